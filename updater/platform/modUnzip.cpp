@@ -1,6 +1,7 @@
 #include "modUnzip.h"
 
 #include "ArchiveEntryName.h"
+#include "Utf8Path.h"
 #include "ZipEndRecord.h"
 
 #include <archive.h>
@@ -24,19 +25,11 @@ namespace kestrova::updater::modUnzip {
 
 namespace {
 
+using kestrova::pathFromUtf8;
+using kestrova::utf8FromPath;
+
 constexpr std::size_t kReadBlockSize = 1 << 20;
 constexpr std::string_view kStagingPrefix = ".kestrova-unzip-";
-
-fs::path pathFromUtf8(std::string_view utf8)
-{
-    return fs::path(std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
-}
-
-std::string utf8FromPath(const fs::path& path)
-{
-    const std::u8string text = path.u8string();
-    return std::string(reinterpret_cast<const char*>(text.data()), text.size());
-}
 
 // Entry names are quoted in the player's message box; keep stray bytes out of it.
 std::string printableName(std::string_view raw)
