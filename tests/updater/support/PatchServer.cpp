@@ -84,6 +84,9 @@ PatchServer::PatchServer() : m_server(std::make_unique<httplib::Server>())
     m_port = m_server->bind_to_any_port("127.0.0.1");
     // The socket listens from bind on, so early connections wait in its backlog.
     m_thread = std::thread([this] { m_server->listen_after_bind(); });
+    // A stop() that comes before the loop runs would be lost and the join hang.
+    while (!m_server->is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 PatchServer::~PatchServer()
