@@ -14,4 +14,4 @@ constexpr std::string_view trimmed(std::string_view text, std::string_view chara
     return text.substr(first, text.find_last_not_of(characters) - first + 1);
 }
 
-}  // namespace kestrova
+} // namespace kestrova

@@ -35,7 +35,7 @@ void appendUtf8(std::string& out, char32_t c)
 
 struct Decoded {
     char32_t character = 0;
-    std::size_t length = 0;  ///< 0: no valid sequence starts here
+    std::size_t length = 0; ///< 0: no valid sequence starts here
 };
 
 Decoded decodeOne(std::string_view text, std::size_t at)
@@ -68,7 +68,7 @@ Decoded decodeOne(std::string_view text, std::size_t at)
     return {c, length};
 }
 
-}  // namespace
+} // namespace
 
 bool isValidUtf8(std::string_view bytes)
 {
@@ -145,4 +145,4 @@ std::string pathToUtf8(const std::filesystem::path& path)
     return std::string(text.begin(), text.end());
 }
 
-}  // namespace kestrova
+} // namespace kestrova

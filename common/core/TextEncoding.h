@@ -37,4 +37,4 @@ std::filesystem::path pathFromUtf8(std::string_view text);
 /// A path as UTF-8 text.
 std::string pathToUtf8(const std::filesystem::path& path);
 
-}  // namespace kestrova
+} // namespace kestrova

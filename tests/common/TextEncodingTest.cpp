@@ -18,14 +18,14 @@ TEST(TextEncodingTest, ValidatesUtf8Strictly)
     } cases[] = {
         {"", true},
         {"plain ascii", true},
-        {"Espa\xC3\xB1" "a \xE2\x82\xAC \xF0\x9F\x8E\xAE", true},  // ñ, €, a 4-byte character
-        {"Espa\xF1" "a", false},                                   // Windows-1252 ñ
-        {"\xC0\xAF", false},                                       // overlong '/'
-        {"\xE0\x80\xAF", false},                                   // overlong, 3 bytes
-        {"\xED\xA0\x80", false},                                   // a surrogate half
-        {"\xF4\x90\x80\x80", false},                               // above U+10FFFF
-        {"\xE2\x82", false},                                       // cut short at the end
-        {"\x80", false},                                           // lone continuation byte
+        {"España € 🎮", true},        // ñ, €, a 4-byte character
+        {"Ni\xF1o", false},          // Windows-1252 ñ
+        {"\xC0\xAF", false},         // overlong '/'
+        {"\xE0\x80\xAF", false},     // overlong, 3 bytes
+        {"\xED\xA0\x80", false},     // a surrogate half
+        {"\xF4\x90\x80\x80", false}, // above U+10FFFF
+        {"\xE2\x82", false},         // cut short at the end
+        {"\x80", false},             // lone continuation byte
         {"\xFF", false},
     };
     for (const auto& c : cases) {
@@ -38,10 +38,10 @@ TEST(TextEncodingTest, ValidatesUtf8Strictly)
 // that treats the file as Latin-1 shows control characters instead of € or ñ.
 TEST(TextEncodingTest, DecodesWindows1252)
 {
-    EXPECT_EQ(windows1252ToUtf8("Espa\xF1" "a"), "Espa\xC3\xB1" "a");
-    EXPECT_EQ(windows1252ToUtf8("\x80 \x93x\x94 \x9F"), "\xE2\x82\xAC \xE2\x80\x9Cx\xE2\x80\x9D \xC5\xB8");
-    EXPECT_EQ(toUtf8("Espa\xF1" "a"), "Espa\xC3\xB1" "a");
-    EXPECT_EQ(toUtf8("Espa\xC3\xB1" "a"), "Espa\xC3\xB1" "a");  // already UTF-8: untouched
+    EXPECT_EQ(windows1252ToUtf8("Ni\xF1o"), "Niño");
+    EXPECT_EQ(windows1252ToUtf8("\x80 \x93x\x94 \x9F"), "€ \xE2\x80\x9Cx\xE2\x80\x9D \xC5\xB8");
+    EXPECT_EQ(toUtf8("Ni\xF1o"), "Niño");
+    EXPECT_EQ(toUtf8("España"), "España"); // already UTF-8: untouched
 }
 
 // Every byte must survive a round trip, the undefined ones included, or a
@@ -58,9 +58,9 @@ TEST(TextEncodingTest, EveryWindows1252ByteRoundTrips)
 
 TEST(TextEncodingTest, RefusesCharactersWindows1252Lacks)
 {
-    EXPECT_FALSE(utf8ToWindows1252("\xE6\x97\xA5").has_value());   // 日
-    EXPECT_FALSE(utf8ToWindows1252("\xE2\x82").has_value());       // not UTF-8
-    EXPECT_EQ(utf8ToWindows1252("\xE2\x82\xAC"), std::string("\x80"));
+    EXPECT_FALSE(utf8ToWindows1252("日").has_value());
+    EXPECT_FALSE(utf8ToWindows1252("\xE2\x82").has_value()); // not UTF-8
+    EXPECT_EQ(utf8ToWindows1252("€"), std::string("\x80"));
 }
 
 // A limit counted in bytes would cut a character in half and leave invalid text.
@@ -73,9 +73,9 @@ TEST(TextEncodingTest, PrefixCountsCharactersAndNeverSplitsOne)
     } cases[] = {
         {"abc", 2, "ab"},
         {"abc", 5, "abc"},
-        {"\xC3\xB1\xC3\xB1\xC3\xB1", 2, "\xC3\xB1\xC3\xB1"},
-        {"a\xF0\x9F\x8E\xAE" "b", 2, "a\xF0\x9F\x8E\xAE"},
-        {"\xFF\xFE" "a", 2, "\xFF\xFE"},  // invalid bytes count one each
+        {"ñññ", 2, "ññ"},
+        {"a🎮b", 2, "a🎮"},
+        {"\xFF\xFEz", 2, "\xFF\xFE"}, // invalid bytes count one each
         {"abc", 0, ""},
     };
     for (const auto& c : cases) {
@@ -86,9 +86,9 @@ TEST(TextEncodingTest, PrefixCountsCharactersAndNeverSplitsOne)
 
 TEST(TextEncodingTest, PathsKeepUtf8Names)
 {
-    const std::string name = "Configuraci\xC3\xB3n/Espa\xC3\xB1" "a.ini";
+    const std::string name = "Configuración/España.ini";
     EXPECT_EQ(pathToUtf8(pathFromUtf8(name)), name);
-    EXPECT_EQ(pathToUtf8(pathFromUtf8(name).filename()), "Espa\xC3\xB1" "a.ini");
+    EXPECT_EQ(pathToUtf8(pathFromUtf8(name).filename()), "España.ini");
 }
 
-}  // namespace
+} // namespace

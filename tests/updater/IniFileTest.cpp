@@ -21,7 +21,7 @@ struct ReadCase {
     std::string bytes;
     std::string section;
     std::string key;
-    std::string expected;  // with the default "DEF"
+    std::string expected; // with the default "DEF"
 };
 
 // Every rule of reading, each row a fault a simpler reader would have.
@@ -51,8 +51,8 @@ TEST(IniFileTest, ReadsValuesWithTheProfileRules)
         {"last line without line break", "[A]\nk=1", "A", "k", "1"},
         {"unclosed header is no section", "[A\nk=1\n", "A", "k", "DEF"},
         {"byte-order mark skipped", std::string(kBom) + "[A]\r\nk=1\r\n", "A", "k", "1"},
-        {"Windows-1252 bytes", "[A]\r\nk=Espa\xF1" "a \x80\r\n", "A", "k", "Espa\xC3\xB1" "a \xE2\x82\xAC"},
-        {"UTF-8 left alone", "[A]\r\nk=Espa\xC3\xB1" "a\r\n", "A", "k", "Espa\xC3\xB1" "a"},
+        {"Windows-1252 bytes", "[A]\r\nk=Ni\xF1o \x80\r\n", "A", "k", "Niño €"},
+        {"UTF-8 left alone", "[A]\r\nk=España\r\n", "A", "k", "España"},
         {"empty section name", "[]\nk=1\n", "", "k", "DEF"},
     };
     ScratchFolder scratch;
@@ -76,7 +76,7 @@ TEST(IniFileTest, CutsLongValuesTo254Characters)
 
     std::string enes;
     for (int i = 0; i < 300; ++i)
-        enes += "\xC3\xB1";
+        enes += "ñ";
     ScratchFolder::write(file, "[A]\nk=" + enes + "\n");
     EXPECT_EQ(IniFile::readString(file, "A", "k", ""), enes.substr(0, 2 * 254));
 
@@ -89,13 +89,13 @@ TEST(IniFileTest, UnreadableFilesGiveTheDefault)
 {
     ScratchFolder scratch;
     EXPECT_EQ(IniFile::readString(scratch.path() / "absent.ini", "A", "k", "DEF"), "DEF");
-    EXPECT_EQ(IniFile::readString(scratch.path(), "A", "k", "DEF"), "DEF");  // a folder
+    EXPECT_EQ(IniFile::readString(scratch.path(), "A", "k", "DEF"), "DEF"); // a folder
     EXPECT_EQ(IniFile::readString(scratch.path() / "absent.ini", "A", "k", ""), "");
 }
 
 struct WriteCase {
     const char* what;
-    std::optional<std::string> before;  // nothing: no file
+    std::optional<std::string> before; // nothing: no file
     std::string section;
     std::string key;
     std::string value;
@@ -111,9 +111,10 @@ TEST(IniFileTest, WritesKeepEveryOtherLine)
         {"fills an empty file", "", "A", "k", "v", "[A]\r\nk=v\r\n"},
         {"replaces in place, CRLF kept", "; top\r\n[A]\r\n; note\r\nk=old\r\nz=1\r\n", "A", "k", "new",
          "; top\r\n[A]\r\n; note\r\nk=new\r\nz=1\r\n"},
-        {"keeps the key's spelling and indent", "[A]\n  Key = old  \n", "a", "KEY", "new", "[A]\n  Key =new\n"},
-        {"new key after the section's last key, LF kept",
-         "[A]\nx=1\n\n; about B\n[B]\ny=2\n", "A", "k", "v", "[A]\nx=1\nk=v\n\n; about B\n[B]\ny=2\n"},
+        {"keeps the key's spelling and indent", "[A]\n  Key = old  \n", "a", "KEY", "new",
+         "[A]\n  Key =new\n"},
+        {"new key after the section's last key, LF kept", "[A]\nx=1\n\n; about B\n[B]\ny=2\n", "A", "k", "v",
+         "[A]\nx=1\nk=v\n\n; about B\n[B]\ny=2\n"},
         {"new key in a section without keys", "[A]\n[B]\ny=2\n", "A", "k", "v", "[A]\nk=v\n[B]\ny=2\n"},
         {"new section at the end", "[A]\r\nx=1\r\n", "B", "k", "v", "[A]\r\nx=1\r\n[B]\r\nk=v\r\n"},
         {"last line without a line break", "[A]\nx=1", "B", "k", "v", "[A]\nx=1\n[B]\nk=v\n"},
@@ -121,12 +122,11 @@ TEST(IniFileTest, WritesKeepEveryOtherLine)
         {"first of two sections", "[A]\nk=1\n[A]\nk=2\n", "A", "k", "3", "[A]\nk=3\n[A]\nk=2\n"},
         {"byte-order mark kept", std::string(kBom) + "[A]\r\nx=1\r\n", "A", "k", "v",
          std::string(kBom) + "[A]\r\nx=1\r\nk=v\r\n"},
-        {"UTF-8 value in a UTF-8 file", "[A]\nx=\xC3\xB1\n", "A", "k", "\xE2\x82\xAC",
-         "[A]\nx=\xC3\xB1\nk=\xE2\x82\xAC\n"},
-        {"Windows-1252 file stays Windows-1252", "[A]\r\nn=Espa\xF1" "a\r\n", "A", "m", "Pe\xC3\xB1" "a \xE2\x82\xAC",
-         "[A]\r\nn=Espa\xF1" "a\r\nm=Pe\xF1" "a \x80\r\n"},
-        {"Windows-1252 file becomes UTF-8 rather than lose a character", "[A]\r\nn=Espa\xF1" "a\r\n", "A", "m",
-         "\xE6\x97\xA5", "[A]\r\nn=Espa\xC3\xB1" "a\r\nm=\xE6\x97\xA5\r\n"},
+        {"UTF-8 value in a UTF-8 file", "[A]\nx=ñ\n", "A", "k", "€", "[A]\nx=ñ\nk=€\n"},
+        {"Windows-1252 file stays Windows-1252", "[A]\r\nn=Ni\xF1o\r\n", "A", "m", "Niño €",
+         "[A]\r\nn=Ni\xF1o\r\nm=Ni\xF1o \x80\r\n"},
+        {"Windows-1252 file becomes UTF-8 rather than lose a character", "[A]\r\nn=Ni\xF1o\r\n", "A", "m",
+         "日", "[A]\r\nn=Niño\r\nm=日\r\n"},
     };
     ScratchFolder scratch;
     const auto file = scratch.path() / "Config.ini";
@@ -178,7 +178,7 @@ struct DeleteCase {
     const char* what;
     std::string before;
     std::string section;
-    std::optional<std::string> key;  // nothing: delete the section
+    std::optional<std::string> key; // nothing: delete the section
     std::string after;
 };
 
@@ -200,7 +200,8 @@ TEST(IniFileTest, DeletesKeysAndSections)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ScratchFolder::write(file, c.before);
-        const bool ok = c.key ? IniFile::deleteKey(file, c.section, *c.key) : IniFile::deleteSection(file, c.section);
+        const bool ok =
+            c.key ? IniFile::deleteKey(file, c.section, *c.key) : IniFile::deleteSection(file, c.section);
         EXPECT_TRUE(ok);
         EXPECT_EQ(readWholeFile(file).value(), c.after);
     }
@@ -234,7 +235,7 @@ TEST(IniFileTest, FailedWritesLoseNothing)
     int entries = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(scratch.path()))
         ++entries;
-    EXPECT_EQ(entries, 1);  // only the folder, no temporary leftovers
+    EXPECT_EQ(entries, 1); // only the folder, no temporary leftovers
 }
 
 // The in-memory form is what a fuzzer or another setting (a key stored as
@@ -246,7 +247,7 @@ TEST(IniFileTest, UnchangedFilesComeBackByteForByte)
         "\n\n",
         "[A]\r\nk=v\nmixed=endings\r\n",
         std::string(kBom) + "; only a comment",
-        "[A]\r\nn=Espa\xF1" "a\x81\x8D\r\n",
+        "[A]\r\nn=Ni\xF1o\x81\x8D\r\n",
         std::string("[A]\nk=a\0b\n", 11),
         "\r\r\n[ =\n]",
     };
@@ -256,9 +257,9 @@ TEST(IniFileTest, UnchangedFilesComeBackByteForByte)
     }
     const auto legacy = IniFile::fromBytes("[A]\nk=\xF1\n");
     EXPECT_EQ(legacy.encoding(), IniFile::Encoding::Windows1252);
-    EXPECT_EQ(legacy.value("A", "k"), "\xC3\xB1");
+    EXPECT_EQ(legacy.value("A", "k"), "ñ");
     EXPECT_TRUE(legacy.hasSection("a"));
     EXPECT_FALSE(legacy.hasSection("B"));
 }
 
-}  // namespace
+} // namespace

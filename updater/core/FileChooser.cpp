@@ -23,4 +23,4 @@ FileChooserResult FileChooserResult::fromSelection(const FileChooserRequest& req
     return result;
 }
 
-}  // namespace kestrova::updater
+} // namespace kestrova::updater

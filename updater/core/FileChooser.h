@@ -14,19 +14,19 @@ inline constexpr std::int32_t OFN_ALLOWMULTISELECT = 0x200;
 /// What an open-file dialog is asked to show.
 struct FileChooserRequest {
     struct FilterEntry {
-        std::string description;  ///< e.g. "Todos los Archivos (*.*)"
-        std::string pattern;      ///< e.g. "*.*", or several joined by ';'
+        std::string description; ///< e.g. "Todos los Archivos (*.*)"
+        std::string pattern;     ///< e.g. "*.*", or several joined by ';'
     };
 
-    std::int32_t owner = 0;             ///< owner window handle, 0 for none
-    std::string title;                  ///< never empty
-    std::vector<FilterEntry> filters;   ///< never empty
-    std::int32_t filterIndex = 0;       ///< filter selected when the dialog opens
-    std::string fileName;               ///< initial file name
-    std::string fileTitle;              ///< initial file title
-    std::string initialDir;             ///< initial folder
-    std::int32_t flags = 0;             ///< e.g. OFN_ALLOWMULTISELECT
-    std::string defaultExt;             ///< appended when the player types a name without one
+    std::int32_t owner = 0;           ///< owner window handle, 0 for none
+    std::string title;                ///< never empty
+    std::vector<FilterEntry> filters; ///< never empty
+    std::int32_t filterIndex = 0;     ///< filter selected when the dialog opens
+    std::string fileName;             ///< initial file name
+    std::string fileTitle;            ///< initial file title
+    std::string initialDir;           ///< initial folder
+    std::int32_t flags = 0;           ///< e.g. OFN_ALLOWMULTISELECT
+    std::string defaultExt;           ///< appended when the player types a name without one
 };
 
 /// The dialog's three buffers after the player chose. The file buffer holds
@@ -51,4 +51,4 @@ public:
     virtual std::optional<FileChooserResult> chooseFiles(const FileChooserRequest& request) = 0;
 };
 
-}  // namespace kestrova::updater
+} // namespace kestrova::updater

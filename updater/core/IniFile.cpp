@@ -58,8 +58,8 @@ bool isComment(std::string_view line)
 }
 
 struct KeyLine {
-    std::string_view key;    ///< trimmed
-    std::size_t valueStart;  ///< offset of the value in the line, just after '='
+    std::string_view key;   ///< trimmed
+    std::size_t valueStart; ///< offset of the value in the line, just after '='
 };
 
 std::optional<KeyLine> keyLineOf(std::string_view line)
@@ -93,7 +93,7 @@ bool store(const std::filesystem::path& file, const IniFile& ini, std::string* e
     return writeFileAtomically(file, ini.toBytes(), error);
 }
 
-}  // namespace
+} // namespace
 
 IniFile IniFile::fromBytes(std::string_view bytes)
 {
@@ -320,4 +320,4 @@ bool IniFile::deleteSection(const std::filesystem::path& file, std::string_view 
     return !ini->removeSection(section) || store(file, *ini, error);
 }
 
-}  // namespace kestrova::updater
+} // namespace kestrova::updater

@@ -73,12 +73,12 @@ public:
 
 private:
     struct Line {
-        std::string text;    ///< UTF-8, without its line ending
-        std::string ending;  ///< "\r\n", "\n" or empty for a last line without one
+        std::string text;   ///< UTF-8, without its line ending
+        std::string ending; ///< "\r\n", "\n" or empty for a last line without one
     };
     struct SectionRange {
-        std::size_t header;  ///< index of the "[name]" line
-        std::size_t end;     ///< index of the next section's header, or the line count
+        std::size_t header; ///< index of the "[name]" line
+        std::size_t end;    ///< index of the next section's header, or the line count
     };
 
     std::optional<SectionRange> findSection(std::string_view section, std::size_t from = 0) const;
@@ -91,4 +91,4 @@ private:
     bool m_hasByteOrderMark = false;
 };
 
-}  // namespace kestrova::updater
+} // namespace kestrova::updater

@@ -39,4 +39,4 @@ void Cargar_INI(const std::filesystem::path& applicationFolder, UpdaterSettings&
     }
 }
 
-}  // namespace kestrova::updater
+} // namespace kestrova::updater

@@ -31,4 +31,4 @@ std::string Leer_INI(const std::filesystem::path& file, std::string_view section
 /// give keeps its current text, without leading and trailing spaces.
 void Cargar_INI(const std::filesystem::path& applicationFolder, UpdaterSettings& settings);
 
-}  // namespace kestrova::updater
+} // namespace kestrova::updater

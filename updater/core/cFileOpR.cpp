@@ -49,7 +49,7 @@ std::vector<FileChooserRequest::FilterEntry> filterEntries(std::string_view filt
     return entries;
 }
 
-}  // namespace
+} // namespace
 
 bool cFileOpR::DeleteSetting(std::string_view sIniFile, std::string_view sSection, std::string_view sKey)
 {
@@ -180,8 +180,8 @@ void cFileOpR::Filter(std::string_view sNewFilter)
     }
 }
 
-std::string cFileOpR::LeerIni(std::string_view lpFileName, std::string_view lpAppName, std::string_view lpKeyName,
-                              std::optional<std::string_view> vDefault)
+std::string cFileOpR::LeerIni(std::string_view lpFileName, std::string_view lpAppName,
+                              std::string_view lpKeyName, std::optional<std::string_view> vDefault)
 {
     return GetSetting(lpFileName, lpAppName, lpKeyName, vDefault);
 }
@@ -198,8 +198,8 @@ bool cFileOpR::GuardarIni(std::string_view lpFileName, std::string_view lpAppNam
     return SaveSetting(lpFileName, lpAppName, lpKeyName, lpString);
 }
 
-bool cFileOpR::SaveSetting(std::string_view lpFileName, std::string_view lpAppName, std::string_view lpKeyName,
-                           std::string_view lpString)
+bool cFileOpR::SaveSetting(std::string_view lpFileName, std::string_view lpAppName,
+                           std::string_view lpKeyName, std::string_view lpString)
 {
     return IniFile::writeString(pathFromUtf8(lpFileName), lpAppName, lpKeyName, lpString);
 }
@@ -220,4 +220,4 @@ std::string cFileOpR::QuitarBackSlash(std::string_view sPath)
     return path;
 }
 
-}  // namespace kestrova::updater
+} // namespace kestrova::updater

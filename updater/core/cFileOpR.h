@@ -20,11 +20,11 @@ struct ErrorRecord {
 
 /// Arguments of ShowOpen; each one left out keeps the matching field as it is.
 struct ShowOpenArguments {
-    std::optional<std::string> vFileName;
-    std::optional<std::string> vTitle;
-    std::optional<std::string> vFilter;
-    std::optional<std::int32_t> vFlags;
-    std::optional<std::int32_t> vhWnd;
+    std::optional<std::string> vFileName = {};
+    std::optional<std::string> vTitle = {};
+    std::optional<std::string> vFilter = {};
+    std::optional<std::int32_t> vFlags = {};
+    std::optional<std::int32_t> vhWnd = {};
 };
 
 /// General file chores of the updater: INI values, path splitting, character
@@ -32,15 +32,15 @@ struct ShowOpenArguments {
 /// use "\" as their separator where a routine splits or joins them.
 class cFileOpR {
 public:
-    std::int32_t hWnd = 0;       ///< owner window of the open-file dialog
-    std::string DialogTitle;     ///< "Abrir" when empty as the dialog is shown
-    bool CancelError = false;    ///< a cancelled dialog fills the error record
-    std::int32_t Flags = 0;      ///< dialog flags, passed on unchanged
+    std::int32_t hWnd = 0;    ///< owner window of the open-file dialog
+    std::string DialogTitle;  ///< "Abrir" when empty as the dialog is shown
+    bool CancelError = false; ///< a cancelled dialog fills the error record
+    std::int32_t Flags = 0;   ///< dialog flags, passed on unchanged
     std::string DefaultExt;
-    std::string FileName;        ///< in: initial name; out: the chosen file(s)
-    std::string FileTitle;       ///< in: initial title; out: the chosen name without folder
+    std::string FileName;  ///< in: initial name; out: the chosen file(s)
+    std::string FileTitle; ///< in: initial title; out: the chosen name without folder
     std::int32_t FilterIndex = 0;
-    std::string InitDir;         ///< in: initial folder; out: as the dialog left it
+    std::string InitDir; ///< in: initial folder; out: as the dialog left it
 
     /// Removes a key, or the whole section when `sKey` is empty. Returns false
     /// when an existing file could not be rewritten.
@@ -72,7 +72,8 @@ public:
     /// section or key is missing or the value is empty; at most 254 characters.
     std::string LeerIni(std::string_view lpFileName, std::string_view lpAppName, std::string_view lpKeyName,
                         std::optional<std::string_view> vDefault = std::nullopt);
-    std::string GetSetting(std::string_view lpFileName, std::string_view lpAppName, std::string_view lpKeyName,
+    std::string GetSetting(std::string_view lpFileName, std::string_view lpAppName,
+                           std::string_view lpKeyName,
                            std::optional<std::string_view> vDefault = std::nullopt);
 
     /// Writes a value, creating file, section and key as needed. Returns false
@@ -102,4 +103,4 @@ private:
     std::shared_ptr<FileChooser> m_chooser;
 };
 
-}  // namespace kestrova::updater
+} // namespace kestrova::updater
