@@ -134,15 +134,4 @@ std::string_view utf8Prefix(std::string_view text, std::size_t maxCharacters)
     return text.substr(0, at);
 }
 
-std::filesystem::path pathFromUtf8(std::string_view text)
-{
-    return std::filesystem::path(std::u8string(text.begin(), text.end()));
-}
-
-std::string pathToUtf8(const std::filesystem::path& path)
-{
-    const auto text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-
 } // namespace kestrova

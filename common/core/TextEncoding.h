@@ -1,14 +1,12 @@
 #pragma once
 
 #include <cstddef>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
 // Text in the programs is UTF-8. Files written on Windows by other tools may
-// hold Windows-1252 instead; these routines move text between the two and
-// between UTF-8 text and file-system paths.
+// hold Windows-1252 instead; these routines move text between the two.
 namespace kestrova {
 
 /// True when `bytes` is well-formed UTF-8 (no overlong forms, no surrogates,
@@ -30,11 +28,5 @@ std::string toUtf8(std::string_view bytes);
 /// The first `maxCharacters` characters of UTF-8 text, never splitting a
 /// character. A byte that does not start a valid sequence counts as one character.
 std::string_view utf8Prefix(std::string_view text, std::size_t maxCharacters);
-
-/// A path from UTF-8 text, whatever the platform's narrow encoding is.
-std::filesystem::path pathFromUtf8(std::string_view text);
-
-/// A path as UTF-8 text.
-std::string pathToUtf8(const std::filesystem::path& path);
 
 } // namespace kestrova

@@ -84,11 +84,4 @@ TEST(TextEncodingTest, PrefixCountsCharactersAndNeverSplitsOne)
     }
 }
 
-TEST(TextEncodingTest, PathsKeepUtf8Names)
-{
-    const std::string name = "Configuración/España.ini";
-    EXPECT_EQ(pathToUtf8(pathFromUtf8(name)), name);
-    EXPECT_EQ(pathToUtf8(pathFromUtf8(name).filename()), "España.ini");
-}
-
 } // namespace

@@ -2,7 +2,7 @@
 
 #include "AtomicFile.h"
 #include "ScratchFolder.h"
-#include "TextEncoding.h"
+#include "Utf8Path.h"
 
 #include <gtest/gtest.h>
 
@@ -298,7 +298,7 @@ TEST(cFileOpRTest, IniMembersReadWriteAndDelete)
     ScratchFolder scratch;
     const auto folder = scratch.path() / kestrova::pathFromUtf8("Configuración");
     fs::create_directories(folder);
-    const auto file = kestrova::pathToUtf8(folder / "Juego.ini");
+    const auto file = kestrova::utf8FromPath(folder / "Juego.ini");
     cFileOpR fileOp;
 
     EXPECT_EQ(fileOp.GetSetting(file, "A", "k"), "");
@@ -317,7 +317,7 @@ TEST(cFileOpRTest, IniMembersReadWriteAndDelete)
     EXPECT_TRUE(fileOp.DeleteSetting(file, "B", "")); // empty key: the whole section
     EXPECT_EQ(kestrova::readWholeFile(folder / "Juego.ini").value(), "[A]\r\nvacio=\r\n");
 
-    EXPECT_FALSE(fileOp.GuardarIni(kestrova::pathToUtf8(folder / "no" / "x.ini"), "A", "k", "v"));
+    EXPECT_FALSE(fileOp.GuardarIni(kestrova::utf8FromPath(folder / "no" / "x.ini"), "A", "k", "v"));
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #include "FileChooser.h"
 
-#include "TextEncoding.h"
+#include "Utf8Path.h"
 
 namespace kestrova::updater {
 
@@ -18,7 +18,7 @@ FileChooserResult FileChooserResult::fromSelection(const FileChooserRequest& req
     }
     if (names.empty())
         return result;
-    result.fileBuffer = pathToUtf8(pathFromUtf8(folder) / pathFromUtf8(names.front())) + '\0';
+    result.fileBuffer = utf8FromPath(pathFromUtf8(folder) / pathFromUtf8(names.front())) + '\0';
     result.fileTitleBuffer = names.front() + '\0';
     return result;
 }

@@ -3,6 +3,7 @@
 #include "AtomicFile.h"
 #include "StringTrim.h"
 #include "TextEncoding.h"
+#include "Utf8Path.h"
 
 #include <system_error>
 
@@ -289,11 +290,11 @@ bool IniFile::writeString(const std::filesystem::path& file, std::string_view se
 {
     auto ini = load(file);
     if (!ini) {
-        setError(error, "no se puede leer " + pathToUtf8(file));
+        setError(error, "no se puede leer " + utf8FromPath(file));
         return false;
     }
     if (!ini->setValue(section, key, value)) {
-        setError(error, "sección, clave o valor no válido para " + pathToUtf8(file));
+        setError(error, "sección, clave o valor no válido para " + utf8FromPath(file));
         return false;
     }
     return store(file, *ini, error);
@@ -304,7 +305,7 @@ bool IniFile::deleteKey(const std::filesystem::path& file, std::string_view sect
 {
     auto ini = load(file);
     if (!ini) {
-        setError(error, "no se puede leer " + pathToUtf8(file));
+        setError(error, "no se puede leer " + utf8FromPath(file));
         return false;
     }
     return !ini->removeKey(section, key) || store(file, *ini, error);
@@ -314,7 +315,7 @@ bool IniFile::deleteSection(const std::filesystem::path& file, std::string_view 
 {
     auto ini = load(file);
     if (!ini) {
-        setError(error, "no se puede leer " + pathToUtf8(file));
+        setError(error, "no se puede leer " + utf8FromPath(file));
         return false;
     }
     return !ini->removeSection(section) || store(file, *ini, error);

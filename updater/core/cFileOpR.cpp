@@ -3,6 +3,7 @@
 #include "IniFile.h"
 #include "StringTrim.h"
 #include "TextEncoding.h"
+#include "Utf8Path.h"
 
 #include <algorithm>
 
