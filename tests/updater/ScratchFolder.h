@@ -16,7 +16,8 @@ public:
         const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
         std::string name = "kestrova-";
         name += test ? test->name() : "test";
-        name += "-" + std::to_string(std::random_device{}());
+        name += '-';
+        name += std::to_string(std::random_device{}());
         for (auto& c : name) {
             if (c == '/')
                 c = '_';

@@ -228,7 +228,8 @@ TEST_F(ShowOpenTest, SingleChoiceTakesEachBufferUpToItsNul)
     chooser->answers.push_back(FileChooserResult{});
     chooser->selection = {"/juego", {"main.exe"}};
     EXPECT_TRUE(fileOp.ShowOpen({.vFlags = OFN_ALLOWMULTISELECT}));
-    EXPECT_EQ(fileOp.FileName, "\"/juego/main.exe\""); // one file: one quoted path
+    // One file: one quoted path, joined with the platform's separator.
+    EXPECT_EQ(fileOp.FileName, "\"" + kestrova::utf8FromPath(fs::path("/juego") / "main.exe") + "\"");
     EXPECT_EQ(fileOp.FileTitle, "\"main.exe\"");
 }
 

@@ -213,7 +213,9 @@ bool IniFile::setValue(std::string_view section, std::string_view key, std::stri
 
     const auto range = findSection(section);
     if (!range) {
-        insertLine(m_lines.size(), "[" + std::string(section) + "]");
+        std::string header(1, '[');
+        header.append(section).push_back(']');
+        insertLine(m_lines.size(), std::move(header));
         insertLine(m_lines.size(), std::string(key) + "=" + std::string(value));
         return true;
     }

@@ -32,7 +32,9 @@ std::string dialogBufferText(std::string_view text)
 std::string quotedSelection(std::string_view buffer)
 {
     const auto joined = cFileOpR::QuitarCaracterEx(buffer, "\0"sv, "\" \""sv);
-    return "\"" + std::string(trimmed(joined)) + "\"";
+    std::string quoted(1, '"');
+    quoted.append(trimmed(joined)).push_back('"');
+    return quoted;
 }
 
 std::vector<FileChooserRequest::FilterEntry> filterEntries(std::string_view filter)
@@ -71,7 +73,7 @@ void cFileOpR::SplitPath(std::string_view sTodo, std::string& sPath, std::string
         if (const auto dot = todo.rfind('.'); dot != std::string::npos)
             *vExt = todo.substr(dot + 1);
         if (vExt->empty())
-            *vExt = "*";
+            vExt->assign(1, '*');
     }
     sPath.clear();
     if (const auto slash = todo.rfind('\\'); slash != std::string::npos) {
