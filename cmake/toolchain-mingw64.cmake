@@ -22,3 +22,7 @@ find_program(KESTROVA_WINE NAMES wine64 wine)
 if(KESTROVA_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${KESTROVA_WINE})
 endif()
+
+# pkg-config must not hand the host's libraries to the Windows build.
+set(ENV{PKG_CONFIG_LIBDIR} "/usr/${mingw_prefix}/lib/pkgconfig")
+set(ENV{PKG_CONFIG_PATH} "")
