@@ -36,8 +36,7 @@ std::optional<QPixmap> SkinImages::loadPath(const QString& fullPath) const
 QString SkinImages::failureText(const QString& path)
 {
     return QStringLiteral("No se pudo cargar la imagen del skin:\n%1\n\n"
-                          "El archivo no existe o no es una imagen válida. "
-                          "El launcher se cerrará.")
+                          "El archivo no existe o no es una imagen válida.")
         .arg(path);
 }
 
