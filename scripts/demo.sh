@@ -101,11 +101,15 @@ else
   say "Sin pantalla: patchwarden corre bajo xvfb-run"
   shot="$demo/patchwarden.png"
   export client shot
-  export -f updated
   xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
-    cd "$client" && ./patchwarden &
+    cd "$client" || exit 1
+    ./patchwarden >"$client/../patchwarden.log" 2>&1 &
     pid=$!
-    for _ in $(seq 1 240); do updated && break; kill -0 $pid 2>/dev/null || break; sleep 0.25; done
+    for _ in $(seq 1 240); do
+      [ "$(tr -d " \r\n" <INIT/Update.ini)" = 3 ] && break
+      kill -0 $pid 2>/dev/null || { echo "patchwarden terminó antes de tiempo" >&2; break; }
+      sleep 0.25
+    done
     sleep 4   # the news pages and the last repaint
     import -window root "$shot" || true
     kill $pid 2>/dev/null || true

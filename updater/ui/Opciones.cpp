@@ -127,7 +127,7 @@ bool Opciones::Form_Load()
     const std::optional<QPixmap> background = m_skin.load(QStringLiteral("opcionbg.bmp"));
     if (!background)
         return false;
-    m_picMainSkin->setPicture(*background, QStringLiteral("opcionbg.bmp"));
+    m_picMainSkin->setPicture(SkinImages::withoutKeySeam(background->toImage()), QStringLiteral("opcionbg.bmp"));
     setFixedSize(m_picMainSkin->size());
     applySkinOutline(*this, background->toImage());
     return showPicture(m_guardar, QStringLiteral("guardar0.bmp")) &&

@@ -137,7 +137,7 @@ bool frmMain::Form_Load()
     const std::optional<QPixmap> skin = m_skin.load(QStringLiteral("main.bmp"));
     if (!skin)
         return false;
-    m_picMainSkin->setPicture(*skin, QStringLiteral("main.bmp"));
+    m_picMainSkin->setPicture(SkinImages::withoutKeySeam(skin->toImage()), QStringLiteral("main.bmp"));
     setFixedSize(m_picMainSkin->size());
     // 8. The outline.
     applySkinOutline(*this, skin->toImage());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Opciones.h"
 #include "SkinImages.h"
 #include "UpdateCheck.h"
 #include "UpdateInterfaces.h"
@@ -27,7 +28,6 @@ class Shell;
 namespace kestrova::updater {
 
 class MessageBoxes;
-class Opciones;
 class PictureProgressBar;
 
 /// Everything the main window reaches outside itself. Tests replace the
