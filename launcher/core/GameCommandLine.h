@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrova::launcher {
+
+/// The game's program and its arguments, taken apart so that the program path
+/// can be handed over whole even when the application folder holds blanks.
+struct GameCommandLine {
+    std::string program;
+    std::vector<std::string> arguments;
+
+    bool operator==(const GameCommandLine&) const = default;
+};
+
+/// Splits the command line "application folder followed by run string": the
+/// program runs from the folder through the run string's leading "\" up to
+/// its first blank; the rest are the arguments, split by Windows rules.
+GameCommandLine splitRunString(std::string_view applicationFolder, std::string_view runString);
+
+/// Splits argument text the way the Microsoft C runtime splits a command line
+/// after the program name (blanks separate, quotes group, backslashes escape
+/// only before a quote, "" inside quotes gives one quote).
+std::vector<std::string> splitWindowsArguments(std::string_view text);
+
+/// One argument quoted so that `splitWindowsArguments` gives it back unchanged.
+std::string quoteWindowsArgument(std::string_view argument);
+
+/// The command line for starting `program` with `arguments` on Windows, the
+/// program path always in quotes.
+std::string buildWindowsCommandLine(std::string_view program, const std::vector<std::string>& arguments);
+
+} // namespace kestrova::launcher

@@ -1,0 +1,245 @@
+#include "PropertyBlock.h"
+
+#include "ByteOrder.h"
+
+#include <limits>
+
+namespace kestrova::launcher {
+
+namespace {
+
+constexpr std::uint64_t kHeaderSize = 8;
+constexpr std::uint64_t kEntryHeaderSize = 12;
+
+std::u16string readUtf16(std::string_view b, std::uint64_t at, std::uint64_t units)
+{
+    std::u16string text;
+    text.reserve(static_cast<std::size_t>(units));
+    for (std::uint64_t i = 0; i < units; ++i)
+        text.push_back(static_cast<char16_t>(bytes::u16(b, static_cast<std::size_t>(at + 2 * i))));
+    return text;
+}
+
+std::uint64_t paddedTo4(std::uint64_t n)
+{
+    return (n + 3) & ~std::uint64_t{3};
+}
+
+void setError(std::string* error, std::string text)
+{
+    if (error)
+        *error = std::move(text);
+}
+
+} // namespace
+
+std::u16string foldCase(std::u16string text)
+{
+    for (auto& c : text) {
+        if ((c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7))
+            c = static_cast<char16_t>(c + 0x20);
+    }
+    return text;
+}
+
+std::u16string utf8ToUtf16(std::string_view text)
+{
+    std::u16string out;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        std::uint32_t cp = 0xFFFD;
+        std::size_t length = 1;
+        if (lead < 0x80) {
+            cp = lead;
+        } else if (lead >= 0xC2 && lead <= 0xF4) {
+            length = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+            std::uint32_t value = lead & (0x7F >> length);
+            bool ok = i + length <= text.size();
+            for (std::size_t k = 1; ok && k < length; ++k) {
+                const auto next = static_cast<unsigned char>(text[i + k]);
+                ok = (next & 0xC0) == 0x80;
+                value = value << 6 | (next & 0x3F);
+            }
+            const std::uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+            if (ok && value >= smallest[length] && value <= 0x10FFFF && (value < 0xD800 || value > 0xDFFF))
+                cp = value;
+            else
+                length = 1;
+        }
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(cp));
+        }
+        i += length;
+    }
+    return out;
+}
+
+std::string utf16ToUtf8(std::u16string_view text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        std::uint32_t cp = text[i];
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+            cp = 0xFFFD; // a lone surrogate has no UTF-8 form
+        }
+        if (cp < 0x80) {
+            out.push_back(static_cast<char>(cp));
+        } else if (cp < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | cp >> 6));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else if (cp < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | cp >> 12));
+            out.push_back(static_cast<char>(0x80 | (cp >> 6 & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | cp >> 18));
+            out.push_back(static_cast<char>(0x80 | (cp >> 12 & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp >> 6 & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        }
+    }
+    return out;
+}
+
+PropertyBlock parsePropertyBlock(std::string_view b)
+{
+    if (b.size() < kHeaderSize || bytes::u32(b, 0) != kPropertyBlockSignature)
+        return {};
+    const std::uint64_t total = bytes::u32(b, 4);
+    if (total < kHeaderSize || total > b.size())
+        return {};
+
+    PropertyBlock block;
+    std::uint64_t offset = kHeaderSize;
+    while (offset < total) {
+        if (offset + kEntryHeaderSize > total)
+            return {};
+        const auto at = static_cast<std::size_t>(offset);
+        const std::uint16_t type = bytes::u16(b, at);
+        const std::uint64_t nameUnits = bytes::u16(b, at + 2);
+        const std::int32_t link = bytes::i32(b, at + 8);
+        const std::uint64_t nameAt = offset + kEntryHeaderSize;
+        const std::uint64_t valueAt = nameAt + 2 * nameUnits;
+        if (valueAt > total)
+            return {};
+        const std::u16string name = readUtf16(b, nameAt, nameUnits);
+
+        if (type == kTextType) {
+            if (valueAt + 4 > total)
+                return {};
+            const std::uint64_t units = bytes::u32(b, static_cast<std::size_t>(valueAt));
+            if (valueAt + 4 + 2 * units > total)
+                return {};
+            block.entries.push_back({utf16ToUtf8(name), utf16ToUtf8(readUtf16(b, valueAt + 4, units))});
+        } else if (type == kIntegerType) {
+            if (valueAt + 4 > total)
+                return {};
+            block.entries.push_back({utf16ToUtf8(name), bytes::i32(b, static_cast<std::size_t>(valueAt))});
+        }
+        // A link that does not move forward marks the last entry of the ring.
+        if (link <= 0)
+            break;
+        offset += static_cast<std::uint64_t>(link);
+    }
+    return block;
+}
+
+std::string ReadConfigValue(const PropertyBlock& block, std::string_view name)
+{
+    const std::u16string wanted = foldCase(utf8ToUtf16(name));
+    for (const auto& entry : block.entries) {
+        if (foldCase(utf8ToUtf16(entry.name)) != wanted)
+            continue;
+        if (const auto* text = std::get_if<std::string>(&entry.value))
+            return *text;
+        return std::to_string(std::get<std::int32_t>(entry.value));
+    }
+    return {};
+}
+
+std::uint32_t propertyNameHash(std::string_view name)
+{
+    std::uint32_t hash = 2166136261u;
+    for (const char16_t unit : foldCase(utf8ToUtf16(name))) {
+        for (const auto byte :
+             {static_cast<std::uint8_t>(unit & 0xFF), static_cast<std::uint8_t>(unit >> 8)}) {
+            hash ^= byte;
+            hash *= 16777619u;
+        }
+    }
+    return hash;
+}
+
+std::optional<std::string> buildPropertyBlock(const std::vector<PropertyEntry>& entries, std::string* error)
+{
+    std::vector<std::string> encoded;
+    for (const auto& entry : entries) {
+        const std::u16string name = foldCase(utf8ToUtf16(entry.name));
+        if (name.empty()) {
+            setError(error, "an entry needs a name");
+            return std::nullopt;
+        }
+        if (name.size() > std::numeric_limits<std::uint16_t>::max()) {
+            setError(error, "the name '" + entry.name + "' is too long");
+            return std::nullopt;
+        }
+        std::string e;
+        bytes::put16(e, entry.typeCode());
+        bytes::put16(e, static_cast<std::uint16_t>(name.size()));
+        bytes::put32(e, propertyNameHash(entry.name));
+        bytes::put32(e, 0); // link, filled in below
+        for (const char16_t unit : name)
+            bytes::put16(e, unit);
+        if (const auto* text = std::get_if<std::string>(&entry.value)) {
+            const std::u16string units = utf8ToUtf16(*text);
+            if (units.size() > 0x10000000u) {
+                setError(error, "the value of '" + entry.name + "' is too long");
+                return std::nullopt;
+            }
+            bytes::put32(e, static_cast<std::uint32_t>(units.size()));
+            for (const char16_t unit : units)
+                bytes::put16(e, unit);
+        } else {
+            bytes::put32(e, static_cast<std::uint32_t>(std::get<std::int32_t>(entry.value)));
+        }
+        e.resize(static_cast<std::size_t>(paddedTo4(e.size())), '\0');
+        encoded.push_back(std::move(e));
+    }
+
+    std::uint64_t total = kHeaderSize;
+    for (const auto& e : encoded)
+        total += e.size();
+    if (total > std::numeric_limits<std::int32_t>::max()) {
+        setError(error, "the configuration is too large");
+        return std::nullopt;
+    }
+
+    std::string block;
+    block.reserve(static_cast<std::size_t>(total));
+    bytes::put32(block, kPropertyBlockSignature);
+    bytes::put32(block, static_cast<std::uint32_t>(total));
+    for (std::size_t i = 0; i < encoded.size(); ++i) {
+        auto& e = encoded[i];
+        const bool last = i + 1 == encoded.size();
+        // The last link leads back to the first entry at offset 8, closing the ring.
+        const auto link =
+            last ? static_cast<std::int32_t>(kHeaderSize) - static_cast<std::int32_t>(block.size())
+                 : static_cast<std::int32_t>(e.size());
+        std::string linkBytes;
+        bytes::put32(linkBytes, static_cast<std::uint32_t>(link));
+        e.replace(8, 4, linkBytes);
+        block += e;
+    }
+    return block;
+}
+
+} // namespace kestrova::launcher

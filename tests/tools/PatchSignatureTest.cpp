@@ -1,0 +1,128 @@
+#include "AtomicFile.h"
+#include "PatchSignature.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+using namespace kestrova::updater::signing;
+
+namespace {
+
+struct Tool {
+    int status;
+    std::string out;
+};
+
+Tool runTool(const std::string& arguments)
+{
+    const std::string command = std::string(std::getenv("KESTROVA_SIGN_TOOL")) + " " + arguments + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    std::string out;
+    char buffer[256];
+    while (pipe && fgets(buffer, sizeof buffer, pipe))
+        out += buffer;
+    const int status = pipe ? pclose(pipe) : -1;
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+class SignatureTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = fs::temp_directory_path() /
+              ("kestrova-sign-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(dir);
+        fs::create_directories(dir / "server" / "update");
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    fs::path dir;
+};
+
+TEST_F(SignatureTest, SignatureBindsNameAndExactBytes)
+{
+    const KeyPair pair = generateKeyPair();
+    const KeyPair other = generateKeyPair();
+    const std::string archive(300000, 'z');
+    Signer signer("update/Parche7.zip");
+    // Fed in uneven pieces, as a download arrives.
+    signer.update(archive.data(), 1000);
+    signer.update(archive.data() + 1000, archive.size() - 1000);
+    const Signature signature = signer.sign(pair.secretKey);
+
+    EXPECT_TRUE(verifyBytes(pair.publicKey, "update/Parche7.zip", archive, signature));
+    EXPECT_FALSE(verifyBytes(pair.publicKey, "update/Parche8.zip", archive, signature));  // moved to another patch
+    EXPECT_FALSE(verifyBytes(other.publicKey, "update/Parche7.zip", archive, signature)); // another key
+    std::string flipped = archive;
+    flipped[123456] ^= 1;
+    EXPECT_FALSE(verifyBytes(pair.publicKey, "update/Parche7.zip", flipped, signature));
+    EXPECT_FALSE(verifyBytes(pair.publicKey, "update/Parche7.zip", archive + "x", signature));
+    // Name and content cannot be traded against each other across the separator.
+    EXPECT_FALSE(verifyBytes(pair.publicKey, "update/Parche7.zi", "p" + archive, signature));
+}
+
+TEST_F(SignatureTest, Base64FormsAcceptOnlyExactLengths)
+{
+    const KeyPair pair = generateKeyPair();
+    const std::string text = toBase64(pair.publicKey.data(), pair.publicKey.size());
+    EXPECT_EQ(publicKeyFromBase64(" " + text + "\r\n").value(), pair.publicKey);
+    EXPECT_FALSE(publicKeyFromBase64(""));
+    EXPECT_FALSE(publicKeyFromBase64(text.substr(0, 20)));
+    EXPECT_FALSE(publicKeyFromBase64(text + "AAAA"));
+    EXPECT_FALSE(publicKeyFromBase64("no es base64 !!"));
+    EXPECT_FALSE(signatureFromBase64(text));  // 32 bytes are not a signature
+}
+
+TEST_F(SignatureTest, OperatorToolSignsAndVerifiesPublishedFiles)
+{
+    const fs::path secret = dir / "clave.privada";
+    const Tool keygen = runTool("keygen " + secret.string());
+    ASSERT_EQ(keygen.status, 0) << keygen.out;
+    ASSERT_EQ(keygen.out.rfind("Clave_Publica=", 0), 0u) << keygen.out;
+    const std::string publicKey = keygen.out.substr(14, keygen.out.find('\n') - 14);
+    ASSERT_TRUE(publicKeyFromBase64(publicKey));
+
+    // Owner-only private key, never printed, never overwritten.
+    struct stat info{};
+    ASSERT_EQ(::stat(secret.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600);
+    const std::string secretText = kestrova::readWholeFile(secret).value();
+    EXPECT_EQ(keygen.out.find(secretText.substr(0, 20)), std::string::npos);
+    EXPECT_NE(runTool("keygen " + secret.string()).status, 0);
+    EXPECT_EQ(kestrova::readWholeFile(secret).value(), secretText);
+
+    const fs::path server = dir / "server";
+    std::ofstream(server / "update" / "Parche1.zip", std::ios::binary) << "PK\x03\x04 contenido";
+    std::ofstream(server / "VEREXE.txt", std::ios::binary) << "1";
+    for (const char* name : {"update/Parche1.zip", "VEREXE.txt"}) {
+        SCOPED_TRACE(name);
+        const Tool signing = runTool("sign " + secret.string() + " " + server.string() + " " + name);
+        ASSERT_EQ(signing.status, 0) << signing.out;
+        EXPECT_EQ(runTool("verify " + publicKey + " " + server.string() + " " + name).status, 0);
+    }
+    // The library accepts what the tool wrote.
+    const auto signature = signatureFromBase64(kestrova::readWholeFile(server / "VEREXE.txt.sig").value());
+    ASSERT_TRUE(signature);
+    EXPECT_TRUE(verifyBytes(*publicKeyFromBase64(publicKey), "VEREXE.txt", "1", *signature));
+
+    // A signature copied to another patch number, an altered file, a missing signature.
+    fs::copy_file(server / "update" / "Parche1.zip", server / "update" / "Parche2.zip");
+    fs::copy_file(server / "update" / "Parche1.zip.sig", server / "update" / "Parche2.zip.sig");
+    EXPECT_NE(runTool("verify " + publicKey + " " + server.string() + " update/Parche2.zip").status, 0);
+    std::ofstream(server / "VEREXE.txt", std::ios::binary) << "2";
+    EXPECT_NE(runTool("verify " + publicKey + " " + server.string() + " VEREXE.txt").status, 0);
+    fs::remove(server / "update" / "Parche1.zip.sig");
+    EXPECT_NE(runTool("verify " + publicKey + " " + server.string() + " update/Parche1.zip").status, 0);
+
+    // Names that would leave the server folder are refused.
+    EXPECT_EQ(runTool("sign " + secret.string() + " " + server.string() + " ../fuera.txt").status, 1);
+}
+
+}  // namespace

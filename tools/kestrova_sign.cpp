@@ -1,0 +1,142 @@
+// kestrova-sign: the operator's side of signed patches.
+#include "AtomicFile.h"
+#include "PatchSignature.h"
+#include "Utf8Path.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <string>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace fs = std::filesystem;
+using namespace kestrova::updater::signing;
+
+namespace {
+
+const char* const usage =
+    "Uso:\n"
+    "  kestrova-sign keygen <archivo-clave-privada>\n"
+    "      Crea un par de claves. La clave privada se guarda en el archivo indicado\n"
+    "      (solo legible por su dueno) y nunca se muestra. Imprime la linea\n"
+    "      Clave_Publica=... para la seccion [KORVEN] de INIT\\Config.ini.\n"
+    "  kestrova-sign sign <archivo-clave-privada> <carpeta-del-servidor> <nombre>\n"
+    "      Firma <carpeta-del-servidor>/<nombre> y escribe <nombre>.sig a su lado.\n"
+    "      <nombre> es la ruta relativa a Update_url: VEREXE.txt, update/Parche7.zip\n"
+    "  kestrova-sign verify <clave-publica-base64> <carpeta-del-servidor> <nombre>\n"
+    "      Comprueba <nombre> con <nombre>.sig. Sale con 0 si la firma es valida.\n"
+    "\n"
+    "La firma (Ed25519ph, libsodium) cubre el nombre relativo, un byte 0 y el\n"
+    "contenido exacto del archivo, de modo que no sirve para otro numero de parche.\n";
+
+int fail(const std::string& message)
+{
+    std::cerr << "kestrova-sign: " << message << "\n";
+    return 1;
+}
+
+// The private key file is created new, readable by its owner only, before
+// anything is written into it.
+bool writeSecretFile(const fs::path& file, const std::string& text, std::string& error)
+{
+#ifndef _WIN32
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL, S_IRUSR | S_IWUSR);
+    if (fd < 0) {
+        error = "no se puede crear " + file.string() + " (ya existe o no hay permiso)";
+        return false;
+    }
+    ::fchmod(fd, S_IRUSR | S_IWUSR);
+    const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::close(fd);
+    if (!ok)
+        error = "no se puede escribir " + file.string();
+    return ok;
+#else
+    if (fs::exists(file)) {
+        error = file.string() + " ya existe";
+        return false;
+    }
+    return kestrova::writeFileAtomically(file, text, &error);
+#endif
+}
+
+int keygen(const fs::path& secretFile)
+{
+    const KeyPair pair = generateKeyPair();
+    std::string error;
+    if (!writeSecretFile(secretFile, toBase64(pair.secretKey.data(), pair.secretKey.size()) + "\n", error))
+        return fail(error);
+    std::cout << "Clave_Publica=" << toBase64(pair.publicKey.data(), pair.publicKey.size()) << "\n";
+    return 0;
+}
+
+bool safeRelativeName(const std::string& name)
+{
+    const fs::path relative = kestrova::pathFromUtf8(name);
+    if (name.empty() || relative.is_absolute() || relative.has_root_name() || name.find('\\') != std::string::npos)
+        return false;
+    for (const auto& part : relative)
+        if (part == "..")
+            return false;
+    return true;
+}
+
+int sign(const fs::path& secretFile, const fs::path& folder, const std::string& name)
+{
+    const auto secretText = kestrova::readWholeFile(secretFile);
+    if (!secretText)
+        return fail("no se puede leer la clave privada " + secretFile.string());
+    const auto key = secretKeyFromBase64(*secretText);
+    if (!key)
+        return fail("la clave privada no es valida");
+    const fs::path file = folder / kestrova::pathFromUtf8(name);
+    const auto signature = signFile(*key, name, file);
+    if (!signature)
+        return fail("no se puede leer " + file.string());
+    fs::path sigFile = file;
+    sigFile += ".sig";
+    std::string error;
+    if (!kestrova::writeFileAtomically(sigFile, toBase64(signature->data(), signature->size()) + "\n", &error))
+        return fail(error);
+    std::cout << sigFile.string() << "\n";
+    return 0;
+}
+
+int verify(const std::string& publicKeyText, const fs::path& folder, const std::string& name)
+{
+    const auto key = publicKeyFromBase64(publicKeyText);
+    if (!key)
+        return fail("la clave publica no es valida");
+    const fs::path file = folder / kestrova::pathFromUtf8(name);
+    fs::path sigFile = file;
+    sigFile += ".sig";
+    const auto sigText = kestrova::readWholeFile(sigFile);
+    const auto signature = sigText ? signatureFromBase64(*sigText) : std::nullopt;
+    if (!signature)
+        return fail("falta la firma o no es valida: " + sigFile.string());
+    if (!verifyFile(*key, name, file, *signature))
+        return fail("FIRMA INCORRECTA: " + name);
+    std::cout << "Firma correcta: " << name << "\n";
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string command = argc > 1 ? argv[1] : "";
+    if (command == "keygen" && argc == 3)
+        return keygen(argv[2]);
+    if ((command == "sign" || command == "verify") && argc == 5) {
+        if (!safeRelativeName(argv[4]))
+            return fail("el nombre debe ser relativo, con '/' y sin '..': " + std::string(argv[4]));
+        return command == "sign" ? sign(argv[2], argv[3], argv[4]) : verify(argv[2], argv[3], argv[4]);
+    }
+    std::cerr << usage;
+    return command == "--help" || command == "-h" ? 0 : 2;
+}

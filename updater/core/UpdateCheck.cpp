@@ -1,0 +1,273 @@
+#include "UpdateCheck.h"
+
+#include "VersionFile.h"
+
+#include <system_error>
+
+namespace kestrova::updater {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr LogColour white{255, 255, 255};
+constexpr LogColour pink{255, 100, 200};
+constexpr LogColour grey{200, 200, 200};
+constexpr LogColour yellow{255, 255, 0};
+constexpr LogColour green{0, 255, 0};
+constexpr LogColour red{255, 0, 0};
+
+const std::string applicationTitle = "Kestrova Launcher";
+const std::string connectionLost = "Error en la conexión, descarga abortada.";
+
+// The probe counts as answered only by a plain file of that name: not a
+// folder, not a link, not hidden.
+bool isOrdinaryFile(const fs::path& file)
+{
+    std::error_code ec;
+    const auto status = fs::symlink_status(file, ec);
+    return !ec && fs::is_regular_file(status) && !file.filename().string().starts_with('.');
+}
+
+void removeQuietly(const fs::path& file)
+{
+    std::error_code ec;
+    fs::remove(file, ec);
+}
+
+}  // namespace
+
+std::optional<std::int16_t> versionDifference(std::int16_t remote, std::int16_t local)
+{
+    const int difference = int{remote} - int{local};
+    if (difference < INT16_MIN || difference > INT16_MAX)
+        return std::nullopt;
+    return static_cast<std::int16_t>(difference);
+}
+
+std::string patchUrlName(std::int16_t patch)
+{
+    return "update/Parche" + std::to_string(patch) + ".zip";
+}
+
+UpdateCheck::UpdateCheck(Transfer& transfer, Extractor& extractor, UpdateView& view)
+    : m_transfer(transfer), m_extractor(extractor), m_view(view), m_clock([] { return std::chrono::steady_clock::now(); })
+{
+}
+
+UpdateCheck::~UpdateCheck()
+{
+    if (m_running) {
+        m_transfer.cancel();
+        removeQuietly(partialFile());
+    }
+}
+
+bool UpdateCheck::start(const std::string& updateUrl, const fs::path& applicationFolder,
+                        std::function<void(CheckOutcome)> finished)
+{
+    if (m_running)
+        return false;
+    m_running = true;
+    m_updateUrl = updateUrl;
+    m_folder = applicationFolder;
+    m_finished = std::move(finished);
+
+    // Shown before the probe rather than after it, so the player reads it
+    // while the server is being reached; the order of the lines is the same.
+    log("Conectando con servidor...", white);
+    m_view.setBusyPointer(true);
+    m_transfer.probe(m_updateUrl + "VEREXE.txt", m_folder / "VEREXE.txt", [this] { probeDone(); });
+    return true;
+}
+
+void UpdateCheck::cancel()
+{
+    if (!m_running)
+        return;
+    m_transfer.cancel();
+    removeQuietly(partialFile());
+    m_view.setBusyPointer(false);
+    finish(CheckOutcome::Cancelled);
+}
+
+void UpdateCheck::probeDone()
+{
+    m_view.setBusyPointer(false);
+    const fs::path probeFile = m_folder / "VEREXE.txt";
+    if (!isOrdinaryFile(probeFile)) {
+        log("El servidor no esta disponible, intentelo mas tarde", red);
+        m_view.showMessageBox("En estos momentos el servidor no se encuentra disponible", applicationTitle,
+                              MessageIcon::None);
+        finish(CheckOutcome::ServerUnavailable);
+        return;
+    }
+    log("Conectado...", pink);
+    removeQuietly(probeFile);
+    log("Buscando Actualizaciones...", white);
+    m_transfer.fetchText(m_updateUrl + "VEREXE.txt",
+                         [this](std::optional<std::string> body) { versionFetched(std::move(body)); });
+}
+
+void UpdateCheck::versionFetched(std::optional<std::string> body)
+{
+    const auto remote = body ? parseVersionText(*body) : std::nullopt;
+    if (!remote)
+        return fail("No se pudo leer la versión del servidor.", CheckOutcome::BadServerVersion);
+    m_remote = *remote;
+
+    const VersionRead local = Leer_Version(versionFile());
+    if (!local.ok)
+        return fail("La versión local (INIT\\Update.ini) no es válida.", CheckOutcome::BadLocalVersion);
+
+    const auto difference = versionDifference(m_remote, local.version);
+    if (!difference)
+        return fail("La diferencia entre la versión local y la del servidor es demasiado grande.",
+                    CheckOutcome::VersionOutOfRange);
+
+    if (*difference != 0) {
+        m_view.setProgressVisible(true);
+        log("Iniciando, se descargarán " + std::to_string(*difference) + " actualizaciones.", grey);
+    }
+    if (*difference > 0) {
+        // Every patch number lies between the two versions, so it fits 16 bits.
+        m_patch = static_cast<std::int16_t>(local.version + 1);
+        m_lastPatch = m_remote;
+        startPatch();
+        return;
+    }
+    complete();
+}
+
+void UpdateCheck::startPatch()
+{
+    m_contentLength.reset();
+    m_received = 0;
+    m_throttle.reset();
+    removeQuietly(partialFile());
+    removeQuietly(archiveFile());
+    m_view.setProgressFillPicture(m_folder / "INIT" / "GRAFICOS" / "AU_Barra.jpg");
+    m_transfer.startDownload(m_updateUrl + patchUrlName(m_patch), partialFile(), *this);
+}
+
+void UpdateCheck::downloadStarted(std::optional<std::int64_t> contentLength)
+{
+    m_contentLength = contentLength && *contentLength >= 0 ? contentLength : std::nullopt;
+    m_view.setProgressMaximum(m_contentLength.value_or(0));
+    log("Descarga iniciada.", green);
+    m_throttle.reset();
+    showProgress(0);
+}
+
+void UpdateCheck::downloadProgress(std::int64_t bytesWritten)
+{
+    m_received = bytesWritten;
+    if (m_throttle.due(m_clock()))
+        showProgress(bytesWritten);
+}
+
+void UpdateCheck::downloadFinished(std::int64_t bytesWritten)
+{
+    m_received = bytesWritten;
+    std::error_code ec;
+    const auto onDisk = fs::file_size(partialFile(), ec);
+    const bool complete = !ec && static_cast<std::int64_t>(onDisk) == bytesWritten &&
+                          (!m_contentLength || *m_contentLength == bytesWritten);
+    if (!complete) {
+        removeQuietly(partialFile());
+        return fail(connectionLost, CheckOutcome::TransferFailed);
+    }
+    // Only a complete body ever carries the archive's own name.
+    fs::rename(partialFile(), archiveFile(), ec);
+    if (ec) {
+        removeQuietly(partialFile());
+        return fail("No se pudo guardar la descarga, descarga abortada.", CheckOutcome::TransferFailed);
+    }
+    showProgress(bytesWritten);
+    log("Descarga finalizada", green);
+    m_view.setSizeLabel(finishedSizeLabel(bytesWritten));
+    m_view.setProgressValue(0);
+    applyPatch();
+}
+
+void UpdateCheck::downloadFailed(const TransferFailure& failure)
+{
+    removeQuietly(partialFile());
+    if (failure.kind == TransferFailure::Kind::LocalFile)
+        return fail("No se pudo guardar la descarga, descarga abortada.", CheckOutcome::TransferFailed);
+    fail(connectionLost, CheckOutcome::TransferFailed);
+}
+
+void UpdateCheck::applyPatch()
+{
+    std::string description;
+    const bool applied = m_extractor.Descomprimir(archiveFile(), m_folder, description);
+    if (!applied) {
+        m_view.showWarning("Unzip: " + description);
+        removeQuietly(archiveFile());
+        return fail("No se pudo aplicar la actualización " + std::to_string(m_patch) + ".",
+                    CheckOutcome::ExtractionFailed);
+    }
+    removeQuietly(archiveFile());
+    if (m_patch == m_lastPatch)
+        return complete();
+    ++m_patch;
+    startPatch();
+}
+
+void UpdateCheck::complete()
+{
+    std::string error;
+    if (!Guardar_Version(versionFile(), m_remote, &error))
+        return fail("No se pudo guardar la versión del cliente (INIT\\Update.ini).", CheckOutcome::VersionNotSaved);
+    log("Cliente actualizado correctamente.", yellow);
+    m_view.setSizeLabel("Puede ingresar al juego");
+    m_view.enablePlayButton(m_folder / "INIT" / "GRAFICOS" / "start1.bmp");
+    m_view.setProgressValue(0);
+    finish(CheckOutcome::Updated);
+}
+
+void UpdateCheck::fail(const std::string& line, CheckOutcome outcome)
+{
+    log(line, red);
+    finish(outcome);
+}
+
+void UpdateCheck::finish(CheckOutcome outcome)
+{
+    m_running = false;
+    if (auto finished = std::move(m_finished)) {
+        m_finished = nullptr;
+        finished(outcome);
+    }
+}
+
+void UpdateCheck::showProgress(std::int64_t received)
+{
+    const ProgressDisplay display = progressDisplay(received, m_contentLength, m_decimalSeparator);
+    m_view.setProgressValue(display.barValue);
+    m_view.setProgressText(display.barText);
+    m_view.setSizeLabel(display.sizeLabel);
+}
+
+void UpdateCheck::log(const std::string& text, LogColour colour)
+{
+    m_view.addLogLine(text, colour);
+}
+
+fs::path UpdateCheck::versionFile() const
+{
+    return m_folder / "INIT" / "Update.ini";
+}
+
+fs::path UpdateCheck::archiveFile() const
+{
+    return m_folder / "INIT" / ("Parche" + std::to_string(m_patch) + ".zip");
+}
+
+fs::path UpdateCheck::partialFile() const
+{
+    return m_folder / "INIT" / ("Parche" + std::to_string(m_patch) + ".zip.part");
+}
+
+}  // namespace kestrova::updater

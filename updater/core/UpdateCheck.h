@@ -1,0 +1,103 @@
+#pragma once
+
+#include "DownloadProgress.h"
+#include "UpdateInterfaces.h"
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace kestrova::updater {
+
+/// How an update check ended.
+enum class CheckOutcome {
+    Updated,            ///< version recorded, play button enabled
+    ServerUnavailable,  ///< the probe left no VEREXE.txt
+    BadServerVersion,   ///< no answer, an error status or no whole number for VEREXE.txt
+    BadLocalVersion,    ///< INIT/Update.ini cannot be read or holds no whole number
+    VersionOutOfRange,  ///< the difference of the versions does not fit 16 bits
+    TransferFailed,     ///< a patch download failed or came incomplete
+    ExtractionFailed,   ///< a patch archive could not be applied
+    VersionNotSaved,    ///< INIT/Update.ini could not be written
+    Cancelled,          ///< stopped by cancel()
+};
+
+/// R - L in 16 bits, or nothing when the difference does not fit.
+std::optional<std::int16_t> versionDifference(std::int16_t remote, std::int16_t local);
+
+/// The relative address of patch N on the server: "update/Parche" N ".zip".
+std::string patchUrlName(std::int16_t patch);
+
+/// `Buscar_Actualizaciones`: brings the client in the application folder up
+/// to the server's version, one patch archive after another, reporting every
+/// step on the view. Event-driven: start() returns at once and the check goes
+/// on from the transfer's callbacks; `finished` is told how it ended.
+class UpdateCheck final : private DownloadListener {
+public:
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+    UpdateCheck(Transfer& transfer, Extractor& extractor, UpdateView& view);
+    ~UpdateCheck() override;
+    UpdateCheck(const UpdateCheck&) = delete;
+    UpdateCheck& operator=(const UpdateCheck&) = delete;
+
+    /// The decimal separator of the player's locale, for the size label.
+    void setDecimalSeparator(char separator) { m_decimalSeparator = separator; }
+    /// The clock that paces redraws of the bar (tests pass their own).
+    void setClock(Clock clock) { m_clock = std::move(clock); }
+
+    /// Starts a check against `updateUrl` (ends with "/") for the client in
+    /// `applicationFolder`. Returns false, doing nothing, while one runs.
+    bool start(const std::string& updateUrl, const std::filesystem::path& applicationFolder,
+               std::function<void(CheckOutcome)> finished = {});
+
+    bool running() const { return m_running; }
+
+    /// Stops a running check: the transfer is stopped, a partial download
+    /// removed, nothing recorded; `finished` gets Cancelled.
+    void cancel();
+
+private:
+    void probeDone();
+    void versionFetched(std::optional<std::string> body);
+    void startPatch();
+    void applyPatch();
+    void complete();
+    void fail(const std::string& line, CheckOutcome outcome);
+    void finish(CheckOutcome outcome);
+    void showProgress(std::int64_t received);
+    void log(const std::string& text, LogColour colour);
+
+    void downloadStarted(std::optional<std::int64_t> contentLength) override;
+    void downloadProgress(std::int64_t bytesWritten) override;
+    void downloadFinished(std::int64_t bytesWritten) override;
+    void downloadFailed(const TransferFailure& failure) override;
+
+    std::filesystem::path versionFile() const;
+    std::filesystem::path archiveFile() const;
+    std::filesystem::path partialFile() const;
+
+    Transfer& m_transfer;
+    Extractor& m_extractor;
+    UpdateView& m_view;
+    Clock m_clock;
+    char m_decimalSeparator = '.';
+
+    bool m_running = false;
+    std::string m_updateUrl;
+    std::filesystem::path m_folder;
+    std::function<void(CheckOutcome)> m_finished;
+
+    std::int16_t m_remote = 0;
+    std::int16_t m_patch = 0;     ///< the patch being fetched or applied
+    std::int16_t m_lastPatch = 0; ///< the server's version
+
+    std::optional<std::int64_t> m_contentLength;
+    std::int64_t m_received = 0;
+    RedrawThrottle m_throttle;
+};
+
+}  // namespace kestrova::updater

@@ -1,0 +1,140 @@
+#pragma once
+
+// The edges of the update check: the window it reports to, the HTTP client it
+// fetches with and the archive extractor it applies patches with. The check
+// itself (UpdateCheck) knows none of them beyond these declarations, so the
+// window, the network and the tests can each supply their own.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace kestrova::updater {
+
+/// A colour of a status-log line, 8 bits per component.
+struct LogColour {
+    std::uint8_t red = 0;
+    std::uint8_t green = 0;
+    std::uint8_t blue = 0;
+    friend bool operator==(const LogColour&, const LogColour&) = default;
+};
+
+/// The icon of a modal message box.
+enum class MessageIcon { None, Information, Warning, Critical };
+
+/// What the update check shows on the main window. Every call comes from the
+/// user-interface thread, in the order the player is meant to see it.
+class UpdateView {
+public:
+    virtual ~UpdateView() = default;
+
+    /// Adds one line to the status log: the window forwards it to `Agregar_Log`
+    /// with bold, italic and "no line break" all false.
+    virtual void addLogLine(const std::string& text, LogColour colour) = 0;
+
+    /// Shows or hides the hourglass pointer (while the server is first probed).
+    virtual void setBusyPointer(bool busy) = 0;
+
+    /// Shows or hides the progress bar (`ProgressBar1`).
+    virtual void setProgressVisible(bool visible) = 0;
+
+    /// Sets the picture drawn over the filled part of the bar; called before
+    /// each patch download with the client's INIT/GRAFICOS/AU_Barra.jpg.
+    virtual void setProgressFillPicture(const std::filesystem::path& picture) = 0;
+
+    /// Sets the value of a full bar. 0 means the size is unknown: the bar then
+    /// shows no filled part.
+    virtual void setProgressMaximum(std::int64_t maximum) = 0;
+
+    /// Sets how much of the bar is filled (0..maximum).
+    virtual void setProgressValue(std::int64_t value) = 0;
+
+    /// Sets the text drawn on the bar, e.g. "[50% Completado.]"; may be empty.
+    virtual void setProgressText(const std::string& text) = 0;
+
+    /// Sets the caption of the label under the bar (`LSize`).
+    virtual void setSizeLabel(const std::string& text) = 0;
+
+    /// Gives the play button (`Jugar`) the picture `picture` and enables it.
+    /// Called only at the end of a completed check; nothing disables it again.
+    virtual void enablePlayButton(const std::filesystem::path& picture) = 0;
+
+    /// Shows a modal message box with an OK button and returns when the player
+    /// has closed it.
+    virtual void showMessageBox(const std::string& text, const std::string& caption, MessageIcon icon) = 0;
+
+    /// Shows a modal warning box (a failed extraction: "Unzip: " and the
+    /// reason) and returns when the player has closed it.
+    virtual void showWarning(const std::string& text) = 0;
+};
+
+/// Why a patch download did not deliver its file.
+struct TransferFailure {
+    enum class Kind {
+        Connection, ///< no answer, error status, timeout, cut or refused redirect
+        LocalFile,  ///< the file could not be created or written
+    };
+    Kind kind = Kind::Connection;
+    std::string description; ///< for diagnostics only; the log shows fixed texts
+};
+
+/// Receives the events of one patch download (see Transfer::startDownload).
+class DownloadListener {
+public:
+    virtual ~DownloadListener() = default;
+
+    /// A 2xx answer has started to arrive. `contentLength` is the declared body
+    /// size, or nothing when the server gave none (or an unusable one).
+    virtual void downloadStarted(std::optional<std::int64_t> contentLength) = 0;
+
+    /// `bytesWritten` bytes of the body are now in the file (a running total).
+    virtual void downloadProgress(std::int64_t bytesWritten) = 0;
+
+    /// The body has ended and the file is closed; `bytesWritten` is its size.
+    /// Whether that matches the declared length is the listener's to judge.
+    virtual void downloadFinished(std::int64_t bytesWritten) = 0;
+
+    /// The download failed; the file may hold part of the body.
+    virtual void downloadFailed(const TransferFailure& failure) = 0;
+};
+
+/// The HTTP client of the update check. Every operation reports its end later,
+/// through its callback, from the caller's event loop: never from inside the
+/// call that started it. One operation runs at a time.
+class Transfer {
+public:
+    virtual ~Transfer() = default;
+
+    /// Stores the body of `url` as `file` when the server answers with a 2xx
+    /// status and the whole body arrives; otherwise leaves `file` as it was.
+    /// Then calls `done`.
+    virtual void probe(const std::string& url, const std::filesystem::path& file, std::function<void()> done) = 0;
+
+    /// Fetches a small text body (a few kilobytes at most). `done` gets the body
+    /// on a 2xx answer, nothing on any failure.
+    virtual void fetchText(const std::string& url, std::function<void(std::optional<std::string>)> done) = 0;
+
+    /// Starts a GET whose 2xx body is streamed into `file` (created or replaced)
+    /// as it arrives. Ends with exactly one of downloadFinished or
+    /// downloadFailed on `listener`, which must outlive the download.
+    virtual void startDownload(const std::string& url, const std::filesystem::path& file,
+                               DownloadListener& listener) = 0;
+
+    /// Stops whatever runs; no callback of it comes afterwards.
+    virtual void cancel() = 0;
+};
+
+/// Applies one patch archive over a folder.
+class Extractor {
+public:
+    virtual ~Extractor() = default;
+
+    /// Extracts every entry of `archive` into `targetFolder`, all or nothing.
+    /// Returns false with a Spanish `description` of the reason on failure.
+    virtual bool Descomprimir(const std::filesystem::path& archive, const std::filesystem::path& targetFolder,
+                              std::string& description) = 0;
+};
+
+}  // namespace kestrova::updater

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kestrova::updater::signing {
+
+// Patches and the version file may be signed by the server's operator with
+// Ed25519 (libsodium's pre-hashed, multi-part form, so a large archive is
+// streamed). What is signed is the file's name relative to the update address
+// ("update/Parche7.zip", "VEREXE.txt"), one NUL byte, then the file's exact
+// bytes: a signature cannot be moved to another patch number.
+
+using PublicKey = std::array<std::uint8_t, 32>;
+using SecretKey = std::array<std::uint8_t, 64>;
+using Signature = std::array<std::uint8_t, 64>;
+
+std::string toBase64(const std::uint8_t* bytes, std::size_t size);
+
+/// Base64 text (blanks and line breaks around it ignored) of exactly 32 bytes.
+std::optional<PublicKey> publicKeyFromBase64(std::string_view text);
+std::optional<SecretKey> secretKeyFromBase64(std::string_view text);
+/// The content of a ".sig" file: one line, the 64-byte signature in base64.
+std::optional<Signature> signatureFromBase64(std::string_view text);
+
+struct KeyPair {
+    PublicKey publicKey;
+    SecretKey secretKey;
+};
+KeyPair generateKeyPair();
+
+/// Signs/verifies name + NUL + bytes, fed in pieces.
+class Signer {
+public:
+    explicit Signer(std::string_view relativeName);
+    ~Signer();
+    Signer(const Signer&) = delete;
+    Signer& operator=(const Signer&) = delete;
+
+    void update(const void* bytes, std::size_t size);
+    Signature sign(const SecretKey& key);
+    bool verify(const PublicKey& key, const Signature& signature);
+
+private:
+    struct State;
+    State* m_state;
+};
+
+/// Signs a whole file, read in pieces. Nothing when the file cannot be read.
+std::optional<Signature> signFile(const SecretKey& key, std::string_view relativeName,
+                                  const std::filesystem::path& file);
+bool verifyFile(const PublicKey& key, std::string_view relativeName, const std::filesystem::path& file,
+                const Signature& signature);
+bool verifyBytes(const PublicKey& key, std::string_view relativeName, std::string_view bytes,
+                 const Signature& signature);
+
+}  // namespace kestrova::updater::signing

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+
+namespace kestrova::updater {
+
+/// The modal message boxes the updater shows. Windows go through this seam so
+/// that tests can answer them without a player.
+class MessageBoxes {
+public:
+    virtual ~MessageBoxes() = default;
+
+    /// Shows `text` with an OK button and returns when the player closed it.
+    virtual void show(const QString& text, const QString& caption, QMessageBox::Icon icon) = 0;
+};
+
+/// Real message boxes.
+class QtMessageBoxes final : public MessageBoxes {
+public:
+    void show(const QString& text, const QString& caption, QMessageBox::Icon icon) override;
+};
+
+}  // namespace kestrova::updater
