@@ -259,6 +259,7 @@ TEST_F(ModUnzipTest, PutsBackTheFilesAlreadyMovedWhenAMoveFails)
     } unlock{locked};
 
     writeZip(archive, {zipFile("Juego.exe", "MZ new"), zipFile("Data/new.txt", "new"),
+                       zipFile("Nuevo/Sub/x.txt", "a folder the client lacks, moved whole"),
                        zipFile("Locked/b.txt", "new b")});
     expectFailureLeavesClientAsItWas("Locked");
 }

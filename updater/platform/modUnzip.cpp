@@ -387,8 +387,9 @@ private:
 };
 
 /// Moves the staged entries over the target. Every step is a rename on one file
-/// system, and each replaced file is first moved aside, so a failing step can
-/// be undone by renaming back.
+/// system: a folder the client lacks moves over whole, with all it holds; a
+/// file into an existing folder moves alone, the file it replaces first set
+/// aside. So a failing step can be undone by renaming back.
 class PlacementJournal {
 public:
     PlacementJournal(const fs::path& target, const StagingFolder& staging)
@@ -398,8 +399,7 @@ public:
 
     bool place(const std::vector<PlannedEntry>& plan, std::string& description)
     {
-        return checkTarget(plan, description) && createFolders(plan, description) &&
-               moveFiles(plan, description);
+        return checkTarget(plan, description) && moveEntries(plan, description);
     }
 
     /// Undoes what place() did. False if something could not be restored; the
@@ -409,10 +409,8 @@ public:
         bool restored = true;
         for (auto move = m_moves.rbegin(); move != m_moves.rend(); ++move) {
             std::error_code error;
-            if (move->placed) {
-                makeWritable(move->target);
-                fs::remove(move->target, error);
-            }
+            if (move->placed)
+                fs::rename(move->target, move->source, error);
             if (!error && move->previous)
                 fs::rename(*move->previous, move->target, error);
             if (error) {
@@ -421,10 +419,6 @@ public:
                                error.message();
             }
         }
-        for (auto folder = m_createdFolders.rbegin(); folder != m_createdFolders.rend(); ++folder) {
-            std::error_code ignored; // an emptied folder left behind holds nothing of value
-            fs::remove(*folder, ignored);
-        }
         if (!restored)
             description +=
                 " (copia de los archivos anteriores en " + inGuillemets(utf8FromPath(m_staging.root())) + ")";
@@ -432,31 +426,62 @@ public:
     }
 
 private:
+    enum class Kind { Missing, Folder, Other };
+
     struct Move {
+        fs::path source; // in the staging folder
         fs::path target;
         std::optional<fs::path> previous; // where the replaced file waits
         bool placed = false;
     };
 
-    fs::path targetOf(const PlannedEntry& entry) const { return m_target / pathFromUtf8(entry.relativePath); }
+    // The folders an entry needs, outermost first: "a", "a/b" for "a/b/c",
+    // and "a/b/c" itself when the entry is a folder.
+    static std::vector<std::string> foldersOf(const PlannedEntry& entry)
+    {
+        std::vector<std::string> folders;
+        const std::string& path = entry.relativePath;
+        for (std::size_t slash = path.find('/'); slash != std::string::npos;
+             slash = path.find('/', slash + 1))
+            folders.push_back(path.substr(0, slash));
+        if (entry.isFolder)
+            folders.push_back(path);
+        return folders;
+    }
+
+    Kind kindOf(const std::string& folder)
+    {
+        const auto known = m_kinds.find(folder);
+        if (known != m_kinds.end())
+            return known->second;
+        std::error_code error;
+        const auto status = fs::status(m_target / pathFromUtf8(folder), error);
+        const Kind kind =
+            fs::is_directory(status) ? Kind::Folder : (fs::exists(status) ? Kind::Other : Kind::Missing);
+        m_kinds.emplace(folder, kind);
+        return kind;
+    }
 
     // Refuses before touching anything when a file stands where a folder must go or the reverse.
     bool checkTarget(const std::vector<PlannedEntry>& plan, std::string& description)
     {
-        std::set<fs::path> checkedFolders;
         for (const auto& entry : plan) {
-            const fs::path target = targetOf(entry);
-            for (fs::path folder = entry.isFolder ? target : target.parent_path();
-                 folder != m_target && checkedFolders.insert(folder).second; folder = folder.parent_path()) {
-                std::error_code error;
-                const auto status = fs::status(folder, error);
-                if (fs::exists(status) && !fs::is_directory(status)) {
-                    description = "no se puede crear la carpeta " + inGuillemets(utf8FromPath(folder)) +
+            bool foldersExist = true;
+            for (const auto& folder : foldersOf(entry)) {
+                const Kind kind = kindOf(folder);
+                if (kind == Kind::Other) {
+                    description = "no se puede crear la carpeta " +
+                                  inGuillemets(utf8FromPath(m_target / pathFromUtf8(folder))) +
                                   ": ya existe un archivo con ese nombre";
                     return false;
                 }
+                if (kind == Kind::Missing) {
+                    foldersExist = false; // nothing can stand below a missing folder
+                    break;
+                }
             }
-            if (!entry.isFolder && fs::is_directory(fs::symlink_status(target))) {
+            const fs::path target = m_target / pathFromUtf8(entry.relativePath);
+            if (!entry.isFolder && foldersExist && fs::is_directory(fs::symlink_status(target))) {
                 description = "no se puede reemplazar la carpeta " + inGuillemets(utf8FromPath(target)) +
                               " por un archivo";
                 return false;
@@ -465,64 +490,60 @@ private:
         return true;
     }
 
-    bool createFolders(const std::vector<PlannedEntry>& plan, std::string& description)
+    bool moveEntries(const std::vector<PlannedEntry>& plan, std::string& description)
     {
-        std::set<fs::path> seen;
+        std::set<std::string> movedFolders;
         for (const auto& entry : plan) {
-            const fs::path target = targetOf(entry);
-            std::vector<fs::path> missing;
-            for (fs::path folder = entry.isFolder ? target : target.parent_path();
-                 folder != m_target && seen.insert(folder).second; folder = folder.parent_path())
-                missing.push_back(folder);
-            for (auto folder = missing.rbegin(); folder != missing.rend(); ++folder) {
-                std::error_code error;
-                if (fs::create_directory(*folder, error))
-                    m_createdFolders.push_back(*folder);
-                else if (error) {
-                    description = "no se pudo crear la carpeta " + inGuillemets(utf8FromPath(*folder)) +
-                                  ": " + error.message();
-                    return false;
+            bool covered = false;
+            for (const auto& folder : foldersOf(entry)) {
+                if (movedFolders.contains(folder)) {
+                    covered = true;
+                    break;
+                }
+                if (kindOf(folder) == Kind::Missing) {
+                    if (!moveInto(folder, false, description))
+                        return false;
+                    movedFolders.insert(folder);
+                    covered = true;
+                    break;
                 }
             }
+            if (!covered && !entry.isFolder && !moveInto(entry.relativePath, true, description))
+                return false;
         }
         return true;
     }
 
-    bool moveFiles(const std::vector<PlannedEntry>& plan, std::string& description)
+    bool moveInto(const std::string& relativePath, bool mayReplace, std::string& description)
     {
-        std::size_t serial = 0;
-        for (const auto& entry : plan) {
-            if (entry.isFolder)
-                continue;
-            Move& move = m_moves.emplace_back();
-            move.target = targetOf(entry);
-            std::error_code error;
-            const bool replacing = fs::exists(fs::symlink_status(move.target, error));
-            error.clear();
-            if (replacing) {
-                const fs::path aside = m_staging.previousFiles() / std::to_string(serial++);
-                fs::rename(move.target, aside, error);
-                if (error) {
-                    description = "no se pudo reemplazar " + inGuillemets(utf8FromPath(move.target)) + ": " +
-                                  error.message();
-                    return false;
-                }
-                move.previous = aside;
-            }
-            fs::rename(m_staging.newFiles() / pathFromUtf8(entry.relativePath), move.target, error);
+        Move& move = m_moves.emplace_back();
+        move.source = m_staging.newFiles() / pathFromUtf8(relativePath);
+        move.target = m_target / pathFromUtf8(relativePath);
+        std::error_code error;
+        if (mayReplace && fs::exists(fs::symlink_status(move.target, error))) {
+            const fs::path aside = m_staging.previousFiles() / std::to_string(m_moves.size());
+            fs::rename(move.target, aside, error);
             if (error) {
-                description =
-                    "no se pudo colocar " + inGuillemets(utf8FromPath(move.target)) + ": " + error.message();
+                description = "no se pudo reemplazar " + inGuillemets(utf8FromPath(move.target)) + ": " +
+                              error.message();
                 return false;
             }
-            move.placed = true;
+            move.previous = aside;
         }
+        error.clear();
+        fs::rename(move.source, move.target, error);
+        if (error) {
+            description =
+                "no se pudo colocar " + inGuillemets(utf8FromPath(move.target)) + ": " + error.message();
+            return false;
+        }
+        move.placed = true;
         return true;
     }
 
     const fs::path& m_target;
     const StagingFolder& m_staging;
-    std::vector<fs::path> m_createdFolders;
+    std::map<std::string, Kind> m_kinds;
     std::vector<Move> m_moves;
 };
 
