@@ -17,6 +17,7 @@ int main(int argc, char** argv)
         return 0;
 
     kestrova::QtShell shell;
-    kestrova::launcher::Main window(kestrova::platformRegistry(), shell, QCoreApplication::applicationFilePath());
+    kestrova::launcher::Main window(kestrova::platformRegistry(), shell,
+                                    QCoreApplication::applicationFilePath());
     return app.exec();
 }

@@ -40,7 +40,7 @@ std::string settingsKeyPath()
     return std::string(kGameSettingsKeyPath);
 }
 
-}  // namespace
+} // namespace
 
 FrmOptions::FrmOptions(RegistryBackend& registry, QWidget* parent)
     : QDialog(parent, Qt::Tool | Qt::FramelessWindowHint), m_registry(registry),
@@ -69,8 +69,8 @@ void FrmOptions::createControls()
     idFont.setBold(true);
     m_TxtID->setFont(idFont);
 
-    const auto resolution = [this](QWidget*& box, QRadioButton*& option, const char* boxName, const char* name,
-                                   int left) {
+    const auto resolution = [this](QWidget*& box, QRadioButton*& option, const char* boxName,
+                                   const char* name, int left) {
         box = new QWidget(this);
         box->setObjectName(QString::fromLatin1(boxName));
         box->setGeometry(fromTwips(left, 3600, 240, 240));
@@ -116,16 +116,18 @@ void FrmOptions::createControls()
     pictureButton(m_PicClose, "PicClose", 5325, 150, launcherBitmap(QStringLiteral("PIC_CLOSE_UP")),
                   QStringLiteral("PIC_CLOSE_UP"));
 
-    const auto show = [](PictureButton* button, const QString& name) {
-        button->setPicture(launcherBitmap(name), name);
+    const auto look = [this](PictureButton* button, void (PictureButton::*signal)(Qt::MouseButton),
+                             const char* picture) {
+        const QString name = QString::fromLatin1(picture);
+        connect(button, signal, this, [button, name] { button->setPicture(launcherBitmap(name), name); });
     };
-    connect(m_PicApply, &PictureButton::pressed, this, [=] { show(m_PicApply, QStringLiteral("APPLY_DOWN")); });
-    connect(m_PicApply, &PictureButton::released, this, [=] { show(m_PicApply, QStringLiteral("APPLY_NORMAL")); });
+    look(m_PicApply, &PictureButton::pressed, "APPLY_DOWN");
+    look(m_PicApply, &PictureButton::released, "APPLY_NORMAL");
+    look(m_PicCancel, &PictureButton::pressed, "CANCEL_DOWN");
+    look(m_PicClose, &PictureButton::pressed, "PIC_CLOSE");
+    look(m_PicClose, &PictureButton::released, "PIC_CLOSE_UP");
     connect(m_PicApply, &PictureButton::clicked, this, &FrmOptions::apply);
-    connect(m_PicCancel, &PictureButton::pressed, this, [=] { show(m_PicCancel, QStringLiteral("CANCEL_DOWN")); });
     connect(m_PicCancel, &PictureButton::clicked, this, &FrmOptions::reject);
-    connect(m_PicClose, &PictureButton::pressed, this, [=] { show(m_PicClose, QStringLiteral("PIC_CLOSE")); });
-    connect(m_PicClose, &PictureButton::released, this, [=] { show(m_PicClose, QStringLiteral("PIC_CLOSE_UP")); });
     connect(m_PicClose, &PictureButton::clicked, this, &FrmOptions::reject);
 }
 
@@ -190,7 +192,8 @@ void FrmOptions::setSetting(std::string_view name, std::int32_t number)
 void FrmOptions::apply()
 {
     Registro::SetRegSetting(m_registry, reg::kCurrentUser, settingsKeyPath(), gamesettings::kId,
-                            TaggedValue(m_TxtID->text().toStdString()), static_cast<std::int32_t>(reg::kTypeSz));
+                            TaggedValue(m_TxtID->text().toStdString()),
+                            static_cast<std::int32_t>(reg::kTypeSz));
     const QRadioButton* resolutions[] = {m_OptRes1, m_OptRes2, m_OptRes3};
     for (int i = 0; i < 3; ++i) {
         if (resolutions[i]->isChecked()) {
@@ -204,4 +207,4 @@ void FrmOptions::apply()
     accept();
 }
 
-}  // namespace kestrova::launcher
+} // namespace kestrova::launcher

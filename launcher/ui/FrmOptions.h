@@ -57,4 +57,4 @@ private:
     PictureButton* m_PicClose = nullptr;
 };
 
-}  // namespace kestrova::launcher
+} // namespace kestrova::launcher

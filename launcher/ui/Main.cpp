@@ -4,6 +4,7 @@
 #include "FrmOptions.h"
 #include "GameCommandLine.h"
 #include "GameSettingsKeys.h"
+#include "KeyColourScan.h"
 #include "LauncherBitmaps.h"
 #include "PictureButton.h"
 #include "Registro.h"
@@ -26,8 +27,7 @@ namespace kestrova::launcher {
 namespace {
 
 // A start-up step that fails is given up where it failed and the next one runs.
-template <typename Step>
-void tryStep(Step&& step)
+template <typename Step> void tryStep(Step&& step)
 {
     try {
         step();
@@ -39,7 +39,7 @@ void tryStep(Step&& step)
 // What a news pane shows when it has no address to go to.
 const QString kEmptyPane = QStringLiteral("<html><body style=\"background:#050403\"></body></html>");
 
-}  // namespace
+} // namespace
 
 Main::Main(RegistryBackend& registry, Shell& shell, const QString& executablePath, EndProcess endProcess,
            QWidget* parent)
@@ -104,8 +104,10 @@ void Main::createControls()
 
 void Main::connectPressedLook(PictureButton& button, const QString& down, const QString& up)
 {
-    connect(&button, &PictureButton::pressed, &button, [&button, down] { button.setPicture(launcherBitmap(down), down); });
-    connect(&button, &PictureButton::released, &button, [&button, up] { button.setPicture(launcherBitmap(up), up); });
+    connect(&button, &PictureButton::pressed, &button,
+            [&button, down] { button.setPicture(launcherBitmap(down), down); });
+    connect(&button, &PictureButton::released, &button,
+            [&button, up] { button.setPicture(launcherBitmap(up), up); });
 }
 
 void Main::startUp(const QString& executablePath)
@@ -114,8 +116,12 @@ void Main::startUp(const QString& executablePath)
     m_applicationFolder = QDir::toNativeSeparators(executable.absolutePath());
 
     PropertyBlock configuration;
-    tryStep([&] { configuration = ReadConfigTrailer(configTrailerFile(pathFromUtf8(executablePath.toStdString()))); });
-    const auto value = [&](const char* name) { return QString::fromStdString(ReadConfigValue(configuration, name)); };
+    tryStep([&] {
+        configuration = ReadConfigTrailer(configTrailerFile(pathFromUtf8(executablePath.toStdString())));
+    });
+    const auto value = [&](const char* name) {
+        return QString::fromStdString(ReadConfigValue(configuration, name));
+    };
     QString leftAddress;
     QString rightAddress;
     tryStep([&] { leftAddress = value("Lpage"); });
@@ -124,7 +130,9 @@ void Main::startUp(const QString& executablePath)
     tryStep([&] { m_homeLink = value("SitioWeb"); });
     tryStep([&] { m_forumLink = value("Foro"); });
 
-    tryStep([&] { m_SettingsKeyPath = QString::fromUtf8(kGameSettingsKeyPath.data(), kGameSettingsKeyPath.size()); });
+    tryStep([&] {
+        m_SettingsKeyPath = QString::fromUtf8(kGameSettingsKeyPath.data(), kGameSettingsKeyPath.size());
+    });
 
     tryStep([&] {
         m_Pic->setPixmap(launcherSkin(QStringLiteral("Main.bmp")));
@@ -141,8 +149,8 @@ void Main::startUp(const QString& executablePath)
     tryStep([&] { navigate(*m_RPage, rightAddress); });
 
     tryStep([&] {
-        const TaggedValue stored = Registro::GetRegSetting(m_registry, reg::kCurrentUser,
-                                                           m_SettingsKeyPath.toStdString(), gamesettings::kWindowMode);
+        const TaggedValue stored = Registro::GetRegSetting(
+            m_registry, reg::kCurrentUser, m_SettingsKeyPath.toStdString(), gamesettings::kWindowMode);
         // Empty reads as 0; a value that is no 16-bit number leaves the box clear.
         const auto mode = stored.isEmpty() ? std::optional<std::int16_t>(0) : stored.toInt16();
         m_WindowModeOn = mode && *mode == 1;
@@ -171,11 +179,13 @@ void Main::playClicked()
 {
     tryStep([&] { QDir::setCurrent(m_applicationFolder); });
     tryStep([&] {
-        const GameCommandLine line = splitRunString(m_applicationFolder.toStdString(), m_RunString.toStdString());
+        const GameCommandLine line =
+            splitRunString(m_applicationFolder.toStdString(), m_RunString.toStdString());
         QStringList arguments;
         for (const auto& argument : line.arguments)
             arguments << QString::fromStdString(argument);
-        m_shell.startProgram(QString::fromStdString(localProgramPath(line.program)), arguments, m_applicationFolder);
+        m_shell.startProgram(QString::fromStdString(localProgramPath(line.program)), arguments,
+                             m_applicationFolder);
     });
     close();
 }
@@ -191,8 +201,9 @@ void Main::windowModeClicked()
     m_WindowModeOn = !m_WindowModeOn;
     const QString picture = m_WindowModeOn ? QStringLiteral("CHECK_ON") : QStringLiteral("CHECK_OFF");
     m_PicWin->setPicture(launcherBitmap(picture), picture);
-    Registro::SetRegSetting(m_registry, reg::kCurrentUser, m_SettingsKeyPath.toStdString(), gamesettings::kWindowMode,
-                            TaggedValue(std::int32_t{m_WindowModeOn ? 1 : 0}), static_cast<std::int32_t>(reg::kTypeDword));
+    Registro::SetRegSetting(m_registry, reg::kCurrentUser, m_SettingsKeyPath.toStdString(),
+                            gamesettings::kWindowMode, TaggedValue(std::int32_t{m_WindowModeOn ? 1 : 0}),
+                            static_cast<std::int32_t>(reg::kTypeDword));
 }
 
-}  // namespace kestrova::launcher
+} // namespace kestrova::launcher

@@ -44,8 +44,6 @@ public:
     /// Hands `address` to the desktop to be opened; an empty address opens nothing.
     void OpenUrl(const QString& address);
 
-
-
 private:
     void startUp(const QString& executablePath);
     void createControls();
@@ -78,4 +76,4 @@ private:
     PictureButton* m_PicClose = nullptr;
 };
 
-}  // namespace kestrova::launcher
+} // namespace kestrova::launcher

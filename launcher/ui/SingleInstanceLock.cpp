@@ -14,7 +14,8 @@ SingleInstanceLock::SingleInstanceLock(const QString& executablePath)
         canonical = QFileInfo(executablePath).absoluteFilePath();
     const QByteArray id =
         QCryptographicHash::hash(canonical.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
-    m_fileName = QDir(lockFolder()).filePath(QStringLiteral("skinrunner-%1.lock").arg(QString::fromLatin1(id)));
+    m_fileName =
+        QDir(lockFolder()).filePath(QStringLiteral("skinrunner-%1.lock").arg(QString::fromLatin1(id)));
     m_lock = std::make_unique<QLockFile>(m_fileName);
     // Only a dead owner makes a lock stale, never its age: the launcher may run for hours.
     m_lock->setStaleLockTime(0);
@@ -28,4 +29,4 @@ bool SingleInstanceLock::tryAcquire()
     return m_lock->tryLock(0);
 }
 
-}  // namespace kestrova::launcher
+} // namespace kestrova::launcher

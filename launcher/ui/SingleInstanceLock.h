@@ -33,4 +33,4 @@ private:
     std::unique_ptr<QLockFile> m_lock;
 };
 
-}  // namespace kestrova::launcher
+} // namespace kestrova::launcher

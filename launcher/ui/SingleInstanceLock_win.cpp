@@ -10,4 +10,4 @@ QString SingleInstanceLock::lockFolder()
     return QStandardPaths::writableLocation(QStandardPaths::TempLocation);
 }
 
-}  // namespace kestrova::launcher
+} // namespace kestrova::launcher

@@ -20,7 +20,7 @@ namespace {
 struct Shown {
     bool music = false;
     bool sound = false;
-    int resolution = 0;  // 0: none selected
+    int resolution = 0; // 0: none selected
     QString id;
     bool color1 = true;
     bool color2 = false;
@@ -34,8 +34,7 @@ std::ostream& operator<<(std::ostream& out, const Shown& s)
                << s.id.toStdString() << "' colour " << s.color1 << s.color2;
 }
 
-template <typename T>
-T* control(FrmOptions& dialog, const char* name)
+template <typename T> T* control(FrmOptions& dialog, const char* name)
 {
     T* found = dialog.findChild<T*>(QString::fromLatin1(name));
     EXPECT_NE(found, nullptr) << name;
@@ -51,7 +50,7 @@ Shown shown(FrmOptions& dialog)
     int selected = 0;
     for (int i = 0; i < 3; ++i) {
         if (control<QRadioButton>(dialog, names[i])->isChecked()) {
-            s.resolution = s.resolution == 0 ? i + 1 : -1;  // -1: more than one selected
+            s.resolution = s.resolution == 0 ? i + 1 : -1; // -1: more than one selected
             ++selected;
         }
     }
@@ -74,8 +73,11 @@ constexpr auto kSz = reg::kTypeSz;
 
 TEST(FrmOptions, LoadOptionsTable)
 {
-    const Stored all = {{"MusicOnOff", 1, kDword}, {"SoundOnOff", 1, kDword}, {"Resolution", 3, kDword},
-                        {"ID", "jugador", kSz},    {"ColorDepth", 1, kDword}};
+    const Stored all = {{"MusicOnOff", 1, kDword},
+                        {"SoundOnOff", 1, kDword},
+                        {"Resolution", 3, kDword},
+                        {"ID", "jugador", kSz},
+                        {"ColorDepth", 1, kDword}};
     const struct {
         const char* what;
         bool key;
@@ -85,26 +87,41 @@ TEST(FrmOptions, LoadOptionsTable)
         {"no key", false, {}, {}},
         {"key without values", true, {}, {}},
         {"every value stored", true, all, {true, true, 3, "jugador", false, true}},
-        {"MusicOnOff missing", true,
+        {"MusicOnOff missing",
+         true,
          {{"SoundOnOff", 1, kDword}, {"Resolution", 2, kDword}, {"ID", "x", kSz}, {"ColorDepth", 1, kDword}},
          {}},
         {"MusicOnOff not a number", true, {{"MusicOnOff", "sí", kSz}, {"SoundOnOff", 1, kDword}}, {}},
-        {"SoundOnOff missing loads only the music box", true,
+        {"SoundOnOff missing loads only the music box",
+         true,
          {{"MusicOnOff", 1, kDword}, {"Resolution", 2, kDword}, {"ColorDepth", 1, kDword}},
          {true, false, 0, "", true, false}},
-        {"Resolution number 2", true, {{"MusicOnOff", 0, kDword}, {"SoundOnOff", 0, kDword}, {"Resolution", 2, kDword}},
+        {"Resolution number 2",
+         true,
+         {{"MusicOnOff", 0, kDword}, {"SoundOnOff", 0, kDword}, {"Resolution", 2, kDword}},
          {false, false, 2, "", true, false}},
-        {"Resolution text 02", true, {{"MusicOnOff", 0, kDword}, {"SoundOnOff", 0, kDword}, {"Resolution", "02", kSz}},
+        {"Resolution text 02",
+         true,
+         {{"MusicOnOff", 0, kDword}, {"SoundOnOff", 0, kDword}, {"Resolution", "02", kSz}},
          {false, false, 0, "", true, false}},
-        {"Resolution text 1", true, {{"MusicOnOff", 0, kDword}, {"SoundOnOff", 0, kDword}, {"Resolution", "1", kSz}},
+        {"Resolution text 1",
+         true,
+         {{"MusicOnOff", 0, kDword}, {"SoundOnOff", 0, kDword}, {"Resolution", "1", kSz}},
          {false, false, 1, "", true, false}},
-        {"ColorDepth 5", true, {{"MusicOnOff", 0, kDword}, {"SoundOnOff", 0, kDword}, {"ColorDepth", 5, kDword}},
+        {"ColorDepth 5",
+         true,
+         {{"MusicOnOff", 0, kDword}, {"SoundOnOff", 0, kDword}, {"ColorDepth", 5, kDword}},
          {false, false, 0, "", true, false}},
-        {"ColorDepth text", true, {{"MusicOnOff", 0, kDword}, {"SoundOnOff", 0, kDword}, {"ColorDepth", "alto", kSz}},
+        {"ColorDepth text",
+         true,
+         {{"MusicOnOff", 0, kDword}, {"SoundOnOff", 0, kDword}, {"ColorDepth", "alto", kSz}},
          {false, false, 0, "", true, false}},
-        {"MusicOnOff 2 and text 1", true, {{"MusicOnOff", 2, kDword}, {"SoundOnOff", "1", kSz}},
+        {"MusicOnOff 2 and text 1",
+         true,
+         {{"MusicOnOff", 2, kDword}, {"SoundOnOff", "1", kSz}},
          {true, true, 0, "", true, false}},
-        {"ID with its terminating zero", true,
+        {"ID with its terminating zero",
+         true,
          {{"MusicOnOff", 0, kDword}, {"SoundOnOff", 0, kDword}, {"ID", std::string("abc\0", 4), kSz}},
          {false, false, 0, QString::fromUtf8("abc\0", 4), true, false}},
     };
@@ -223,8 +240,8 @@ TEST(FrmOptions, ApplyWritesInItsOrderAndKeepsOneResolution)
     control<QLineEdit>(dialog, "TxtID")->setText(QString::fromUtf8("Señor"));
     click(dialog, "PicApply");
 
-    EXPECT_EQ(order.names,
-              (std::vector<std::string>{"ID", "Resolution", "ResolutionA", "ColorDepth", "MusicOnOff", "SoundOnOff"}));
+    EXPECT_EQ(order.names, (std::vector<std::string>{"ID", "Resolution", "ResolutionA", "ColorDepth",
+                                                     "MusicOnOff", "SoundOnOff"}));
     EXPECT_EQ(scratch.stored("ID"), TaggedValue("Señor"));
     EXPECT_EQ(scratch.stored("Resolution"), TaggedValue(3));
     EXPECT_EQ(scratch.stored("ResolutionA"), TaggedValue(0));
@@ -293,12 +310,14 @@ TEST(FrmOptions, BorderlessModalWindowWithControlsInPlace)
     EXPECT_TRUE(dialog.windowFlags().testFlag(Qt::FramelessWindowHint));
     const struct {
         const char* name;
-        QRect geometry;  // relative to the window
+        QRect geometry; // relative to the window
     } controls[] = {
-        {"TxtID", {140, 135, 181, 21}},    {"PicOp1", {33, 240, 16, 16}},     {"PicOp2", {140, 240, 16, 16}},
-        {"PicOp3", {255, 240, 16, 16}},    {"OptColor1", {30, 320, 16, 16}},  {"OptColor2", {143, 320, 16, 13}},
-        {"ChkSonido", {35, 397, 11, 16}},  {"ChkMusica", {143, 397, 12, 16}}, {"PicApply", {110, 445, 74, 22}},
-        {"PicCancel", {190, 445, 74, 22}}, {"PicClose", {355, 10, 16, 15}},
+        {"TxtID", {140, 135, 181, 21}},   {"PicOp1", {33, 240, 16, 16}},
+        {"PicOp2", {140, 240, 16, 16}},   {"PicOp3", {255, 240, 16, 16}},
+        {"OptColor1", {30, 320, 16, 16}}, {"OptColor2", {143, 320, 16, 13}},
+        {"ChkSonido", {35, 397, 11, 16}}, {"ChkMusica", {143, 397, 12, 16}},
+        {"PicApply", {110, 445, 74, 22}}, {"PicCancel", {190, 445, 74, 22}},
+        {"PicClose", {355, 10, 16, 15}},
     };
     for (const auto& c : controls) {
         SCOPED_TRACE(c.name);
@@ -308,4 +327,4 @@ TEST(FrmOptions, BorderlessModalWindowWithControlsInPlace)
     }
 }
 
-}  // namespace
+} // namespace

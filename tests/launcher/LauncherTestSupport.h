@@ -44,8 +44,9 @@ public:
 
     void store(std::string_view name, const kestrova::TaggedValue& value, std::uint32_t type)
     {
-        kestrova::Registro::SetRegSetting(*registry, kestrova::reg::kCurrentUser, kestrova::kGameSettingsKeyPath,
-                                          name, value, static_cast<std::int32_t>(type));
+        kestrova::Registro::SetRegSetting(*registry, kestrova::reg::kCurrentUser,
+                                          kestrova::kGameSettingsKeyPath, name, value,
+                                          static_cast<std::int32_t>(type));
     }
 
     kestrova::TaggedValue stored(std::string_view name)
@@ -60,7 +61,8 @@ public:
         const auto path = appFolder / "skinrunner";
         std::string bytes(4096, '\x90');
         if (!entries.empty())
-            bytes = *kestrova::launcher::replaceConfigTrailer(bytes, *kestrova::launcher::buildPropertyBlock(entries));
+            bytes = *kestrova::launcher::replaceConfigTrailer(
+                bytes, *kestrova::launcher::buildPropertyBlock(entries));
         std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         return toQString(path);
     }
@@ -79,4 +81,4 @@ private:
     QTemporaryDir m_dir{QDir::tempPath() + QStringLiteral("/kestrova launcher-XXXXXX")};
 };
 
-}  // namespace launcher_test
+} // namespace launcher_test

@@ -1,6 +1,7 @@
 #include "Main.h"
 
 #include "FrmOptions.h"
+#include "LauncherBitmaps.h"
 #include "LauncherTestSupport.h"
 #include "PictureButton.h"
 #include "RecordingShell.h"
@@ -69,9 +70,12 @@ TEST_F(MainTest, OpensCentredAndCutToItsPicture)
         QRect geometry;
         const char* picture;
     } controls[] = {
-        {"PicLaunchGame", {620, 495, 160, 51}, "LAUNCH_NORMAL"}, {"PicOptions", {533, 525, 74, 22}, "OPT"},
-        {"PicWin", {533, 503, 16, 15}, "CHECK_OFF"},              {"PicHome", {370, 205, 69, 21}, "HOME_NORMAL"},
-        {"PicForums", {440, 205, 70, 21}, "FORUM_NORMAL"},        {"PicClose", {768, 184, 16, 15}, "PIC_CLOSE_UP"},
+        {"PicLaunchGame", {620, 495, 160, 51}, "LAUNCH_NORMAL"},
+        {"PicOptions", {533, 525, 74, 22}, "OPT"},
+        {"PicWin", {533, 503, 16, 15}, "CHECK_OFF"},
+        {"PicHome", {370, 205, 69, 21}, "HOME_NORMAL"},
+        {"PicForums", {440, 205, 70, 21}, "FORUM_NORMAL"},
+        {"PicClose", {768, 184, 16, 15}, "PIC_CLOSE_UP"},
     };
     for (const auto& c : controls) {
         SCOPED_TRACE(c.name);
@@ -270,4 +274,4 @@ TEST_F(MainTest, PlayWithEmptyRunStringStillCloses)
     EXPECT_FALSE(window->isVisible());
 }
 
-}  // namespace
+} // namespace

@@ -89,7 +89,7 @@ TEST_F(SkinrunnerProcess, SecondCopyEndsAtOnceAndACrashedCopyDoesNotBlock)
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_EQ(first.state(), QProcess::Running);
 
-    first.kill();  // a crash leaves the lock file behind
+    first.kill(); // a crash leaves the lock file behind
     ASSERT_TRUE(first.waitForFinished(10000));
     ASSERT_TRUE(lockHeld());
     QProcess& third = start();
@@ -101,9 +101,10 @@ TEST_F(SkinrunnerProcess, TrailerWrittenByTheToolIsReadAndTheProgramStillStarts)
 {
     QProcess tool;
     tool.start(SKINRUNNER_CONFIG_TOOL,
-               {"write", m_launcher, "lpage=data:text/html,<p>noticias</p>", "rpage=data:text/html,<p>eventos</p>",
-                "runstring=\\Juego kestrova.test 45210", "sitioweb=http://www.kestrova.test/",
-                "foro=http://foro.kestrova.test/", "serverip=kestrova.test", "port=#45210"});
+               {"write", m_launcher, "lpage=data:text/html,<p>noticias</p>",
+                "rpage=data:text/html,<p>eventos</p>", "runstring=\\Juego kestrova.test 45210",
+                "sitioweb=http://www.kestrova.test/", "foro=http://foro.kestrova.test/",
+                "serverip=kestrova.test", "port=#45210"});
     ASSERT_TRUE(tool.waitForFinished(10000));
     ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
 
@@ -124,4 +125,4 @@ TEST_F(SkinrunnerProcess, TrailerWrittenByTheToolIsReadAndTheProgramStillStarts)
     EXPECT_TRUE(lockHeld());
 }
 
-}  // namespace
+} // namespace
