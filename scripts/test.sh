@@ -23,3 +23,6 @@ xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j "$jobs" --t
 
 # The same core and the Windows backends, built for Windows and run under wine.
 bash "$root/scripts/test-windows.sh"
+
+# A short run of every fuzzing harness (longer runs: bash scripts/fuzz.sh 600).
+bash "$root/scripts/fuzz.sh" "${KESTROVA_FUZZ_SECONDS:-30}"

@@ -3,6 +3,7 @@
 #include "ConfigTrailer.h"
 #include "FrmOptions.h"
 #include "GameCommandLine.h"
+#include "GameProcess.h"
 #include "GameSettingsKeys.h"
 #include "KeyColourScan.h"
 #include "LauncherBitmaps.h"
@@ -179,13 +180,10 @@ void Main::playClicked()
 {
     tryStep([&] { QDir::setCurrent(m_applicationFolder); });
     tryStep([&] {
-        const GameCommandLine line =
-            splitRunString(m_applicationFolder.toStdString(), m_RunString.toStdString());
-        QStringList arguments;
-        for (const auto& argument : line.arguments)
-            arguments << QString::fromStdString(argument);
-        m_shell.startProgram(QString::fromStdString(localProgramPath(line.program)), arguments,
-                             m_applicationFolder);
+        GameCommandLine line = splitRunString(m_applicationFolder.toStdString(), m_RunString.toStdString());
+        line.program = localProgramPath(line.program);
+        // Nothing is reported: a game that cannot be started still closes the launcher.
+        startGameProcess(line, pathFromUtf8(m_applicationFolder.toStdString()));
     });
     close();
 }

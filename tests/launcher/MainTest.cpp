@@ -236,21 +236,21 @@ TEST_F(MainTest, OptionsOpenModallyAndWriteNothingOnCancel)
 // The game is a real program here; it writes down what it was given.
 TEST_F(MainTest, PlayStartsTheGameInTheApplicationFolderAndCloses)
 {
-    const auto game = scratch.appFolder / "Juego";
-    std::filesystem::copy_file(ARG_RECORDER, game);
+    std::filesystem::copy_file(GAME_START_RECORDER, scratch.appFolder / "Juego");
+    const auto record = scratch.root / "record.txt";
+    qputenv("GAME_START_RECORD", QByteArray::fromStdString(kestrova::utf8FromPath(record)));
     auto entries = fullTrailer();
     entries[2].value = std::string("\\Juego kestrova.test 45210 \"dos palabras\" -x");
     const QString previousFolder = QDir::currentPath();
 
-    QtShell realShell;
-    Main window(*scratch.registry, realShell, scratch.launcherFile(entries), [] {});
-    ASSERT_TRUE(window.isVisible());
-    QTest::mouseClick(window.findChild<PictureButton*>("PicLaunchGame"), Qt::LeftButton);
-    EXPECT_FALSE(window.isVisible());
+    auto window = makeMain(scratch.launcherFile(entries));
+    ASSERT_TRUE(window->isVisible());
+    QTest::mouseClick(button(*window, "PicLaunchGame"), Qt::LeftButton);
+    EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(std::filesystem::current_path(), scratch.appFolder);
     QDir::setCurrent(previousFolder);
 
-    const QString recorded = launcher_test::toQString(scratch.appFolder / "recorded.txt");
+    const QString recorded = launcher_test::toQString(record);
     QElapsedTimer waited;
     waited.start();
     while (!QFile::exists(recorded) && waited.elapsed() < 20000)
@@ -258,8 +258,9 @@ TEST_F(MainTest, PlayStartsTheGameInTheApplicationFolderAndCloses)
     QFile file(recorded);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QStringList lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
-    EXPECT_EQ(lines, (QStringList{launcher_test::toQString(scratch.appFolder), "kestrova.test", "45210",
-                                  "dos palabras", "-x"}));
+    const QString folder = launcher_test::toQString(scratch.appFolder);
+    EXPECT_EQ(lines, (QStringList{"program=" + folder + "/Juego", "cwd=" + folder, "arg=kestrova.test", "arg=45210",
+                                  "arg=dos palabras", "arg=-x"}));
 }
 
 TEST_F(MainTest, PlayWithEmptyRunStringStillCloses)
@@ -267,11 +268,9 @@ TEST_F(MainTest, PlayWithEmptyRunStringStillCloses)
     const QString previousFolder = QDir::currentPath();
     auto window = makeMain(scratch.launcherFile());
     QTest::mouseClick(button(*window, "PicLaunchGame"), Qt::LeftButton);
+    EXPECT_EQ(std::filesystem::current_path(), scratch.appFolder);
     QDir::setCurrent(previousFolder);
-    ASSERT_EQ(shell.starts.size(), 1u);
-    EXPECT_EQ(shell.starts[0].program, launcher_test::toQString(scratch.appFolder));
-    EXPECT_TRUE(shell.starts[0].arguments.isEmpty());
     EXPECT_FALSE(window->isVisible());
 }
 
-} // namespace
+}  // namespace

@@ -16,18 +16,16 @@ class VersionFileTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir = fs::temp_directory_path() / ("kestrova-version-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = fs::temp_directory_path() /
+              ("kestrova-version-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
         file = dir / "Update.ini";
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    void write(const std::string& bytes)
-    {
-        std::ofstream(file, std::ios::binary) << bytes;
-    }
+    void write(const std::string& bytes) { std::ofstream(file, std::ios::binary) << bytes; }
 
     fs::path dir;
     fs::path file;
@@ -70,10 +68,10 @@ TEST_F(VersionFileTest, ReadsWhatOtherWritersLeave)
         {"\t 9\n", true, 9},              // Unix line break, tab
         {"\xEF\xBB\xBF 4 \r\n", true, 4}, // saved by an editor with a byte-order mark
         {"+8 \r\n", true, 8},
-        {"abc", false, 0},                // damaged
+        {"abc", false, 0}, // damaged
         {" 12x \r\n", false, 0},
-        {"1.5", false, 0},                // fractions are not versions
-        {"32768", false, 0},              // outside 16 bits
+        {"1.5", false, 0},   // fractions are not versions
+        {"32768", false, 0}, // outside 16 bits
         {"-32769", false, 0},
         {"1 2", false, 0},
         {std::string("\0\0\0", 3), false, 0},
@@ -111,7 +109,7 @@ TEST_F(VersionFileTest, FailedWriteKeepsTheOldFileAndLeavesNoTemporary)
     int entries = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir))
         ++entries;
-    EXPECT_EQ(entries, 2);  // Update.ini and the blocked folder, no leftovers
+    EXPECT_EQ(entries, 2); // Update.ini and the blocked folder, no leftovers
 }
 
-}  // namespace
+} // namespace

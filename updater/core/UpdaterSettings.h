@@ -1,6 +1,8 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace kestrova::updater {
 
@@ -17,4 +19,16 @@ struct UpdaterSettings {
     std::string INI_Url_Foro = "Text1";
 };
 
-}  // namespace kestrova::updater
+/// INIT/Config.ini under the application folder (the running executable's folder).
+std::filesystem::path configFilePath(const std::filesystem::path& applicationFolder);
+
+/// One value of an INI file: `defaultValue` when the file, section or key is
+/// missing or the value is empty, otherwise the value's first 254 characters.
+std::string Leer_INI(const std::filesystem::path& file, std::string_view section, std::string_view key,
+                     std::string_view defaultValue);
+
+/// Fills the seven settings from INIT/Config.ini; a setting the file does not
+/// give keeps its current text, without leading and trailing spaces.
+void Cargar_INI(const std::filesystem::path& applicationFolder, UpdaterSettings& settings);
+
+} // namespace kestrova::updater

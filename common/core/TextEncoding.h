@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Text in the programs is UTF-8. Files written on Windows by other tools may
+// hold Windows-1252 instead; these routines move text between the two.
+namespace kestrova {
+
+/// True when `bytes` is well-formed UTF-8 (no overlong forms, no surrogates,
+/// nothing above U+10FFFF).
+bool isValidUtf8(std::string_view bytes);
+
+/// Windows-1252 bytes as UTF-8. The five bytes the code page leaves undefined
+/// become the C1 control characters of the same number, as Windows maps them,
+/// so that writing the text back restores the same bytes.
+std::string windows1252ToUtf8(std::string_view bytes);
+
+/// UTF-8 text as Windows-1252 bytes, or nothing when a character has no
+/// Windows-1252 form (or the text is not UTF-8).
+std::optional<std::string> utf8ToWindows1252(std::string_view text);
+
+/// The text as UTF-8: unchanged when it already is, otherwise read as Windows-1252.
+std::string toUtf8(std::string_view bytes);
+
+/// The first `maxCharacters` characters of UTF-8 text, never splitting a
+/// character. A byte that does not start a valid sequence counts as one character.
+std::string_view utf8Prefix(std::string_view text, std::size_t maxCharacters);
+
+} // namespace kestrova

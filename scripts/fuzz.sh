@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer harnesses with clang and runs each for the given number
+# of seconds (default 30) from its seed corpus. New inputs found on the way go
+# to a scratch folder, not into the repository. Exits non-zero on a finding.
+#   bash scripts/fuzz.sh [seconds] [harness-name...]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build="${KESTROVA_FUZZ_BUILD_DIR:-$root/build-fuzz}"
+seconds="${1:-30}"
+shift || true
+jobs=$(nproc 2>/dev/null || echo 2)
+
+CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DKESTROVA_BUILD_UI=OFF -DKESTROVA_BUILD_TESTS=OFF -DKESTROVA_BUILD_FUZZERS=ON >/dev/null
+cmake --build "$build" -j "$jobs"
+
+corpora="$root/tests/fuzz/corpus"
+harnesses=("$@")
+if [ ${#harnesses[@]} -eq 0 ]; then
+  for dir in "$corpora"/*/; do harnesses+=("$(basename "$dir")"); done
+fi
+
+scratch=$(mktemp -d -t kestrova-fuzz.XXXXXX)
+trap 'rm -rf "$scratch"' EXIT
+failed=0
+for name in "${harnesses[@]}"; do
+  exe="$build/tests/fuzz/fuzz_$name"
+  mkdir -p "$scratch/$name"
+  cp -r "$corpora/$name/." "$scratch/$name/"
+  echo "== fuzz_$name for ${seconds}s"
+  if ! (cd "$scratch" && "$exe" -max_total_time="$seconds" -print_final_stats=1 \
+          -artifact_prefix="$scratch/$name-" "$scratch/$name" > "$scratch/$name.log" 2>&1); then
+    failed=1
+    echo "!! fuzz_$name found a problem:"
+    tail -40 "$scratch/$name.log"
+    mkdir -p "$root/fuzz-findings"
+    cp "$scratch/$name"-* "$root/fuzz-findings/" 2>/dev/null || true
+  else
+    grep -E '^Done [0-9]+ runs|stat::peak_rss_mb' "$scratch/$name.log" | tr '\n' ' '
+    echo
+  fi
+done
+exit $failed

@@ -1,0 +1,87 @@
+#include "TextEncoding.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace kestrova;
+
+namespace {
+
+// Malformed sequences accepted as UTF-8 would reach the screen as garbage
+// instead of being read as Windows-1252.
+TEST(TextEncodingTest, ValidatesUtf8Strictly)
+{
+    const struct {
+        std::string bytes;
+        bool valid;
+    } cases[] = {
+        {"", true},
+        {"plain ascii", true},
+        {"España € 🎮", true},        // ñ, €, a 4-byte character
+        {"Ni\xF1o", false},          // Windows-1252 ñ
+        {"\xC0\xAF", false},         // overlong '/'
+        {"\xE0\x80\xAF", false},     // overlong, 3 bytes
+        {"\xED\xA0\x80", false},     // a surrogate half
+        {"\xF4\x90\x80\x80", false}, // above U+10FFFF
+        {"\xE2\x82", false},         // cut short at the end
+        {"\x80", false},             // lone continuation byte
+        {"\xFF", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        EXPECT_EQ(isValidUtf8(c.bytes), c.valid);
+    }
+}
+
+// The 0x80..0x9F range is where Windows-1252 differs from Latin-1; a decoder
+// that treats the file as Latin-1 shows control characters instead of € or ñ.
+TEST(TextEncodingTest, DecodesWindows1252)
+{
+    EXPECT_EQ(windows1252ToUtf8("Ni\xF1o"), "Niño");
+    EXPECT_EQ(windows1252ToUtf8("\x80 \x93x\x94 \x9F"), "€ \xE2\x80\x9Cx\xE2\x80\x9D \xC5\xB8");
+    EXPECT_EQ(toUtf8("Ni\xF1o"), "Niño");
+    EXPECT_EQ(toUtf8("España"), "España"); // already UTF-8: untouched
+}
+
+// Every byte must survive a round trip, the undefined ones included, or a
+// rewritten legacy file would change lines nobody touched.
+TEST(TextEncodingTest, EveryWindows1252ByteRoundTrips)
+{
+    std::string all;
+    for (int b = 0; b < 256; ++b)
+        all += static_cast<char>(b);
+    const auto utf8 = windows1252ToUtf8(all);
+    EXPECT_TRUE(isValidUtf8(utf8));
+    EXPECT_EQ(utf8ToWindows1252(utf8), all);
+}
+
+TEST(TextEncodingTest, RefusesCharactersWindows1252Lacks)
+{
+    EXPECT_FALSE(utf8ToWindows1252("日").has_value());
+    EXPECT_FALSE(utf8ToWindows1252("\xE2\x82").has_value()); // not UTF-8
+    EXPECT_EQ(utf8ToWindows1252("€"), std::string("\x80"));
+}
+
+// A limit counted in bytes would cut a character in half and leave invalid text.
+TEST(TextEncodingTest, PrefixCountsCharactersAndNeverSplitsOne)
+{
+    const struct {
+        std::string text;
+        std::size_t count;
+        std::string prefix;
+    } cases[] = {
+        {"abc", 2, "ab"},
+        {"abc", 5, "abc"},
+        {"ñññ", 2, "ññ"},
+        {"a🎮b", 2, "a🎮"},
+        {"\xFF\xFEz", 2, "\xFF\xFE"}, // invalid bytes count one each
+        {"abc", 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(utf8Prefix(c.text, c.count), c.prefix);
+    }
+}
+
+} // namespace

@@ -1,0 +1,277 @@
+#include "modUnzip.h"
+
+#include "ZipFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <clocale>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace kestrova::testing;
+using kestrova::updater::modUnzip::Descomprimir;
+
+namespace {
+
+class ModUnzipTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // As in the program, where Qt takes the locale from the environment;
+        // under the bare "C" locale libarchive cannot convert non-ASCII names.
+        std::setlocale(LC_ALL, "C.UTF-8");
+        fs::create_directories(client / "Data");
+        fs::create_directories(outside);
+        writeBytes(client / "Juego.exe", "MZ old client");
+        writeBytes(client / "Data" / "old.txt", "old data");
+    }
+
+    void expectFailureLeavesClientAsItWas(const std::string& expectedInDescription)
+    {
+        const FolderSnapshot before = snapshotFolder(client);
+        std::string description;
+        EXPECT_FALSE(Descomprimir(archive, client, description));
+        EXPECT_NE(description.find(expectedInDescription), std::string::npos) << description;
+        EXPECT_EQ(snapshotFolder(client), before) << "description: " << description;
+        EXPECT_TRUE(fs::is_empty(outside)) << "something was written outside the client";
+    }
+
+    TempFolder temp;
+    fs::path client = temp.path() / "client";
+    fs::path outside = temp.path() / "outside";
+    fs::path archive = temp.path() / "Parche5.zip";
+};
+
+// The bytes of a little-endian 32-bit field of a zip record.
+void putLittleEndian32(std::string& bytes, std::size_t at, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes.at(at + i) = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+std::size_t findOnce(const std::string& bytes, const std::string& what)
+{
+    const std::size_t at = bytes.find(what);
+    EXPECT_NE(at, std::string::npos) << "fixture lacks " << what;
+    return at;
+}
+
+TEST_F(ModUnzipTest, ExtractsFoldersAndWindowsNamesOverTheClient)
+{
+    writeZip(archive, {
+                          zipFile("Data\\Local\\file.bmp", "BM bitmap bytes"),
+                          zipFile("Data/Local\\Mixed\\mixed.bmp", "mixed separators"),
+                          zipFile("Música/canción.ogg", "non-ASCII name"),
+                          zipFolder("Data/Local/Sub/"),
+                          zipFile("Empty\\", ""),
+                          zipFile("Juego.exe", "MZ new client"),
+                          zipFile("zero.bin", ""),
+                          zipFile("Data/Big/big.dat", std::string(3 << 20, 'x') + "end"),
+                      });
+    std::string description;
+    ASSERT_TRUE(Descomprimir(archive, client, description)) << description;
+    EXPECT_TRUE(description.empty());
+
+    EXPECT_EQ(readBytes(client / "Data" / "Local" / "file.bmp"), "BM bitmap bytes");
+    EXPECT_EQ(readBytes(client / "Data" / "Local" / "Mixed" / "mixed.bmp"), "mixed separators");
+    EXPECT_EQ(readBytes(client / fs::path(u8"Música") / fs::path(u8"canción.ogg")), "non-ASCII name");
+    EXPECT_TRUE(fs::is_directory(client / "Data" / "Local" / "Sub"));
+    EXPECT_TRUE(fs::is_directory(client / "Empty"));
+    EXPECT_EQ(readBytes(client / "Juego.exe"), "MZ new client");
+    EXPECT_EQ(readBytes(client / "zero.bin"), "");
+    EXPECT_EQ(readBytes(client / "Data" / "Big" / "big.dat"), std::string(3 << 20, 'x') + "end");
+    EXPECT_EQ(readBytes(client / "Data" / "old.txt"), "old data");
+    EXPECT_FALSE(fs::exists(client / "Data\\Local\\file.bmp"));
+
+    std::vector<std::string> topLevel;
+    for (const auto& item : fs::directory_iterator(client))
+        topLevel.push_back(item.path().filename().string());
+    std::sort(topLevel.begin(), topLevel.end());
+    EXPECT_EQ(topLevel, (std::vector<std::string>{"Data", "Empty", "Juego.exe", "Música", "zero.bin"}))
+        << "the staging folder must be gone";
+}
+
+TEST_F(ModUnzipTest, ReplacesReadOnlyFilesAndKeepsTheArchiveDate)
+{
+    writeBytes(client / "Data" / "locked.dat", "old locked");
+    fs::permissions(client / "Data" / "locked.dat", fs::perms::owner_read | fs::perms::group_read);
+    writeZip(archive, {zipFile("Data/locked.dat", "new locked")});
+
+    std::string description;
+    ASSERT_TRUE(Descomprimir(archive, client, description)) << description;
+    EXPECT_EQ(readBytes(client / "Data" / "locked.dat"), "new locked");
+    // The fresh file carries the writer's usual permissions, not the old read-only ones.
+    EXPECT_NE(fs::status(client / "Data" / "locked.dat").permissions() & fs::perms::owner_write,
+              fs::perms::none);
+    const auto stored = std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(1700000000));
+    EXPECT_EQ(std::chrono::floor<std::chrono::seconds>(fs::last_write_time(client / "Data" / "locked.dat")),
+              std::chrono::floor<std::chrono::seconds>(stored));
+}
+
+TEST_F(ModUnzipTest, RefusesEntriesThatWouldLandOutsideTheClient)
+{
+    const std::string absolute = (outside / "abs.txt").string();
+    const std::vector<std::string> names = {
+        "../x.txt", "a/../../x.txt", "..\\x.txt", "sub/..\\..\\x.txt", "../outside/x.txt",
+        absolute,   "C:\\x.txt",     "c:x.txt",   "//host/share/x",    "\\\\host\\share\\x",
+    };
+    for (const auto& name : names) {
+        SCOPED_TRACE(name);
+        writeZip(archive, {zipFile("Juego.exe", "MZ new"), zipFile(name, "escaped"), zipFile("z.txt", "z")});
+        expectFailureLeavesClientAsItWas("rechazada");
+    }
+}
+
+TEST_F(ModUnzipTest, RefusesLinksAndWhatWouldBeWrittenThroughThem)
+{
+    for (const std::string& target : {outside.string(), std::string(".."), std::string("Data")}) {
+        SCOPED_TRACE(target);
+        writeZip(archive, {zipFile("Juego.exe", "MZ new"), zipSymlink("link", target),
+                           zipFile("link/evil.txt", "through the link")});
+        expectFailureLeavesClientAsItWas("es un enlace");
+    }
+}
+
+TEST_F(ModUnzipTest, RefusesNamesThatCollideOnWindows)
+{
+    const std::vector<std::vector<ZipEntrySpec>> archives = {
+        {zipFile("Juego.exe", "one"), zipFile("Juego.exe", "two")},
+        {zipFile("Juego.exe", "one"), zipFile("JUEGO.EXE", "two")},
+        {zipFile("Data\\x.txt", "one"), zipFile("Data/x.txt", "two")},
+        {zipFile("Data/Canción.txt", "one"), zipFile("data/CANCIÓN.txt", "two")},
+        {zipFile("Pack", "file"), zipFile("Pack/x.txt", "inside a file")},
+        {zipFile("Pack/x.txt", "inside"), zipFile("pack", "file over a folder")},
+        {zipFolder("Pack/"), zipFile("Pack", "file over a folder")},
+    };
+    for (const auto& entries : archives) {
+        SCOPED_TRACE(entries.back().name);
+        writeZip(archive, entries);
+        expectFailureLeavesClientAsItWas("rechazada");
+    }
+}
+
+TEST_F(ModUnzipTest, RepeatedFolderEntriesAreHarmless)
+{
+    writeZip(archive, {zipFolder("Data/"), zipFile("Data/a.txt", "a"), zipFolder("data/")});
+    std::string description;
+    EXPECT_TRUE(Descomprimir(archive, client, description)) << description;
+    EXPECT_EQ(readBytes(client / "Data" / "a.txt"), "a");
+}
+
+TEST_F(ModUnzipTest, RefusesDamagedArchivesAndOtherBodies)
+{
+    writeZip(archive,
+             {zipFile("Juego.exe", "MZ new client of a good length"), zipFile("Data/old.txt", "NEW DATA")},
+             {.store = true});
+    const std::string good = readBytes(archive);
+    const std::size_t centralDirectory = findOnce(good, "PK\x01\x02");
+
+    std::string secondRecordDamaged = good;
+    secondRecordDamaged[findOnce(good.substr(centralDirectory + 4), "PK\x01\x02") + centralDirectory + 4 +
+                        3] = 0x7;
+    std::string countDamaged = good;
+    countDamaged[findOnce(good, "PK\x05\x06") + 8] = 3;
+    countDamaged[findOnce(good, "PK\x05\x06") + 10] = 3;
+
+    std::string badCrc = good;
+    badCrc[findOnce(badCrc, "NEW DATA")] = 'X';
+
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::string expected;
+    } cases[] = {
+        {"cut in the middle of the data", good.substr(0, good.find("NEW DATA") + 3),
+         "no es un archivo zip completo"},
+        {"central directory cut off", good.substr(0, centralDirectory), "no es un archivo zip completo"},
+        {"end record cut short", good.substr(0, good.size() - 5), "no es un archivo zip completo"},
+        {"bad CRC in the second entry", badCrc, "datos dañados"},
+        {"second central record damaged", secondRecordDamaged, "no es un archivo zip completo"},
+        {"end record counts three entries", countDamaged, "anuncia 3 entradas"},
+        {"an HTML error page",
+         "<html><head><title>404 Not Found</title></head><body>Not Found</body></html>\n",
+         "no es un archivo zip completo"},
+        {"an empty body", "", "no es un archivo zip completo"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeBytes(archive, c.bytes);
+        expectFailureLeavesClientAsItWas(c.expected);
+    }
+}
+
+TEST_F(ModUnzipTest, RefusesEncryptedEntriesBeforeWritingThem)
+{
+    writeBytes(client / "secret.txt", "the file before");
+    writeZip(archive, {zipFile("secret.txt", "encrypted replacement"), zipFile("new.txt", "new")},
+             {.encrypted = true});
+    expectFailureLeavesClientAsItWas("cifrada");
+}
+
+TEST_F(ModUnzipTest, StopsAnEntryThatYieldsMoreDataThanItDeclares)
+{
+    const std::string bomb(4 << 20, 'A');
+    writeZip(archive, {zipFile("Juego.exe", "MZ new"), zipFile("Data/old.txt", bomb)});
+    std::string bytes = readBytes(archive);
+    // Declare 16 bytes for the second entry wherever the archive states its size.
+    const std::size_t central = bytes.find("PK\x01\x02", bytes.find("PK\x01\x02") + 4);
+    ASSERT_NE(central, std::string::npos);
+    putLittleEndian32(bytes, central + 24, 16);
+    const std::size_t local = bytes.find("PK\x03\x04", 4);
+    ASSERT_NE(local, std::string::npos);
+    if (bytes.compare(local + 22, 4, std::string("\x00\x00\x40\x00", 4)) == 0)
+        putLittleEndian32(bytes, local + 22, 16);
+    for (std::size_t marker = bytes.find("PK\x07\x08"); marker != std::string::npos;
+         marker = bytes.find("PK\x07\x08", marker + 4)) {
+        if (bytes.compare(marker + 12, 4, std::string("\x00\x00\x40\x00", 4)) == 0)
+            putLittleEndian32(bytes, marker + 12, 16);
+    }
+    writeBytes(archive, bytes);
+    expectFailureLeavesClientAsItWas("entrada «Data/old.txt»: contiene más datos de los que declara");
+}
+
+TEST_F(ModUnzipTest, RefusesAFileWhereTheClientHasAFolderAndTheReverse)
+{
+    writeZip(archive, {zipFile("Juego.exe", "MZ new"), zipFile("Data", "a file over a folder")});
+    expectFailureLeavesClientAsItWas("carpeta");
+    writeZip(archive, {zipFile("a.txt", "a"), zipFile("Juego.exe/inner.txt", "a folder over a file")});
+    expectFailureLeavesClientAsItWas("carpeta");
+}
+
+// An immutable folder makes a rename fail half way through moving files into
+// place; the files already moved must go back to what they were.
+TEST_F(ModUnzipTest, PutsBackTheFilesAlreadyMovedWhenAMoveFails)
+{
+    fs::create_directories(client / "Locked");
+    writeBytes(client / "Locked" / "b.txt", "old b");
+    const std::string locked = (client / "Locked").string();
+    if (std::system(("chattr +i '" + locked + "' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "this file system cannot make a folder immutable";
+    struct Unlock {
+        std::string folder;
+        ~Unlock() { [[maybe_unused]] int ignored = std::system(("chattr -i '" + folder + "'").c_str()); }
+    } unlock{locked};
+
+    writeZip(archive, {zipFile("Juego.exe", "MZ new"), zipFile("Data/new.txt", "new"),
+                       zipFile("Locked/b.txt", "new b")});
+    expectFailureLeavesClientAsItWas("Locked");
+}
+
+TEST_F(ModUnzipTest, ReportsAMissingArchiveOrTarget)
+{
+    std::string description;
+    EXPECT_FALSE(Descomprimir(temp.path() / "missing.zip", client, description));
+    EXPECT_NE(description.find("missing.zip"), std::string::npos) << description;
+
+    writeZip(archive, {zipFile("a.txt", "a")});
+    EXPECT_FALSE(Descomprimir(archive, temp.path() / "no-such-client", description));
+    EXPECT_NE(description.find("no-such-client"), std::string::npos) << description;
+    EXPECT_FALSE(fs::exists(temp.path() / "no-such-client"));
+}
+
+} // namespace

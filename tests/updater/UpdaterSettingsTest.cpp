@@ -1,0 +1,114 @@
+#include "UpdaterSettings.h"
+
+#include "ScratchFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace fs = std::filesystem;
+using namespace kestrova::updater;
+
+namespace {
+
+constexpr auto kFullFile = "[KORVEN]\r\n"
+                           "Update_url=http://updates.example.com/cliente/\r\n"
+                           "Noticia_izquierda=http://www.example.com/izq.html\r\n"
+                           "Noticia_derecha=http://www.example.com/der.html\r\n"
+                           "Nombre_Main=Juego.exe\r\n"
+                           "\r\n"
+                           "[BOTONES]\r\n"
+                           "Url_Web=http://www.example.com/\r\n"
+                           "Url_Facebook=http://www.facebook.com/example\r\n"
+                           "Url_Foro=http://foro.example.com/\r\n";
+
+std::vector<std::string> fieldsOf(const UpdaterSettings& s)
+{
+    return {s.INI_Update_url, s.INI_Noticia_izquierda, s.INI_Noticia_derecha, s.INI_Nombre_Main,
+            s.INI_Url_Web,    s.INI_Url_Facebook,      s.INI_Url_Foro};
+}
+
+struct LoadCase {
+    const char* what;
+    std::optional<std::string> file; // nothing: no INIT/Config.ini at all
+    std::vector<std::string> expected;
+};
+
+// Each setting must come from its own section and key; a swapped pair, a
+// wrong section or an empty value taken as a setting shows up here.
+TEST(UpdaterSettingsTest, CargarIniFillsEachSettingFromItsKey)
+{
+    const std::string T = "Text1";
+    const LoadCase cases[] = {
+        {"no file", std::nullopt, {T, T, T, T, T, T, T}},
+        {"complete file",
+         kFullFile,
+         {"http://updates.example.com/cliente/", "http://www.example.com/izq.html",
+          "http://www.example.com/der.html", "Juego.exe", "http://www.example.com/",
+          "http://www.facebook.com/example", "http://foro.example.com/"}},
+        {"empty Nombre_Main",
+         "[KORVEN]\r\nNombre_Main=\r\nUpdate_url=http://u/\r\n",
+         {"http://u/", T, T, T, T, T, T}},
+        {"only BOTONES",
+         "[BOTONES]\r\nUrl_Web=w\r\nUrl_Facebook=f\r\nUrl_Foro=o\r\n",
+         {T, T, T, T, "w", "f", "o"}},
+        {"keys in the wrong section",
+         "[BOTONES]\r\nUpdate_url=u\r\n[KORVEN]\r\nUrl_Web=w\r\n",
+         {T, T, T, T, T, T, T}},
+        {"empty file", "", {T, T, T, T, T, T, T}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchFolder app;
+        if (c.file)
+            ScratchFolder::write(app.path() / "INIT" / "Config.ini", *c.file);
+        UpdaterSettings settings;
+        Cargar_INI(app.path(), settings);
+        EXPECT_EQ(fieldsOf(settings), c.expected);
+    }
+}
+
+// A setting the file lacks keeps its current text without surrounding spaces;
+// a longer one is cut to 254 characters.
+TEST(UpdaterSettingsTest, CargarIniKeepsTrimmedCurrentTextAndCutsLongValues)
+{
+    ScratchFolder app;
+    const std::string longUrl = "http://" + std::string(293, 'a'); // 300 characters
+    ScratchFolder::write(app.path() / "INIT" / "Config.ini", "[KORVEN]\nUpdate_url=" + longUrl + "\n");
+    UpdaterSettings settings;
+    settings.INI_Nombre_Main = "  Juego.exe  ";
+    settings.INI_Url_Foro = "   ";
+    Cargar_INI(app.path(), settings);
+    EXPECT_EQ(settings.INI_Update_url, longUrl.substr(0, 254));
+    EXPECT_EQ(settings.INI_Nombre_Main, "Juego.exe");
+    EXPECT_EQ(settings.INI_Url_Foro, "");
+}
+
+// The folder of the executable may end with a separator (a drive root); the
+// file is then found all the same, with no doubled separator in its path.
+TEST(UpdaterSettingsTest, ConfigFileUnderAFolderEndingWithASeparator)
+{
+    EXPECT_EQ(configFilePath(fs::path("/")), fs::path("/INIT/Config.ini"));
+    EXPECT_EQ(configFilePath(fs::path("/juego")), fs::path("/juego/INIT/Config.ini"));
+
+    ScratchFolder app;
+    ScratchFolder::write(app.path() / "INIT" / "Config.ini", kFullFile);
+    const fs::path withSeparator = app.path() / "";
+    EXPECT_EQ(configFilePath(withSeparator), app.path() / "INIT" / "Config.ini");
+    UpdaterSettings settings;
+    Cargar_INI(withSeparator, settings);
+    EXPECT_EQ(settings.INI_Nombre_Main, "Juego.exe");
+}
+
+TEST(UpdaterSettingsTest, LeerIniGivesTheDefaultForMissingOrEmptyValues)
+{
+    ScratchFolder app;
+    const auto file = app.path() / "Config.ini";
+    ScratchFolder::write(file, "[KORVEN]\nNombre_Main=\nUpdate_url=u\n");
+    EXPECT_EQ(Leer_INI(file, "KORVEN", "Nombre_Main", "Text1"), "Text1");
+    EXPECT_EQ(Leer_INI(file, "KORVEN", "Noticia_derecha", "d"), "d");
+    EXPECT_EQ(Leer_INI(file, "KORVEN", "Update_url", "d"), "u");
+    EXPECT_EQ(Leer_INI(app.path() / "absent.ini", "KORVEN", "Update_url", "d"), "d");
+}
+
+} // namespace

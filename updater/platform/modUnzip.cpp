@@ -1,0 +1,556 @@
+#include "modUnzip.h"
+
+#include "ArchiveEntryName.h"
+#include "Utf8Path.h"
+#include "ZipEndRecord.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <set>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace kestrova::updater::modUnzip {
+
+namespace {
+
+using kestrova::pathFromUtf8;
+using kestrova::utf8FromPath;
+
+constexpr std::size_t kReadBlockSize = 1 << 20;
+constexpr std::string_view kStagingPrefix = ".kestrova-unzip-";
+
+// Entry names are quoted in the player's message box; keep stray bytes out of it.
+std::string printableName(std::string_view raw)
+{
+    std::string text;
+    for (const char c : raw) {
+        const auto byte = static_cast<unsigned char>(c);
+        text += (byte < 0x20 || byte == 0x7F) ? '?' : c;
+    }
+    return text;
+}
+
+std::string inGuillemets(std::string_view text)
+{
+    return "«" + std::string(text) + "»";
+}
+
+std::string libraryDetail(archive* reader)
+{
+    const char* text = archive_error_string(reader);
+    return text ? std::string(" (") + text + ")" : std::string();
+}
+
+// Read-only files (as the Windows client may carry) cannot be deleted there
+// until they are made writable again; elsewhere this changes nothing.
+void makeWritable(const fs::path& path)
+{
+    std::error_code ignored;
+    fs::permissions(path, fs::perms::owner_write, fs::perm_options::add | fs::perm_options::nofollow,
+                    ignored);
+}
+
+bool removeEntirely(const fs::path& path)
+{
+    std::error_code error;
+    fs::remove_all(path, error);
+    if (!error)
+        return true;
+    for (auto it = fs::recursive_directory_iterator(path, error);
+         !error && it != fs::recursive_directory_iterator(); it.increment(error))
+        makeWritable(it->path());
+    makeWritable(path);
+    error.clear();
+    fs::remove_all(path, error);
+    return !error;
+}
+
+/// A uniquely named hidden folder inside the target, on the same file system so
+/// that moving a file out of it into place is a rename. Removed on destruction
+/// unless `keep()` was called (it then holds the only copy of something).
+class StagingFolder {
+public:
+    bool create(const fs::path& targetFolder, std::string& description)
+    {
+        std::random_device random;
+        for (int attempt = 0; attempt < 16; ++attempt) {
+            char suffix[17];
+            std::snprintf(suffix, sizeof suffix, "%08x%08x", random(), random());
+            const fs::path candidate = targetFolder / (std::string(kStagingPrefix) + suffix);
+            std::error_code error;
+            if (fs::create_directory(candidate, error)) {
+                m_root = candidate;
+                fs::create_directory(newFiles(), error);
+                if (!error)
+                    fs::create_directory(previousFiles(), error);
+                if (error) {
+                    description = "no se pudo preparar la carpeta temporal: " + error.message();
+                    return false;
+                }
+                return true;
+            }
+            if (error) {
+                description = "no se pudo crear la carpeta temporal en " +
+                              inGuillemets(utf8FromPath(targetFolder)) + ": " + error.message();
+                return false;
+            }
+        }
+        description = "no se pudo crear la carpeta temporal en " + inGuillemets(utf8FromPath(targetFolder));
+        return false;
+    }
+    ~StagingFolder()
+    {
+        if (!m_root.empty() && !m_keep)
+            removeEntirely(m_root);
+    }
+    fs::path newFiles() const { return m_root / "new"; }
+    fs::path previousFiles() const { return m_root / "old"; }
+    const fs::path& root() const { return m_root; }
+    void keep() { m_keep = true; }
+
+private:
+    fs::path m_root;
+    bool m_keep = false;
+};
+
+struct PlannedEntry {
+    std::string relativePath; // '/'-separated, checked
+    bool isFolder = false;
+};
+
+/// Decides, entry by entry, whether the names of an archive can all live side
+/// by side in one Windows folder: no name twice (letter case and separator
+/// aside), no file where another entry needs a folder.
+class NameTable {
+public:
+    bool add(const PlannedEntry& entry, std::string& conflict)
+    {
+        const std::string key = windowsCollisionKey(entry.relativePath);
+        for (std::size_t slash = key.find('/'); slash != std::string::npos;
+             slash = key.find('/', slash + 1)) {
+            const auto [it, inserted] = m_kinds.emplace(key.substr(0, slash), Kind::Folder);
+            if (!inserted && it->second == Kind::File) {
+                conflict = "usa como carpeta un archivo de otra entrada";
+                return false;
+            }
+        }
+        const auto [it, inserted] = m_kinds.emplace(key, entry.isFolder ? Kind::Folder : Kind::File);
+        if (!inserted && (it->second == Kind::File || !entry.isFolder)) {
+            conflict = "nombre repetido en el archivo";
+            return false;
+        }
+        return true;
+    }
+
+private:
+    enum class Kind { File, Folder };
+    std::map<std::string, Kind> m_kinds;
+};
+
+/// Reads the archive and writes each entry under the staging folder.
+class StagingExtractor {
+public:
+    StagingExtractor(const fs::path& archivePath, const fs::path& stagingFolder)
+        : m_archivePath(archivePath), m_staging(stagingFolder),
+          m_reader(archive_read_new(), archive_read_free)
+    {
+    }
+
+    bool run(std::vector<PlannedEntry>& plan, std::string& description)
+    {
+        // Only the seekable reader: it starts from the central directory at the
+        // archive's end, so a cut or damaged end is refused before anything is
+        // written, and local entries the directory does not list are never seen.
+        archive_read_support_format_zip_seekable(m_reader.get());
+        const std::optional<ZipEndRecord> end = readEndRecord();
+        if (!end || !open()) {
+            description = archiveName() + " no es un archivo zip completo" + libraryDetail(m_reader.get());
+            return false;
+        }
+        NameTable names;
+        for (;;) {
+            archive_entry* entry = nullptr;
+            const int status = archive_read_next_header(m_reader.get(), &entry);
+            if (status == ARCHIVE_EOF)
+                break;
+            if (status != ARCHIVE_OK) {
+                description = archiveName() +
+                              (plan.empty() ? " no es un archivo zip completo" : " está dañado") +
+                              libraryDetail(m_reader.get());
+                return false;
+            }
+            PlannedEntry planned;
+            std::string refusal;
+            if (!admit(entry, planned, refusal) || !names.add(planned, refusal)) {
+                description = entryLabel(entry) + " rechazada: " + refusal;
+                return false;
+            }
+            if (!(planned.isFolder ? makeFolder(planned, description)
+                                   : writeFile(entry, planned, description)))
+                return false;
+            plan.push_back(std::move(planned));
+        }
+        if (archive_read_close(m_reader.get()) != ARCHIVE_OK) {
+            description = archiveName() + " está dañado" + libraryDetail(m_reader.get());
+            return false;
+        }
+        // The reader walks the directory it found; an end record that counts
+        // otherwise means part of the archive is missing or damaged.
+        if (end->entryCount != plan.size()) {
+            description = archiveName() + " está dañado (el final del archivo anuncia " +
+                          std::to_string(end->entryCount) + " entradas y el directorio tiene " +
+                          std::to_string(plan.size()) + ")";
+            return false;
+        }
+        return true;
+    }
+
+private:
+    // Windows paths are wide; the overload for the platform's path type is picked.
+    static int openFile(archive* reader, const char* name)
+    {
+        return archive_read_open_filename(reader, name, kReadBlockSize);
+    }
+    static int openFile(archive* reader, const wchar_t* name)
+    {
+        return archive_read_open_filename_w(reader, name, kReadBlockSize);
+    }
+
+    bool open() { return openFile(m_reader.get(), m_archivePath.c_str()) == ARCHIVE_OK; }
+
+    std::optional<ZipEndRecord> readEndRecord() const
+    {
+        std::ifstream in(m_archivePath, std::ios::binary | std::ios::ate);
+        const std::streamoff size = in.tellg();
+        if (!in || size < 0)
+            return std::nullopt;
+        const std::streamoff start =
+            std::max<std::streamoff>(0, size - static_cast<std::streamoff>(ZipEndRecord::kTailSize));
+        std::string tail(static_cast<std::size_t>(size - start), '\0');
+        in.seekg(start);
+        if (!in.read(tail.data(), static_cast<std::streamsize>(tail.size())))
+            return std::nullopt;
+        return ZipEndRecord::find(tail, static_cast<std::uint64_t>(start));
+    }
+
+    std::string archiveName() const { return inGuillemets(utf8FromPath(m_archivePath.filename())); }
+
+    static std::string entryLabel(archive_entry* entry)
+    {
+        const char* name = archive_entry_pathname_utf8(entry);
+        return "entrada " + inGuillemets(printableName(name ? name : "?"));
+    }
+
+    // Everything that can be known from the header is checked before a byte is written.
+    static bool admit(archive_entry* entry, PlannedEntry& planned, std::string& refusal)
+    {
+        const char* rawName = archive_entry_pathname_utf8(entry);
+        if (!rawName) {
+            refusal = "nombre que no se puede leer";
+            return false;
+        }
+        const ArchiveEntryName name = ArchiveEntryName::check(rawName);
+        if (!name.accepted) {
+            refusal = name.refusal;
+            return false;
+        }
+        if (archive_entry_symlink(entry) || archive_entry_hardlink(entry)) {
+            refusal = "es un enlace";
+            return false;
+        }
+        if (archive_entry_is_encrypted(entry)) {
+            refusal = "está cifrada";
+            return false;
+        }
+        const auto type = archive_entry_filetype(entry);
+        const bool emptyFile =
+            type == AE_IFREG && archive_entry_size_is_set(entry) && archive_entry_size(entry) == 0;
+        if (type == AE_IFDIR || (name.namesFolder && emptyFile)) {
+            planned.isFolder = true;
+        } else if (type == AE_IFREG && !name.namesFolder) {
+            planned.isFolder = false;
+        } else {
+            refusal = "no es un archivo ni una carpeta";
+            return false;
+        }
+        planned.relativePath = name.relativePath;
+        return true;
+    }
+
+    bool ensureFolder(const fs::path& folder, std::string& description)
+    {
+        if (m_createdFolders.contains(folder))
+            return true;
+        std::error_code error;
+        fs::create_directories(folder, error);
+        if (error) {
+            description = "no se pudo crear la carpeta temporal " + inGuillemets(utf8FromPath(folder)) +
+                          ": " + error.message();
+            return false;
+        }
+        for (fs::path each = folder; each != m_staging && m_createdFolders.insert(each).second;
+             each = each.parent_path()) {
+        }
+        return true;
+    }
+
+    bool makeFolder(const PlannedEntry& planned, std::string& description)
+    {
+        return ensureFolder(m_staging / pathFromUtf8(planned.relativePath), description);
+    }
+
+    bool writeFile(archive_entry* entry, const PlannedEntry& planned, std::string& description)
+    {
+        const fs::path file = m_staging / pathFromUtf8(planned.relativePath);
+        if (!ensureFolder(file.parent_path(), description))
+            return false;
+        const std::string label = "entrada " + inGuillemets(planned.relativePath);
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        if (!out) {
+            description = label + ": no se pudo escribir";
+            return false;
+        }
+        const la_int64_t declared = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : -1;
+        la_int64_t written = 0;
+        for (;;) {
+            const void* block = nullptr;
+            size_t size = 0;
+            la_int64_t offset = 0;
+            const int status = archive_read_data_block(m_reader.get(), &block, &size, &offset);
+            if (status == ARCHIVE_EOF)
+                break;
+            if (status != ARCHIVE_OK) {
+                description = label + ": datos dañados" + libraryDetail(m_reader.get());
+                return false;
+            }
+            if (offset != written) {
+                description = label + ": datos fuera de orden";
+                return false;
+            }
+            // A bomb or a lying header must not fill the disk before the check at the end.
+            if (declared >= 0 && written + static_cast<la_int64_t>(size) > declared) {
+                description = label + ": contiene más datos de los que declara";
+                return false;
+            }
+            out.write(static_cast<const char*>(block), static_cast<std::streamsize>(size));
+            if (!out) {
+                description = label + ": no se pudo escribir";
+                return false;
+            }
+            written += static_cast<la_int64_t>(size);
+        }
+        out.close();
+        if (!out) {
+            description = label + ": no se pudo escribir";
+            return false;
+        }
+        if (declared >= 0 && written != declared) {
+            description = label + ": contiene menos datos de los que declara";
+            return false;
+        }
+        keepModificationTime(entry, file);
+        return true;
+    }
+
+    static void keepModificationTime(archive_entry* entry, const fs::path& file)
+    {
+        if (!archive_entry_mtime_is_set(entry))
+            return;
+        const auto stored = std::chrono::system_clock::from_time_t(archive_entry_mtime(entry));
+        std::error_code ignored; // the date is a courtesy; the bytes are what matter
+        fs::last_write_time(file, std::chrono::file_clock::from_sys(stored), ignored);
+    }
+
+    const fs::path& m_archivePath;
+    const fs::path m_staging;
+    std::unique_ptr<archive, decltype(&archive_read_free)> m_reader;
+    std::set<fs::path> m_createdFolders;
+};
+
+/// Moves the staged entries over the target. Every step is a rename on one file
+/// system, and each replaced file is first moved aside, so a failing step can
+/// be undone by renaming back.
+class PlacementJournal {
+public:
+    PlacementJournal(const fs::path& target, const StagingFolder& staging)
+        : m_target(target), m_staging(staging)
+    {
+    }
+
+    bool place(const std::vector<PlannedEntry>& plan, std::string& description)
+    {
+        return checkTarget(plan, description) && createFolders(plan, description) &&
+               moveFiles(plan, description);
+    }
+
+    /// Undoes what place() did. False if something could not be restored; the
+    /// staging folder then holds the previous files and must be kept.
+    bool rollBack(std::string& description)
+    {
+        bool restored = true;
+        for (auto move = m_moves.rbegin(); move != m_moves.rend(); ++move) {
+            std::error_code error;
+            if (move->placed) {
+                makeWritable(move->target);
+                fs::remove(move->target, error);
+            }
+            if (!error && move->previous)
+                fs::rename(*move->previous, move->target, error);
+            if (error) {
+                restored = false;
+                description += "; no se pudo restaurar " + inGuillemets(utf8FromPath(move->target)) + ": " +
+                               error.message();
+            }
+        }
+        for (auto folder = m_createdFolders.rbegin(); folder != m_createdFolders.rend(); ++folder) {
+            std::error_code ignored; // an emptied folder left behind holds nothing of value
+            fs::remove(*folder, ignored);
+        }
+        if (!restored)
+            description +=
+                " (copia de los archivos anteriores en " + inGuillemets(utf8FromPath(m_staging.root())) + ")";
+        return restored;
+    }
+
+private:
+    struct Move {
+        fs::path target;
+        std::optional<fs::path> previous; // where the replaced file waits
+        bool placed = false;
+    };
+
+    fs::path targetOf(const PlannedEntry& entry) const { return m_target / pathFromUtf8(entry.relativePath); }
+
+    // Refuses before touching anything when a file stands where a folder must go or the reverse.
+    bool checkTarget(const std::vector<PlannedEntry>& plan, std::string& description)
+    {
+        std::set<fs::path> checkedFolders;
+        for (const auto& entry : plan) {
+            const fs::path target = targetOf(entry);
+            for (fs::path folder = entry.isFolder ? target : target.parent_path();
+                 folder != m_target && checkedFolders.insert(folder).second; folder = folder.parent_path()) {
+                std::error_code error;
+                const auto status = fs::status(folder, error);
+                if (fs::exists(status) && !fs::is_directory(status)) {
+                    description = "no se puede crear la carpeta " + inGuillemets(utf8FromPath(folder)) +
+                                  ": ya existe un archivo con ese nombre";
+                    return false;
+                }
+            }
+            if (!entry.isFolder && fs::is_directory(fs::symlink_status(target))) {
+                description = "no se puede reemplazar la carpeta " + inGuillemets(utf8FromPath(target)) +
+                              " por un archivo";
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool createFolders(const std::vector<PlannedEntry>& plan, std::string& description)
+    {
+        std::set<fs::path> seen;
+        for (const auto& entry : plan) {
+            const fs::path target = targetOf(entry);
+            std::vector<fs::path> missing;
+            for (fs::path folder = entry.isFolder ? target : target.parent_path();
+                 folder != m_target && seen.insert(folder).second; folder = folder.parent_path())
+                missing.push_back(folder);
+            for (auto folder = missing.rbegin(); folder != missing.rend(); ++folder) {
+                std::error_code error;
+                if (fs::create_directory(*folder, error))
+                    m_createdFolders.push_back(*folder);
+                else if (error) {
+                    description = "no se pudo crear la carpeta " + inGuillemets(utf8FromPath(*folder)) +
+                                  ": " + error.message();
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+
+    bool moveFiles(const std::vector<PlannedEntry>& plan, std::string& description)
+    {
+        std::size_t serial = 0;
+        for (const auto& entry : plan) {
+            if (entry.isFolder)
+                continue;
+            Move& move = m_moves.emplace_back();
+            move.target = targetOf(entry);
+            std::error_code error;
+            const bool replacing = fs::exists(fs::symlink_status(move.target, error));
+            error.clear();
+            if (replacing) {
+                const fs::path aside = m_staging.previousFiles() / std::to_string(serial++);
+                fs::rename(move.target, aside, error);
+                if (error) {
+                    description = "no se pudo reemplazar " + inGuillemets(utf8FromPath(move.target)) + ": " +
+                                  error.message();
+                    return false;
+                }
+                move.previous = aside;
+            }
+            fs::rename(m_staging.newFiles() / pathFromUtf8(entry.relativePath), move.target, error);
+            if (error) {
+                description =
+                    "no se pudo colocar " + inGuillemets(utf8FromPath(move.target)) + ": " + error.message();
+                return false;
+            }
+            move.placed = true;
+        }
+        return true;
+    }
+
+    const fs::path& m_target;
+    const StagingFolder& m_staging;
+    std::vector<fs::path> m_createdFolders;
+    std::vector<Move> m_moves;
+};
+
+} // namespace
+
+bool Descomprimir(const fs::path& archive, const fs::path& targetFolder, std::string& description)
+{
+    description.clear();
+    std::error_code error;
+    if (!fs::is_regular_file(archive, error)) {
+        description = "no se encuentra el archivo " + inGuillemets(utf8FromPath(archive));
+        return false;
+    }
+    const fs::path target = fs::absolute(targetFolder, error).lexically_normal();
+    if (error || !fs::is_directory(target, error)) {
+        description = "no existe la carpeta " + inGuillemets(utf8FromPath(targetFolder));
+        return false;
+    }
+    // Without its trailing separator, so that walking up from an entry stops at it.
+    const fs::path root = target.has_filename() ? target : target.parent_path();
+
+    StagingFolder staging;
+    if (!staging.create(root, description))
+        return false;
+    std::vector<PlannedEntry> plan;
+    if (!StagingExtractor(archive, staging.newFiles()).run(plan, description))
+        return false;
+
+    PlacementJournal journal(root, staging);
+    if (!journal.place(plan, description)) {
+        if (!journal.rollBack(description))
+            staging.keep();
+        return false;
+    }
+    return true;
+}
+
+} // namespace kestrova::updater::modUnzip
