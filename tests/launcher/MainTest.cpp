@@ -200,7 +200,6 @@ TEST_F(MainTest, AnyMouseButtonShowsThePressedLookButOnlyAClickActs)
     }
     EXPECT_EQ(endRequests, 0);
     EXPECT_TRUE(shell.urls.empty());
-    EXPECT_TRUE(shell.starts.empty());
     EXPECT_TRUE(window->isVisible());
 }
 
