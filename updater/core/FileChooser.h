@@ -20,7 +20,7 @@ struct FileChooserRequest {
 
     std::int32_t owner = 0;           ///< owner window handle, 0 for none
     std::string title;                ///< never empty
-    std::vector<FilterEntry> filters; ///< never empty
+    std::vector<FilterEntry> filters; ///< as stored; the default one when none was set
     std::int32_t filterIndex = 0;     ///< filter selected when the dialog opens
     std::string fileName;             ///< initial file name
     std::string fileTitle;            ///< initial file title

@@ -1,7 +1,7 @@
 #include "IniFile.h"
 
+#include "AsciiText.h"
 #include "AtomicFile.h"
-#include "StringTrim.h"
 #include "TextEncoding.h"
 #include "Utf8Path.h"
 
@@ -17,22 +17,6 @@ constexpr std::string_view kBlanks = " \t\r\f\v";
 std::string_view trimBlanks(std::string_view text)
 {
     return trimmed(text, kBlanks);
-}
-
-char asciiLower(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool sameName(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (asciiLower(a[i]) != asciiLower(b[i]))
-            return false;
-    }
-    return true;
 }
 
 bool fitsOnOneLine(std::string_view text)
@@ -146,7 +130,7 @@ std::optional<IniFile::SectionRange> IniFile::findSection(std::string_view secti
         return std::nullopt;
     for (std::size_t i = from; i < m_lines.size(); ++i) {
         const auto name = sectionNameOf(m_lines[i].text);
-        if (!name || !sameName(*name, section))
+        if (!name || !equalsIgnoringAsciiCase(*name, section))
             continue;
         std::size_t end = i + 1;
         while (end < m_lines.size() && !sectionNameOf(m_lines[end].text))
@@ -161,7 +145,7 @@ std::optional<std::size_t> IniFile::findKey(const SectionRange& range, std::stri
     key = trimBlanks(key);
     for (std::size_t i = range.header + 1; i < range.end; ++i) {
         const auto line = keyLineOf(m_lines[i].text);
-        if (line && sameName(line->key, key))
+        if (line && equalsIgnoringAsciiCase(line->key, key))
             return i;
     }
     return std::nullopt;

@@ -1,7 +1,7 @@
 #include "UpdaterSettings.h"
 
 #include "IniFile.h"
-#include "StringTrim.h"
+#include "AsciiText.h"
 
 namespace kestrova::updater {
 

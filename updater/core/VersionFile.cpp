@@ -1,5 +1,6 @@
 #include "VersionFile.h"
 
+#include "AsciiText.h"
 #include "AtomicFile.h"
 
 #include <charconv>
@@ -9,18 +10,9 @@ namespace kestrova::updater {
 
 namespace {
 
-bool isBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
 std::string_view trimBlanks(std::string_view text)
 {
-    while (!text.empty() && isBlank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && isBlank(text.back()))
-        text.remove_suffix(1);
-    return text;
+    return trimmed(text, " \t\r\n");
 }
 
 }  // namespace
