@@ -185,7 +185,10 @@ void Main::playClicked()
         // Nothing is reported: a game that cannot be started still closes the launcher.
         startGameProcess(line, pathFromUtf8(m_applicationFolder.toStdString()));
     });
+    // The launcher's only window is gone, so the launcher ends; Qt would keep running for the hidden
+    // helper windows of the news panes.
     close();
+    m_endProcess();
 }
 
 void Main::optionsClicked()

@@ -25,7 +25,8 @@ class Main final : public QWidget {
     Q_DISABLE_COPY_MOVE(Main)
 
 public:
-    /// Ends the program; the default quits the application's event loop at once.
+    /// Ends the program (close button, and after play); the default quits the
+    /// application's event loop at once.
     using EndProcess = std::function<void()>;
 
     /// `executablePath` is the running launcher's file: its folder is the

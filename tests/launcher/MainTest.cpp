@@ -246,6 +246,7 @@ TEST_F(MainTest, PlayStartsTheGameInTheApplicationFolderAndCloses)
     ASSERT_TRUE(window->isVisible());
     QTest::mouseClick(button(*window, "PicLaunchGame"), Qt::LeftButton);
     EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(endRequests, 1);
     EXPECT_EQ(std::filesystem::current_path(), scratch.appFolder);
     QDir::setCurrent(previousFolder);
 
@@ -270,6 +271,7 @@ TEST_F(MainTest, PlayWithEmptyRunStringStillCloses)
     EXPECT_EQ(std::filesystem::current_path(), scratch.appFolder);
     QDir::setCurrent(previousFolder);
     EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(endRequests, 1);
 }
 
 }  // namespace
