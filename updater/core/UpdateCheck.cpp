@@ -142,7 +142,7 @@ void UpdateCheck::versionFetched(std::optional<std::string> body)
 void UpdateCheck::startPatch()
 {
     m_contentLength.reset();
-    m_received = 0;
+    m_shown = -1;
     m_throttle.reset();
     removeQuietly(partialFile());
     removeQuietly(archiveFile());
@@ -161,14 +161,12 @@ void UpdateCheck::downloadStarted(std::optional<std::int64_t> contentLength)
 
 void UpdateCheck::downloadProgress(std::int64_t bytesWritten)
 {
-    m_received = bytesWritten;
     if (m_throttle.due(m_clock()))
         showProgress(bytesWritten);
 }
 
 void UpdateCheck::downloadFinished(std::int64_t bytesWritten)
 {
-    m_received = bytesWritten;
     std::error_code ec;
     const auto onDisk = fs::file_size(partialFile(), ec);
     const bool complete = !ec && static_cast<std::int64_t>(onDisk) == bytesWritten &&
@@ -183,7 +181,8 @@ void UpdateCheck::downloadFinished(std::int64_t bytesWritten)
         removeQuietly(partialFile());
         return fail("No se pudo guardar la descarga, descarga abortada.", CheckOutcome::TransferFailed);
     }
-    showProgress(bytesWritten);
+    if (m_shown != bytesWritten)
+        showProgress(bytesWritten);
     log("Descarga finalizada", green);
     m_view.setSizeLabel(finishedSizeLabel(bytesWritten));
     m_view.setProgressValue(0);
@@ -244,6 +243,7 @@ void UpdateCheck::finish(CheckOutcome outcome)
 
 void UpdateCheck::showProgress(std::int64_t received)
 {
+    m_shown = received;
     const ProgressDisplay display = progressDisplay(received, m_contentLength, m_decimalSeparator);
     m_view.setProgressValue(display.barValue);
     m_view.setProgressText(display.barText);

@@ -96,7 +96,7 @@ private:
     std::int16_t m_lastPatch = 0; ///< the server's version
 
     std::optional<std::int64_t> m_contentLength;
-    std::int64_t m_received = 0;
+    std::int64_t m_shown = -1; ///< the byte count the bar last showed
     RedrawThrottle m_throttle;
 };
 

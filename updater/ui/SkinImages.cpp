@@ -33,11 +33,31 @@ std::optional<QPixmap> SkinImages::loadPath(const QString& fullPath) const
     return QPixmap::fromImage(image);
 }
 
+QPixmap SkinImages::withoutKeySeam(const QImage& picture)
+{
+    const QRgb key = qRgb(0, 255, 0);
+    const QImage source = picture.convertToFormat(QImage::Format_RGB32);
+    QImage painted = source;
+    auto isKey = [&](int x, int y) { return (source.pixel(x, y) & 0xFFFFFF) == (key & 0xFFFFFF); };
+    for (int y = 0; y < source.height(); ++y) {
+        for (int x = 0; x < source.width(); ++x) {
+            if (!isKey(x, y))
+                continue;
+            if (x > 0 && !isKey(x - 1, y))
+                painted.setPixel(x, y, source.pixel(x - 1, y));
+            else if (y > 0 && !isKey(x, y - 1))
+                painted.setPixel(x, y, source.pixel(x, y - 1));
+            else if (x > 0 && y > 0 && !isKey(x - 1, y - 1))
+                painted.setPixel(x, y, source.pixel(x - 1, y - 1));
+        }
+    }
+    return QPixmap::fromImage(painted);
+}
+
 QString SkinImages::failureText(const QString& path)
 {
     return QStringLiteral("No se pudo cargar la imagen del skin:\n%1\n\n"
-                          "El archivo no existe o no es una imagen válida. "
-                          "El launcher se cerrará.")
+                          "El archivo no existe o no es una imagen válida.")
         .arg(path);
 }
 

@@ -26,6 +26,13 @@ public:
     /// A picture by full path (the update check names its pictures itself).
     std::optional<QPixmap> loadPath(const QString& fullPath) const;
 
+    /// The picture as a shaped window paints it. The outline keeps one pixel
+    /// of key colour right of and below the shape (it is cut one pixel right
+    /// and down); those pixels take the colour of the shape's edge beside
+    /// them, so no green seam shows. The outline itself is taken from the
+    /// picture as loaded.
+    static QPixmap withoutKeySeam(const QImage& picture);
+
     /// The Spanish message that names a picture that could not be read.
     static QString failureText(const QString& path);
 

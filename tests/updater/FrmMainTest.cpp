@@ -1,0 +1,350 @@
+#include "Opciones.h"
+#include "PictureButton.h"
+#include "PictureProgressBar.h"
+#include "RecordingShell.h"
+#include "UiTestSupport.h"
+#include "frmMain.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QTextEdit>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+using namespace kestrova::updater;
+using namespace kestrova::updater::testing;
+using kestrova::PictureButton;
+using kestrova::testing::RecordingShell;
+using namespace std::chrono_literals;
+
+namespace {
+
+/// A server that answers the probe and the version at once (from the event
+/// loop), and whose downloads never end unless the test says so.
+class FakeTransfer final : public Transfer {
+public:
+    void probe(const std::string& url, const std::filesystem::path& file, std::function<void()> done) override
+    {
+        ++probes;
+        urls.push_back(url);
+        if (hangProbe)
+            return;
+        QTimer::singleShot(0, &m_context, [file, done] {
+            std::ofstream(file) << "1";
+            done();
+        });
+    }
+    void fetchText(const std::string& url, std::function<void(std::optional<std::string>)> done) override
+    {
+        urls.push_back(url);
+        QTimer::singleShot(0, &m_context, [this, done] { done(serverVersion); });
+    }
+    void startDownload(const std::string& url, const std::filesystem::path&, DownloadListener&) override
+    {
+        urls.push_back(url);
+        ++downloads;
+    }
+    void cancel() override { ++cancels; }
+
+    bool hangProbe = false;
+    std::string serverVersion = "0";
+    int probes = 0, downloads = 0, cancels = 0;
+    std::vector<std::string> urls;
+
+private:
+    QObject m_context;
+};
+
+class FakeExtractor final : public Extractor {
+public:
+    bool Descomprimir(const std::filesystem::path&, const std::filesystem::path&, std::string&) override
+    {
+        return true;
+    }
+};
+
+const QByteArray config = "[KORVEN]\r\n"
+                          "Update_url=http://127.0.0.1:9/cliente/\r\n"
+                          "Noticia_izquierda=http://127.0.0.1:9/noticias.html\r\n"
+                          "Noticia_derecha=http://127.0.0.1:9/eventos.html\r\n"
+                          "Nombre_Main=bin/Juego.exe\r\n"
+                          "[BOTONES]\r\n"
+                          "Url_Web=http://www.example.com/\r\n"
+                          "Url_Facebook=http://social.example.com/kestrova\r\n"
+                          "Url_Foro=http://foro.example.com/\r\n";
+
+class FrmMainTest : public ::testing::Test {
+protected:
+    void SetUp() override { client.write("INIT/Config.ini", config); }
+    void TearDown() override
+    {
+        window.reset();
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<Opciones*>(w))
+                delete w;
+    }
+
+    bool load(std::chrono::milliseconds checkDelay = 10ms)
+    {
+        FrmMainServices services;
+        services.applicationFolder = client.path();
+        services.shell = &shell;
+        services.registry = &registry;
+        services.transfer = &transfer;
+        services.extractor = &extractor;
+        services.messages = &messages;
+        services.endProgram = [this](int code) { ends.push_back(code); };
+        services.startWindowMove = [this](QWidget*) { ++moves; };
+        services.newsPane = [this](QWidget* parent, const QString& address) {
+            panes.push_back(address);
+            return new QLabel(address, parent);
+        };
+        services.checkDelay = checkDelay;
+        services.exitDelay = 300ms;
+        window = std::make_unique<frmMain>(services);
+        if (!window->Form_Load())
+            return false;
+        window->showCentred();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        return true;
+    }
+    void waitForCheckToEnd()
+    {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return transfer.probes > 0 && !window->updateCheck().running(); }, 3000));
+    }
+    template <typename T = PictureButton> T* child(const char* name)
+    {
+        T* found = window->findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+    int openOptionDialogs()
+    {
+        int n = 0;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            n += qobject_cast<Opciones*>(w) != nullptr && w->isVisible();
+        return n;
+    }
+
+    ClientFolder client;
+    RecordingShell shell;
+    RecordingRegistry registry;
+    FakeTransfer transfer;
+    FakeExtractor extractor;
+    RecordingMessages messages;
+    std::vector<int> ends;
+    std::vector<QString> panes;
+    int moves = 0;
+    std::unique_ptr<frmMain> window;
+};
+
+TEST_F(FrmMainTest, StartsShapedFromItsSkinWithTheControlsInPlace)
+{
+    ASSERT_TRUE(load());
+    EXPECT_EQ(window->size(), QImage(client.path("INIT/GRAFICOS/main.bmp")).size());
+    EXPECT_TRUE(window->windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_FALSE(window->mask().isEmpty());
+    EXPECT_FALSE(window->mask().contains(QPoint(2, 2))) << "the key-coloured corner is cut away";
+    EXPECT_TRUE(window->mask().contains(QPoint(480, 300)));
+
+    EXPECT_EQ(panes, (std::vector<QString>{"http://127.0.0.1:9/noticias.html", "http://127.0.0.1:9/eventos.html"}));
+    EXPECT_EQ(child<QWidget>("WebBrowser1")->geometry(), QRect(48, 160, 569, 281));
+    EXPECT_EQ(child<QWidget>("WebBrowser2")->geometry(), QRect(624, 160, 305, 281));
+    EXPECT_EQ(child("Jugar")->pos(), QPoint(767, 486));
+    EXPECT_EQ(child("Salir2")->pos(), QPoint(909, 114));
+    EXPECT_EQ(child("btn_opciones")->pos(), QPoint(863, 114));
+    EXPECT_EQ(child<PictureProgressBar>("ProgressBar1")->geometry(), QRect(320, 512, 423, 30));
+    EXPECT_FALSE(child<PictureProgressBar>("ProgressBar1")->isVisible());
+    EXPECT_EQ(child<QTextEdit>("RichTextBox1")->geometry(), QRect(48, 480, 257, 73));
+    EXPECT_TRUE(child<QTextEdit>("RichTextBox1")->isReadOnly());
+
+    const std::pair<const char*, const char*> pictures[] = {
+        {"Salir2", "exit1.bmp"}, {"Minimizar", "min1.bmp"},         {"Jugar", "start0.bmp"},
+        {"btn_web", "web0.bmp"}, {"btn_facebook", "facebook0.bmp"}, {"btn_foro", "foro0.bmp"},
+        {"btn_opciones", "opciones0.bmp"}};
+    for (const auto& [name, picture] : pictures) {
+        EXPECT_EQ(child(name)->pictureName(), picture) << name;
+        EXPECT_EQ(child(name)->size(), QImage(client.path(QStringLiteral("INIT/GRAFICOS/") + picture)).size());
+    }
+    EXPECT_FALSE(child("Jugar")->isEnabled());
+}
+
+TEST_F(FrmMainTest, LinkButtonShowsItsPicturePerEventAndOpensItsAddress)
+{
+    ASSERT_TRUE(load());
+    PictureButton* web = child("btn_web");
+    QTest::mouseMove(web, QPoint(5, 5));
+    EXPECT_EQ(web->pictureName(), "web0.bmp");
+    QTest::mousePress(web, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(web->pictureName(), "web1.bmp");
+    EXPECT_TRUE(shell.urls.empty());
+    QTest::mouseRelease(web, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(web->pictureName(), "web1.bmp") << "no picture for the button going up";
+    EXPECT_EQ(shell.urls, (std::vector<QString>{"http://www.example.com/"}));
+    QTest::mouseMove(web, QPoint(6, 6));
+    EXPECT_EQ(web->pictureName(), "web0.bmp");
+
+    QTest::mouseClick(child("btn_facebook"), Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::mouseClick(child("btn_foro"), Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::mouseClick(child<QLabel>("Label2"), Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(shell.urls, (std::vector<QString>{"http://www.example.com/", "http://social.example.com/kestrova",
+                                                "http://foro.example.com/", frmMain::creditAddress()}));
+    EXPECT_EQ(child("btn_foro")->pictureName(), "foro1.bmp");
+}
+
+TEST_F(FrmMainTest, MinimiseShowsItsThreePictures)
+{
+    ASSERT_TRUE(load());
+    PictureButton* minimise = child("Minimizar");
+    QTest::mousePress(minimise, Qt::RightButton, {}, QPoint(5, 5));
+    EXPECT_EQ(minimise->pictureName(), "min2.bmp");
+    QTest::mouseRelease(minimise, Qt::RightButton, {}, QPoint(5, 5));
+    EXPECT_FALSE(window->isMinimized()) << "only the left button clicks";
+    QTest::mouseClick(minimise, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(minimise->pictureName(), "min3.bmp");
+    EXPECT_TRUE(window->isMinimized());
+    window->showNormal();
+    EXPECT_EQ(minimise->pictureName(), "min3.bmp") << "kept until the pointer moves over it";
+    QTest::mouseMove(minimise, QPoint(4, 4));
+    EXPECT_EQ(minimise->pictureName(), "min1.bmp");
+}
+
+TEST_F(FrmMainTest, PlayStaysDisabledAndDeafUntilTheCheckCompletes)
+{
+    transfer.hangProbe = true;
+    ASSERT_TRUE(load());
+    PictureButton* play = child("Jugar");
+    QTest::mouseMove(play, QPoint(5, 5));
+    QTest::mouseClick(play, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(play->pictureName(), "start0.bmp");
+    EXPECT_TRUE(shell.files.empty());
+    EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(FrmMainTest, ACompletedCheckEnablesPlayWhichHidesStartsTheGameAndEndsLater)
+{
+    ASSERT_TRUE(load());
+    waitForCheckToEnd();
+    QFile version(client.path("INIT/Update.ini"));
+    ASSERT_TRUE(version.open(QIODevice::ReadOnly));
+    EXPECT_EQ(version.readAll(), QByteArray(" 0 \r\n"));
+    EXPECT_EQ(child<QLabel>("LSize")->text(), "Puede ingresar al juego");
+    EXPECT_TRUE(child<QTextEdit>("RichTextBox1")->toPlainText().contains("Cliente actualizado correctamente."));
+    EXPECT_EQ(window->windowTitle(), "Kestrova Launcher, v1.0");
+
+    PictureButton* play = child("Jugar");
+    EXPECT_TRUE(play->isEnabled());
+    EXPECT_EQ(play->pictureName(), "start1.bmp");
+    QTest::mousePress(play, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(play->pictureName(), "start2.bmp");
+    QTest::mouseRelease(play, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(shell.files, (std::vector<QString>{"bin/Juego.exe"})) << "the setting exactly as written";
+    EXPECT_TRUE(ends.empty()) << "the launcher waits before it ends";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ends.empty(); }, 3000));
+    EXPECT_EQ(ends, (std::vector<int>{0}));
+}
+
+TEST_F(FrmMainTest, Timer1StartsTheCheckOnceEvenWhenItLastsLonger)
+{
+    transfer.hangProbe = true;
+    ASSERT_TRUE(load(100ms));
+    EXPECT_EQ(transfer.probes, 0);
+    QTest::qWait(900);
+    EXPECT_EQ(transfer.probes, 1);
+    EXPECT_TRUE(window->updateCheck().running());
+    EXPECT_EQ(transfer.urls, (std::vector<std::string>{"http://127.0.0.1:9/cliente/VEREXE.txt"}));
+}
+
+TEST_F(FrmMainTest, ExitEndsAtOnceAlsoInTheMiddleOfADownload)
+{
+    transfer.serverVersion = "2";
+    ASSERT_TRUE(load());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return transfer.downloads == 1; }, 3000));
+    EXPECT_TRUE(child<PictureProgressBar>("ProgressBar1")->isVisible());
+    QTest::mousePress(child("Salir2"), Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(child("Salir2")->pictureName(), "exit2.bmp");
+    QTest::mouseRelease(child("Salir2"), Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(ends, (std::vector<int>{0}));
+    EXPECT_GE(transfer.cancels, 1);
+    EXPECT_FALSE(window->updateCheck().running());
+    QFile version(client.path("INIT/Update.ini"));
+    EXPECT_FALSE(version.exists()) << "nothing recorded for an unfinished update";
+}
+
+TEST_F(FrmMainTest, ClosingTheWindowEndsTheProgram)
+{
+    ASSERT_TRUE(load());
+    window->close();
+    EXPECT_EQ(ends, (std::vector<int>{0}));
+}
+
+TEST_F(FrmMainTest, WindowModeComesFromTheStoreAndEachClickWritesIt)
+{
+    ASSERT_TRUE(load());
+    auto* box = child<QCheckBox>("winmode");
+    EXPECT_FALSE(box->isChecked());
+    EXPECT_TRUE(registry.writes.empty()) << "nothing is written until the player clicks";
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, 6));
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, 6));
+    const auto dword = kestrova::reg::kTypeDword;
+    EXPECT_EQ(registry.writes,
+              (std::vector<RecordingRegistry::Write>{{"WindowMode", dword, 1}, {"WindowMode", dword, 0}}));
+
+    registry.store(kestrova::gamesettings::kWindowMode, 1);
+    ASSERT_TRUE(load());
+    EXPECT_TRUE(child<QCheckBox>("winmode")->isChecked());
+}
+
+TEST_F(FrmMainTest, OptionsOpenOnceWithoutBlockingTheWindow)
+{
+    ASSERT_TRUE(load());
+    QTest::mouseClick(child("btn_opciones"), Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(child("btn_opciones")->pictureName(), "opciones1.bmp");
+    ASSERT_NE(window->opciones(), nullptr);
+    Opciones* first = window->opciones();
+    QTest::mouseClick(child("btn_opciones"), Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(window->opciones(), first);
+    EXPECT_EQ(openOptionDialogs(), 1);
+    EXPECT_FALSE(first->isModal());
+    QTest::mouseClick(child("btn_web"), Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(shell.urls.size(), 1u) << "the main window stays usable";
+}
+
+TEST_F(FrmMainTest, OnlyPressesOnTheBareSkinMoveTheWindow)
+{
+    ASSERT_TRUE(load());
+    QTest::mousePress(child("picMainSkin"), Qt::MiddleButton, {}, QPoint(300, 460));
+    EXPECT_EQ(moves, 1);
+    QTest::mousePress(child("btn_web"), Qt::LeftButton, {}, QPoint(3, 3));
+    QTest::mousePress(child<QTextEdit>("RichTextBox1")->viewport(), Qt::LeftButton, {}, QPoint(3, 3));
+    QTest::mousePress(child<QWidget>("WebBrowser1"), Qt::LeftButton, {}, QPoint(3, 3));
+    QTest::mousePress(child<PictureProgressBar>("ProgressBar1"), Qt::LeftButton, {}, QPoint(3, 3));
+    EXPECT_EQ(moves, 1);
+}
+
+TEST_F(FrmMainTest, AMissingSkinPictureEndsTheProgramNamingTheFile)
+{
+    QFile::remove(client.path("INIT/GRAFICOS/main.bmp"));
+    EXPECT_FALSE(load());
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_TRUE(messages.shown[0].text.contains(client.path("INIT/GRAFICOS/main.bmp")));
+    EXPECT_EQ(messages.shown[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(ends, (std::vector<int>{1}));
+}
+
+TEST_F(FrmMainTest, AMissingButtonPictureStopsTheClickBeforeItsAction)
+{
+    client.write("INIT/GRAFICOS/web1.bmp", "no es una imagen");
+    ASSERT_TRUE(load());
+    QTest::mouseClick(child("btn_web"), Qt::LeftButton, {}, QPoint(5, 5));
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_TRUE(messages.shown[0].text.contains("web1.bmp"));
+    EXPECT_EQ(ends, (std::vector<int>{1}));
+    EXPECT_TRUE(shell.urls.empty());
+}
+
+}  // namespace

@@ -1,0 +1,270 @@
+#include "NetworkTransfer.h"
+
+#include "AtomicFile.h"
+#include "support/PatchServer.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace fs = std::filesystem;
+using namespace kestrova::updater;
+using kestrova::updater::testing::PatchServer;
+using kestrova::updater::testing::Reply;
+
+namespace {
+
+std::string randomBytes(std::size_t size, unsigned seed = 7)
+{
+    std::mt19937 generator(seed);
+    std::string bytes(size, '\0');
+    for (auto& byte : bytes)
+        byte = static_cast<char>(generator() & 0xFF);
+    return bytes;
+}
+
+struct RecordingListener final : DownloadListener {
+    int startedCalls = 0;
+    std::optional<std::int64_t> declared;
+    std::vector<std::int64_t> progress;
+    std::optional<std::int64_t> finished;
+    std::optional<TransferFailure> failure;
+
+    void downloadStarted(std::optional<std::int64_t> length) override
+    {
+        ++startedCalls;
+        declared = length;
+    }
+    void downloadProgress(std::int64_t bytes) override { progress.push_back(bytes); }
+    void downloadFinished(std::int64_t bytes) override { finished = bytes; }
+    void downloadFailed(const TransferFailure& f) override { failure = f; }
+    bool ended() const { return finished.has_value() || failure.has_value(); }
+};
+
+class NetworkTransferTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder = fs::temp_directory_path() /
+                 ("kestrova-net-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        limits.idleTimeout = std::chrono::milliseconds(400);
+        limits.connectTimeout = std::chrono::milliseconds(2000);
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    RecordingListener download(const std::string& path)
+    {
+        NetworkTransfer transfer(limits);
+        RecordingListener listener;
+        transfer.startDownload(server.url() + path, file, listener);
+        EXPECT_FALSE(listener.ended()) << "reported from inside the call";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return listener.ended(); }, 20000));
+        return listener;
+    }
+
+    std::string fileBytes() const { return kestrova::readWholeFile(file).value_or("<missing>"); }
+
+    fs::path folder;
+    fs::path file = fs::temp_directory_path() / "unused";
+    NetworkTransfer::Limits limits;
+    PatchServer server;
+};
+
+TEST_F(NetworkTransferTest, BodyIsStreamedToTheFileWithRunningTotals)
+{
+    file = folder / "Parche1.zip.part";
+    const std::string body = randomBytes(3 * 1024 * 1024 + 17);
+    server.set("update/Parche1.zip", Reply::ok(body));
+    limits.readBufferSize = 64 * 1024;
+    const auto result = download("update/Parche1.zip");
+
+    ASSERT_EQ(result.finished, static_cast<std::int64_t>(body.size())) << (result.failure ? result.failure->description : "");
+    EXPECT_EQ(result.startedCalls, 1);
+    EXPECT_EQ(result.declared, static_cast<std::int64_t>(body.size()));
+    EXPECT_TRUE(fileBytes() == body);
+    ASSERT_FALSE(result.progress.empty());
+    EXPECT_TRUE(std::is_sorted(result.progress.begin(), result.progress.end()));
+    EXPECT_EQ(result.progress.back(), static_cast<std::int64_t>(body.size()));
+    EXPECT_GT(result.progress.size(), 3u); // arrived in pieces, not as one buffer
+    EXPECT_EQ(server.requests(), std::vector<std::string>{"update/Parche1.zip"});
+}
+
+TEST_F(NetworkTransferTest, BodiesWithoutContentLengthArriveWhole)
+{
+    file = folder / "p.part";
+    const std::string body = randomBytes(200000, 3);
+    for (const auto kind : {Reply::Kind::NoLength, Reply::Kind::Chunked}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        server.set("p.zip", Reply::make(kind, body));
+        const auto result = download("p.zip");
+        ASSERT_EQ(result.finished, static_cast<std::int64_t>(body.size()))
+            << (result.failure ? result.failure->description : "");
+        EXPECT_EQ(result.declared, std::nullopt);
+        EXPECT_TRUE(fileBytes() == body);
+    }
+}
+
+TEST_F(NetworkTransferTest, FaultsEndAsConnectionFailures)
+{
+    file = folder / "p.part";
+    const std::string body = randomBytes(100000, 5);
+    const struct {
+        const char* name;
+        Reply reply;
+    } cases[] = {
+        {"404", Reply::error(404)},
+        {"500", Reply::error(500)},
+        {"cut mid-body", Reply::make(Reply::Kind::Cut, body, body.size(), 40000)},
+        {"stall", Reply::make(Reply::Kind::Stall, body, body.size(), 1000)},
+        {"redirect to ftp", Reply::redirect("ftp://127.0.0.1/p.zip")},
+        {"redirect to file", Reply::redirect("file:///etc/passwd")},
+        {"redirect loop", Reply::redirect("/cliente/p.zip")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.set("p.zip", c.reply);
+        QElapsedTimer clock;
+        clock.start();
+        const auto result = download("p.zip");
+        ASSERT_TRUE(result.failure.has_value());
+        EXPECT_EQ(result.failure->kind, TransferFailure::Kind::Connection);
+        EXPECT_FALSE(result.finished.has_value());
+        EXPECT_LT(clock.elapsed(), 10000);
+        // An error page never reaches the file.
+        EXPECT_EQ(fileBytes().find("<html>"), std::string::npos);
+    }
+}
+
+TEST_F(NetworkTransferTest, BodyLongerThanDeclaredIsCutAtTheDeclaredLength)
+{
+    file = folder / "p.part";
+    const std::string body = randomBytes(5000, 9);
+    server.set("p.zip", Reply::make(Reply::Kind::Longer, body, 1000));
+    const auto result = download("p.zip");
+    // Whatever the connection carries past the declared end is not the body.
+    ASSERT_EQ(result.finished, 1000);
+    EXPECT_EQ(fileBytes(), body.substr(0, 1000));
+    EXPECT_EQ(result.declared, 1000);
+}
+
+TEST_F(NetworkTransferTest, RedirectsAreFollowed)
+{
+    file = folder / "p.part";
+    const std::string body = randomBytes(70000, 11);
+    server.set("update/Parche2.zip", Reply::redirect("/cliente/mirror/Parche2.zip"));
+    server.set("mirror/Parche2.zip", Reply::redirect(server.url() + "real/Parche2.zip"));
+    server.set("real/Parche2.zip", Reply::ok(body));
+    const auto result = download("update/Parche2.zip");
+    ASSERT_EQ(result.finished, static_cast<std::int64_t>(body.size()))
+        << (result.failure ? result.failure->description : "");
+    EXPECT_TRUE(fileBytes() == body);
+    EXPECT_EQ(result.startedCalls, 1);
+    EXPECT_EQ(server.requests(),
+              (std::vector<std::string>{"update/Parche2.zip", "mirror/Parche2.zip", "real/Parche2.zip"}));
+}
+
+TEST_F(NetworkTransferTest, UnwritableFileIsALocalFailure)
+{
+    file = folder / "no-such-folder" / "p.part";
+    server.set("p.zip", Reply::ok("data"));
+    const auto result = download("p.zip");
+    ASSERT_TRUE(result.failure.has_value());
+    EXPECT_EQ(result.failure->kind, TransferFailure::Kind::LocalFile);
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(NetworkTransferTest, NoServerAndBadAddressesFail)
+{
+    int closedPort = 0;
+    {
+        PatchServer gone;
+        closedPort = gone.port();
+    }
+    file = folder / "p.part";
+    for (const std::string& url : {"http://127.0.0.1:" + std::to_string(closedPort) + "/x.zip",
+                                  std::string("Text1update/Parche1.zip"), std::string("ftp://127.0.0.1/x.zip")}) {
+        SCOPED_TRACE(url);
+        NetworkTransfer transfer(limits);
+        RecordingListener listener;
+        transfer.startDownload(url, file, listener);
+        EXPECT_FALSE(listener.ended());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return listener.ended(); }, 10000));
+        ASSERT_TRUE(listener.failure.has_value());
+        EXPECT_EQ(listener.failure->kind, TransferFailure::Kind::Connection);
+    }
+}
+
+TEST_F(NetworkTransferTest, ProbeStoresOnlyACompleteSuccessfulAnswer)
+{
+    const fs::path probeFile = folder / "VEREXE.txt";
+    NetworkTransfer transfer(limits);
+    bool done = false;
+    auto probe = [&](const std::string& path) {
+        done = false;
+        transfer.probe(server.url() + path, probeFile, [&] { done = true; });
+        EXPECT_FALSE(done);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
+    };
+
+    server.set("VEREXE.txt", Reply::ok("12\r\n"));
+    probe("VEREXE.txt");
+    EXPECT_EQ(kestrova::readWholeFile(probeFile), "12\r\n");
+    fs::remove(probeFile);
+
+    server.set("VEREXE.txt", Reply::error(404));
+    probe("VEREXE.txt");
+    EXPECT_FALSE(fs::exists(probeFile));
+
+    server.set("VEREXE.txt", Reply::make(Reply::Kind::Cut, "1234567890", 10, 4));
+    probe("VEREXE.txt");
+    EXPECT_FALSE(fs::exists(probeFile));
+
+    // A failed probe leaves an earlier copy as it was.
+    kestrova::writeFileAtomically(probeFile, "old");
+    probe("missing.txt");
+    EXPECT_EQ(kestrova::readWholeFile(probeFile), "old");
+    EXPECT_EQ(fs::directory_iterator(folder)->path().filename(), "VEREXE.txt"); // no temporary left
+}
+
+TEST_F(NetworkTransferTest, TextIsFetchedOnlyFromASuccessfulSmallAnswer)
+{
+    NetworkTransfer transfer(limits);
+    auto fetch = [&](const std::string& path) {
+        bool done = false;
+        std::optional<std::string> text;
+        transfer.fetchText(server.url() + path, [&](std::optional<std::string> t) {
+            text = std::move(t);
+            done = true;
+        });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
+        return text;
+    };
+    server.set("VEREXE.txt", Reply::ok("8\r\n"));
+    EXPECT_EQ(fetch("VEREXE.txt"), "8\r\n");
+    server.set("VEREXE.txt", Reply::ok(""));
+    EXPECT_EQ(fetch("VEREXE.txt"), "");
+    server.set("VEREXE.txt", Reply::error(500));
+    EXPECT_EQ(fetch("VEREXE.txt"), std::nullopt);
+    server.set("VEREXE.txt", Reply::ok(std::string(1 << 20, '7')));
+    EXPECT_EQ(fetch("VEREXE.txt"), std::nullopt);
+}
+
+TEST_F(NetworkTransferTest, CancelStopsCallbacks)
+{
+    file = folder / "p.part";
+    const std::string body = randomBytes(100000, 13);
+    server.set("p.zip", Reply::make(Reply::Kind::Stall, body, body.size(), 5000));
+    NetworkTransfer transfer(limits);
+    RecordingListener listener;
+    transfer.startDownload(server.url() + "p.zip", file, listener);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !listener.progress.empty(); }, 10000));
+    transfer.cancel();
+    QTest::qWait(800); // past the idle timeout
+    EXPECT_FALSE(listener.ended());
+}
+
+}  // namespace

@@ -1,0 +1,250 @@
+// The whole update check against a real HTTP server on 127.0.0.1 serving real
+// zip files, with the Qt Network transfer and the libarchive extractor.
+
+#include "NetworkTransfer.h"
+#include "UpdateCheck.h"
+#include "ZipExtractor.h"
+#include "ZipFixture.h"
+#include "support/PatchServer.h"
+#include "support/RecordingUpdateView.h"
+
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+using namespace kestrova::updater;
+using kestrova::testing::readBytes;
+using kestrova::testing::snapshotFolder;
+using kestrova::testing::writeBytes;
+using kestrova::testing::writeZip;
+using kestrova::testing::zipFile;
+using kestrova::updater::testing::PatchServer;
+using kestrova::updater::testing::RecordingUpdateView;
+using kestrova::updater::testing::Reply;
+
+namespace {
+
+const std::string connectionLost = "log Error en la conexión, descarga abortada. (255,0,0)";
+
+class UpdateCheckNetworkTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fs::create_directories(client() / "INIT" / "GRAFICOS");
+        writeBytes(client() / "Juego.exe", "game v5");
+        setLocal(" 5 \r\n");
+        view.folder = client();
+        limits.idleTimeout = std::chrono::milliseconds(500);
+        limits.connectTimeout = std::chrono::milliseconds(3000);
+    }
+
+    fs::path client() const { return m_temp.path() / "Cliente Kestrova"; }
+    void setLocal(const std::string& bytes) { writeBytes(client() / "INIT" / "Update.ini", bytes); }
+    std::string local() const { return readBytes(client() / "INIT" / "Update.ini"); }
+
+    /// A real zip for patch N: a file of its own, and a new Juego.exe.
+    std::string patchZip(int n)
+    {
+        const fs::path zip = m_temp.path() / ("built" + std::to_string(n) + ".zip");
+        writeZip(zip, {zipFile("Juego.exe", "game v" + std::to_string(n)),
+                       zipFile("data/parche" + std::to_string(n) + ".txt", std::string(20000 + n, char('a' + n % 26)))});
+        return readBytes(zip);
+    }
+
+    void serve(int remote, int first, int last)
+    {
+        server.set("VEREXE.txt", Reply::ok(std::to_string(remote) + "\r\n"));
+        for (int n = first; n <= last; ++n)
+            server.set("update/Parche" + std::to_string(n) + ".zip", Reply::ok(patchZip(n)));
+    }
+
+    CheckOutcome run(const std::string& url)
+    {
+        NetworkTransfer transfer(limits);
+        ZipExtractor extractor;
+        UpdateCheck check(transfer, extractor, view);
+        std::optional<CheckOutcome> outcome;
+        EXPECT_TRUE(check.start(url, client(), [&](CheckOutcome o) { outcome = o; }));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, 30000));
+        return outcome.value_or(CheckOutcome::Cancelled);
+    }
+    CheckOutcome run() { return run(server.url()); }
+
+    bool applied(int n) const { return fs::exists(client() / "data" / ("parche" + std::to_string(n) + ".txt")); }
+
+    /// Archives, partial downloads and probe copies left in the client.
+    std::vector<std::string> leftovers() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::recursive_directory_iterator(client())) {
+            const std::string name = entry.path().filename().string();
+            if (name.starts_with("Parche") || name.starts_with("VEREXE") || name.ends_with(".part"))
+                names.push_back(name);
+        }
+        return names;
+    }
+
+    kestrova::testing::TempFolder m_temp;
+    PatchServer server;
+    NetworkTransfer::Limits limits;
+    RecordingUpdateView view;
+};
+
+TEST_F(UpdateCheckNetworkTest, CurrentClientAsksForTheVersionTwiceAndNothingElse)
+{
+    serve(5, 0, -1);
+    EXPECT_EQ(run(), CheckOutcome::Updated);
+    EXPECT_EQ(server.requests(), (std::vector<std::string>{"VEREXE.txt", "VEREXE.txt"}));
+    EXPECT_EQ(local(), "\x20\x35\x20\x0D\x0A");
+    EXPECT_EQ(view.only("log ").size(), 4u);
+    EXPECT_TRUE(view.playEnabled());
+    EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(UpdateCheckNetworkTest, ThreePatchesAreDownloadedExtractedAndRemoved)
+{
+    serve(8, 6, 8);
+    EXPECT_EQ(run(), CheckOutcome::Updated);
+    EXPECT_EQ(server.requests(), (std::vector<std::string>{"VEREXE.txt", "VEREXE.txt", "update/Parche6.zip",
+                                                           "update/Parche7.zip", "update/Parche8.zip"}));
+    EXPECT_TRUE(applied(6) && applied(7) && applied(8));
+    EXPECT_EQ(readBytes(client() / "Juego.exe"), "game v8");
+    EXPECT_EQ(local(), "\x20\x38\x20\x0D\x0A");
+    EXPECT_TRUE(leftovers().empty());
+    EXPECT_TRUE(view.playEnabled());
+    EXPECT_EQ(view.only("log Descarga finalizada").size(), 3u);
+    EXPECT_EQ(view.only("text ").back(), "text [100% Completado.]");
+}
+
+TEST_F(UpdateCheckNetworkTest, ServerBehindTheClientRecordsItsVersion)
+{
+    setLocal(" 9 \r\n");
+    serve(7, 0, -1);
+    EXPECT_EQ(run(), CheckOutcome::Updated);
+    EXPECT_EQ(server.requests().size(), 2u);
+    EXPECT_EQ(local(), " 7 \r\n");
+    EXPECT_EQ(view.only("log Iniciando"), std::vector<std::string>{"log Iniciando, se descargarán -2 actualizaciones. (200,200,200)"});
+}
+
+TEST_F(UpdateCheckNetworkTest, TransferFaultOnTheSecondPatchKeepsTheFirstAndRecordsNothing)
+{
+    const std::string zip7 = patchZip(7);
+    const struct {
+        const char* name;
+        Reply reply;
+    } faults[] = {
+        {"500 with a page", Reply::error(500)},
+        {"404 with a page", Reply::error(404)},
+        {"cut mid-body", Reply::make(Reply::Kind::Cut, zip7, zip7.size(), zip7.size() / 2)},
+        {"shorter than declared", Reply::make(Reply::Kind::Cut, zip7, zip7.size() + 100, zip7.size())},
+        {"stall", Reply::make(Reply::Kind::Stall, zip7, zip7.size(), 100)},
+        {"redirect to ftp", Reply::redirect("ftp://127.0.0.1/Parche7.zip")},
+    };
+    for (const auto& fault : faults) {
+        SCOPED_TRACE(fault.name);
+        fs::remove_all(client() / "data");
+        setLocal(" 5 \r\n");
+        view.calls.clear();
+        serve(8, 6, 8);
+        server.set("update/Parche7.zip", fault.reply);
+        const std::size_t before = server.requests().size();
+
+        EXPECT_EQ(run(), CheckOutcome::TransferFailed);
+        const auto requests = server.requests();
+        EXPECT_EQ(std::vector<std::string>(requests.begin() + before, requests.end()),
+                  (std::vector<std::string>{"VEREXE.txt", "VEREXE.txt", "update/Parche6.zip", "update/Parche7.zip"}));
+        EXPECT_TRUE(applied(6));
+        EXPECT_FALSE(applied(7));
+        EXPECT_EQ(readBytes(client() / "Juego.exe"), "game v6");
+        EXPECT_EQ(local(), " 5 \r\n");
+        EXPECT_EQ(view.only("log ").back(), connectionLost);
+        EXPECT_FALSE(view.playEnabled());
+        EXPECT_TRUE(leftovers().empty());
+    }
+}
+
+TEST_F(UpdateCheckNetworkTest, BodiesThatAreNoArchiveWarnAndChangeNothing)
+{
+    const std::string zip6 = patchZip(6);
+    const struct {
+        const char* name;
+        Reply reply;
+    } bodies[] = {
+        {"an HTML page with status 200", Reply::ok("<html><body>Mantenimiento</body></html>")},
+        {"longer than declared: the archive is cut", Reply::make(Reply::Kind::Longer, zip6, zip6.size() - 300)},
+        {"empty", Reply::ok("")},
+    };
+    for (const auto& body : bodies) {
+        SCOPED_TRACE(body.name);
+        serve(6, 0, -1);
+        server.set("update/Parche6.zip", body.reply);
+        view.calls.clear();
+        const auto before = snapshotFolder(client());
+
+        EXPECT_EQ(run(), CheckOutcome::ExtractionFailed);
+        const auto warnings = view.only("warning ");
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_TRUE(warnings[0].starts_with("warning Unzip: ")) << warnings[0];
+        EXPECT_GT(warnings[0].size(), std::string("warning Unzip: ").size());
+        EXPECT_EQ(snapshotFolder(client()), before);
+        EXPECT_FALSE(view.playEnabled());
+    }
+}
+
+TEST_F(UpdateCheckNetworkTest, ArchivesWithoutContentLengthOrBehindRedirectsApply)
+{
+    serve(8, 6, 8);
+    server.set("update/Parche6.zip", Reply::make(Reply::Kind::NoLength, patchZip(6)));
+    server.set("update/Parche7.zip", Reply::make(Reply::Kind::Chunked, patchZip(7)));
+    server.set("update/Parche8.zip", Reply::redirect("/cliente/espejo/Parche8.zip"));
+    server.set("espejo/Parche8.zip", Reply::ok(patchZip(8)));
+    EXPECT_EQ(run(), CheckOutcome::Updated);
+    EXPECT_TRUE(applied(6) && applied(7) && applied(8));
+    EXPECT_EQ(server.requests().back(), "espejo/Parche8.zip");
+    EXPECT_EQ(local(), " 8 \r\n");
+    // Without a declared size the label counts what arrived.
+    EXPECT_NE(std::find(view.calls.begin(), view.calls.end(), "max 0"), view.calls.end());
+    EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(UpdateCheckNetworkTest, NoServerAtAllTakesTheFailurePath)
+{
+    std::string url;
+    {
+        PatchServer gone;
+        url = gone.url();
+    }
+    EXPECT_EQ(run(url), CheckOutcome::ServerUnavailable);
+    EXPECT_EQ(view.only("log ").back(), "log El servidor no esta disponible, intentelo mas tarde (255,0,0)");
+    EXPECT_EQ(view.only("box ").size(), 1u);
+    EXPECT_EQ(local(), " 5 \r\n");
+    EXPECT_FALSE(view.playEnabled());
+}
+
+TEST_F(UpdateCheckNetworkTest, ErrorPageForTheVersionIsNoVersion)
+{
+    server.set("VEREXE.txt", Reply::error(404));
+    EXPECT_EQ(run(), CheckOutcome::ServerUnavailable);
+    EXPECT_FALSE(fs::exists(client() / "VEREXE.txt"));
+
+    // A stale probe copy lets the check go on; the version fetch then fails.
+    writeBytes(client() / "VEREXE.txt", "9");
+    view.calls.clear();
+    EXPECT_EQ(run(), CheckOutcome::BadServerVersion);
+    EXPECT_FALSE(fs::exists(client() / "VEREXE.txt"));
+    EXPECT_EQ(view.only("log ").back(), "log No se pudo leer la versión del servidor. (255,0,0)");
+    EXPECT_EQ(local(), " 5 \r\n");
+    EXPECT_FALSE(view.playEnabled());
+}
+
+TEST_F(UpdateCheckNetworkTest, MissingInitFolderIsAFailureNotACrash)
+{
+    fs::remove_all(client() / "INIT");
+    serve(1, 1, 1);
+    EXPECT_EQ(run(), CheckOutcome::TransferFailed);
+    EXPECT_EQ(view.only("log ").back(), "log No se pudo guardar la descarga, descarga abortada. (255,0,0)");
+    EXPECT_FALSE(fs::exists(client() / "INIT"));
+    EXPECT_FALSE(view.playEnabled());
+}
+
+}  // namespace

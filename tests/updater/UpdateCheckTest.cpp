@@ -1,0 +1,640 @@
+#include "UpdateCheck.h"
+
+#include "AtomicFile.h"
+#include "VersionFile.h"
+#include "support/RecordingUpdateView.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <fstream>
+#include <map>
+#include <memory>
+
+namespace fs = std::filesystem;
+using namespace kestrova::updater;
+using kestrova::updater::testing::RecordingUpdateView;
+
+namespace {
+
+const std::string server = "http://updates.test/cliente/";
+
+/// What the fake server answers for one address.
+struct Answer {
+    std::string body;
+    bool fails = false;                        ///< connection error (or a non-2xx status)
+    bool localFileFails = false;               ///< the file cannot be written
+    std::optional<std::int64_t> declared = -1; ///< Content-Length; -1: the body's size
+};
+
+/// A transfer that answers from a table and delivers every event through a
+/// queue the test drains, the way an event loop would: never from inside the
+/// call that started the operation.
+class ScriptedTransfer final : public Transfer {
+public:
+    std::map<std::string, Answer> answers;
+    std::vector<std::string> requests;
+    std::size_t chunkSize = 1024;
+    std::chrono::milliseconds perChunk{1};
+    std::chrono::steady_clock::time_point now{};
+
+    void probe(const std::string& url, const fs::path& file, std::function<void()> done) override
+    {
+        requests.push_back("probe " + url);
+        const Answer* answer = find(url);
+        if (answer && !answer->fails)
+            kestrova::writeFileAtomically(file, answer->body);
+        m_events.push_back(std::move(done));
+    }
+
+    void fetchText(const std::string& url, std::function<void(std::optional<std::string>)> done) override
+    {
+        requests.push_back("text " + url);
+        const Answer* answer = find(url);
+        std::optional<std::string> body;
+        if (answer && !answer->fails)
+            body = answer->body;
+        m_events.push_back([done, body] { done(body); });
+    }
+
+    void startDownload(const std::string& url, const fs::path& file, DownloadListener& listener) override
+    {
+        requests.push_back("get " + url);
+        const Answer* answer = find(url);
+        if (!answer || answer->fails || answer->localFileFails) {
+            const auto kind = answer && answer->localFileFails ? TransferFailure::Kind::LocalFile
+                                                                : TransferFailure::Kind::Connection;
+            m_events.push_back([&listener, kind] { listener.downloadFailed({kind, "scripted"}); });
+            return;
+        }
+        std::ofstream(file, std::ios::binary | std::ios::trunc); // created on the first byte in real life
+        const auto declared = answer->declared == -1 ? std::optional<std::int64_t>(answer->body.size()) : answer->declared;
+        m_events.push_back([&listener, declared] { listener.downloadStarted(declared); });
+        const auto body = std::make_shared<const std::string>(answer->body);
+        for (std::size_t offset = 0; offset < body->size(); offset += chunkSize) {
+            m_events.push_back([this, &listener, file, body, offset] {
+                const std::size_t end = std::min(body->size(), offset + chunkSize);
+                std::ofstream(file, std::ios::binary | std::ios::app) << body->substr(offset, end - offset);
+                now += perChunk;
+                listener.downloadProgress(static_cast<std::int64_t>(end));
+            });
+        }
+        m_events.push_back([&listener, size = body->size()] { listener.downloadFinished(static_cast<std::int64_t>(size)); });
+    }
+
+    void cancel() override
+    {
+        requests.push_back("cancel");
+        m_events.clear();
+    }
+
+    /// Runs queued events; `limit` stops early (to act in the middle).
+    void run(std::size_t limit = SIZE_MAX)
+    {
+        while (!m_events.empty() && limit-- > 0) {
+            auto event = std::move(m_events.front());
+            m_events.pop_front();
+            event();
+        }
+    }
+
+private:
+    const Answer* find(const std::string& url) const
+    {
+        const auto it = answers.find(url);
+        return it == answers.end() ? nullptr : &it->second;
+    }
+
+    std::deque<std::function<void()>> m_events;
+};
+
+/// Writes a marker file into the folder for each archive it is given, so the
+/// test sees which archives were applied, and in which order.
+class MarkingExtractor final : public Extractor {
+public:
+    std::vector<std::string> applied;          ///< archive file name and its content
+    std::map<std::string, std::string> failures; ///< archive file name -> description
+
+    bool Descomprimir(const fs::path& archive, const fs::path& targetFolder, std::string& description) override
+    {
+        const auto content = kestrova::readWholeFile(archive);
+        applied.push_back(archive.filename().string() + "=" + content.value_or("<missing>"));
+        target = targetFolder;
+        if (const auto it = failures.find(archive.filename().string()); it != failures.end()) {
+            description = it->second;
+            return false;
+        }
+        return true;
+    }
+    fs::path target;
+};
+
+std::string patchBody(int n)
+{
+    return "zip of patch " + std::to_string(n);
+}
+
+class UpdateCheckTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        folder = fs::temp_directory_path() / ("kestrova-check-" + std::string(info->test_suite_name()) + "-" + info->name());
+        fs::remove_all(folder);
+        fs::create_directories(folder / "INIT" / "GRAFICOS");
+        view.folder = folder;
+        check.setClock([this] { return transfer.now; });
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    void serve(int remoteVersion, int firstPatch, int lastPatch)
+    {
+        transfer.answers[server + "VEREXE.txt"] = {std::to_string(remoteVersion) + "\r\n"};
+        for (int n = firstPatch; n <= lastPatch; ++n)
+            transfer.answers[server + "update/Parche" + std::to_string(n) + ".zip"] = {patchBody(n)};
+    }
+
+    void setLocal(const std::string& bytes) { std::ofstream(folder / "INIT" / "Update.ini", std::ios::binary) << bytes; }
+    std::string local() const { return kestrova::readWholeFile(folder / "INIT" / "Update.ini").value_or("<missing>"); }
+
+    CheckOutcome runCheck()
+    {
+        std::optional<CheckOutcome> outcome;
+        EXPECT_TRUE(check.start(server, folder, [&](CheckOutcome o) { outcome = o; }));
+        transfer.run();
+        EXPECT_TRUE(outcome.has_value());
+        EXPECT_FALSE(check.running());
+        return outcome.value_or(CheckOutcome::Cancelled);
+    }
+
+    /// Files left in INIT besides Update.ini and GRAFICOS.
+    std::vector<std::string> leftovers() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder / "INIT"))
+            if (entry.path().filename() != "Update.ini" && entry.path().filename() != "GRAFICOS")
+                names.push_back(entry.path().filename().string());
+        if (fs::exists(folder / "VEREXE.txt"))
+            names.push_back("VEREXE.txt");
+        return names;
+    }
+
+    fs::path folder;
+    ScriptedTransfer transfer;
+    MarkingExtractor extractor;
+    RecordingUpdateView view;
+    UpdateCheck check{transfer, extractor, view};
+};
+
+TEST_F(UpdateCheckTest, CurrentClientIsConfirmedWithoutFetchingAnything)
+{
+    setLocal(" 5 \r\n");
+    serve(5, 0, -1);
+    EXPECT_EQ(runCheck(), CheckOutcome::Updated);
+
+    EXPECT_EQ(view.only("log "), (std::vector<std::string>{
+                                     "log Conectando con servidor... (255,255,255)",
+                                     "log Conectado... (255,100,200)",
+                                     "log Buscando Actualizaciones... (255,255,255)",
+                                     "log Cliente actualizado correctamente. (255,255,0)",
+                                 }));
+    EXPECT_EQ(transfer.requests, (std::vector<std::string>{"probe " + server + "VEREXE.txt", "text " + server + "VEREXE.txt"}));
+    EXPECT_EQ(local(), "\x20\x35\x20\x0D\x0A");
+    EXPECT_EQ(view.only("play "), std::vector<std::string>{"play INIT/GRAFICOS/start1.bmp"});
+    EXPECT_EQ(view.only("label ").back(), "label Puede ingresar al juego");
+    EXPECT_TRUE(view.only("bar ").empty());
+    EXPECT_EQ(view.calls.back(), "value 0");
+    EXPECT_TRUE(leftovers().empty());
+    EXPECT_TRUE(extractor.applied.empty());
+}
+
+TEST_F(UpdateCheckTest, MissingPatchesAreFetchedAndAppliedInAscendingOrder)
+{
+    setLocal(" 5 \r\n");
+    serve(8, 6, 8);
+    EXPECT_EQ(runCheck(), CheckOutcome::Updated);
+
+    EXPECT_EQ(transfer.requests, (std::vector<std::string>{
+                                     "probe " + server + "VEREXE.txt",
+                                     "text " + server + "VEREXE.txt",
+                                     "get " + server + "update/Parche6.zip",
+                                     "get " + server + "update/Parche7.zip",
+                                     "get " + server + "update/Parche8.zip",
+                                 }));
+    EXPECT_EQ(extractor.applied, (std::vector<std::string>{"Parche6.zip=" + patchBody(6), "Parche7.zip=" + patchBody(7),
+                                                           "Parche8.zip=" + patchBody(8)}));
+    EXPECT_EQ(extractor.target, folder);
+    EXPECT_EQ(local(), "\x20\x38\x20\x0D\x0A");
+    EXPECT_TRUE(leftovers().empty());
+    EXPECT_TRUE(view.playEnabled());
+
+    const auto logs = view.only("log ");
+    ASSERT_EQ(logs.size(), 11u);
+    EXPECT_EQ(logs[3], "log Iniciando, se descargarán 3 actualizaciones. (200,200,200)");
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(logs[4 + 2 * i], "log Descarga iniciada. (0,255,0)");
+        EXPECT_EQ(logs[5 + 2 * i], "log Descarga finalizada (0,255,0)");
+    }
+    EXPECT_EQ(logs[10], "log Cliente actualizado correctamente. (255,255,0)");
+    EXPECT_EQ(view.only("bar "), std::vector<std::string>{"bar shown"});
+    EXPECT_EQ(view.only("fill ").size(), 3u);
+    EXPECT_EQ(view.only("fill ").front(), "fill INIT/GRAFICOS/AU_Barra.jpg");
+}
+
+TEST_F(UpdateCheckTest, ServerBehindTheClientLowersTheRecordedVersion)
+{
+    setLocal(" 9 \r\n");
+    serve(7, 0, -1);
+    EXPECT_EQ(runCheck(), CheckOutcome::Updated);
+
+    EXPECT_EQ(view.only("log ")[3], "log Iniciando, se descargarán -2 actualizaciones. (200,200,200)");
+    EXPECT_EQ(view.only("bar "), std::vector<std::string>{"bar shown"});
+    EXPECT_EQ(transfer.requests.size(), 2u);
+    EXPECT_EQ(local(), " 7 \r\n");
+    EXPECT_TRUE(view.playEnabled());
+}
+
+TEST_F(UpdateCheckTest, MissingVersionFileCountsAsVersionZero)
+{
+    fs::remove(folder / "INIT" / "Update.ini");
+    serve(2, 1, 2);
+    EXPECT_EQ(runCheck(), CheckOutcome::Updated);
+    EXPECT_EQ(extractor.applied.size(), 2u);
+    EXPECT_EQ(local(), " 2 \r\n");
+}
+
+TEST_F(UpdateCheckTest, FailedTransferStopsTheSequenceAndRecordsNothing)
+{
+    setLocal(" 5 \r\n");
+    serve(8, 6, 8);
+    transfer.answers[server + "update/Parche7.zip"].fails = true;
+    EXPECT_EQ(runCheck(), CheckOutcome::TransferFailed);
+
+    EXPECT_EQ(extractor.applied, std::vector<std::string>{"Parche6.zip=" + patchBody(6)});
+    EXPECT_EQ(transfer.requests.back(), "get " + server + "update/Parche7.zip");
+    EXPECT_EQ(view.only("log ").back(), "log Error en la conexión, descarga abortada. (255,0,0)");
+    EXPECT_EQ(local(), " 5 \r\n");
+    EXPECT_FALSE(view.playEnabled());
+    EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(UpdateCheckTest, UnwritableArchiveIsAFailureWithItsOwnLine)
+{
+    setLocal(" 5 \r\n");
+    serve(6, 6, 6);
+    transfer.answers[server + "update/Parche6.zip"].localFileFails = true;
+    EXPECT_EQ(runCheck(), CheckOutcome::TransferFailed);
+    EXPECT_EQ(view.only("log ").back(), "log No se pudo guardar la descarga, descarga abortada. (255,0,0)");
+    EXPECT_EQ(local(), " 5 \r\n");
+    EXPECT_FALSE(view.playEnabled());
+}
+
+TEST_F(UpdateCheckTest, BodyOfTheWrongSizeNeverBecomesTheArchive)
+{
+    // The transfer reports what it wrote; a body that does not match the
+    // declared length is a cut connection, not an archive.
+    for (const std::int64_t declared : {2048, 10}) {
+        SCOPED_TRACE(declared);
+        view.calls.clear();
+        extractor.applied.clear();
+        setLocal(" 5 \r\n");
+        serve(6, 6, 6);
+        transfer.answers[server + "update/Parche6.zip"].body = std::string(1000, 'z');
+        transfer.answers[server + "update/Parche6.zip"].declared = declared;
+        EXPECT_EQ(runCheck(), CheckOutcome::TransferFailed);
+        EXPECT_TRUE(extractor.applied.empty());
+        EXPECT_EQ(view.only("log ").back(), "log Error en la conexión, descarga abortada. (255,0,0)");
+        EXPECT_TRUE(leftovers().empty());
+        EXPECT_EQ(local(), " 5 \r\n");
+    }
+}
+
+TEST_F(UpdateCheckTest, StaleArchiveFromAnEarlierRunIsNotTakenForADownload)
+{
+    setLocal(" 5 \r\n");
+    serve(6, 6, 6);
+    std::ofstream(folder / "INIT" / "Parche6.zip") << "left over";
+    transfer.answers[server + "update/Parche6.zip"].fails = true;
+    EXPECT_EQ(runCheck(), CheckOutcome::TransferFailed);
+    EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(UpdateCheckTest, FailedExtractionWarnsAndStopsWithoutRecording)
+{
+    setLocal(" 5 \r\n");
+    serve(8, 6, 8);
+    extractor.failures["Parche7.zip"] = "El archivo no es un zip válido";
+    EXPECT_EQ(runCheck(), CheckOutcome::ExtractionFailed);
+
+    EXPECT_EQ(view.only("warning "), std::vector<std::string>{"warning Unzip: El archivo no es un zip válido"});
+    EXPECT_EQ(view.only("log ").back(), "log No se pudo aplicar la actualización 7. (255,0,0)");
+    EXPECT_EQ(extractor.applied.size(), 2u);
+    EXPECT_EQ(transfer.requests.back(), "get " + server + "update/Parche7.zip");
+    EXPECT_EQ(local(), " 5 \r\n");
+    EXPECT_FALSE(view.playEnabled());
+    EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(UpdateCheckTest, UnreachableServerShowsTheRedLineAndTheBox)
+{
+    setLocal(" 5 \r\n");
+    EXPECT_EQ(runCheck(), CheckOutcome::ServerUnavailable);
+
+    EXPECT_EQ(view.calls, (std::vector<std::string>{
+                              "log Conectando con servidor... (255,255,255)",
+                              "busy on",
+                              "busy off",
+                              "log El servidor no esta disponible, intentelo mas tarde (255,0,0)",
+                              "box En estos momentos el servidor no se encuentra disponible | Kestrova Launcher | icon 0",
+                          }));
+    EXPECT_EQ(transfer.requests.size(), 1u);
+    EXPECT_EQ(local(), " 5 \r\n");
+}
+
+TEST_F(UpdateCheckTest, ProbeCountsOnlyAnOrdinaryFile)
+{
+    setLocal(" 5 \r\n");
+    fs::create_directory(folder / "VEREXE.txt");
+    EXPECT_EQ(runCheck(), CheckOutcome::ServerUnavailable);
+    fs::remove(folder / "VEREXE.txt");
+
+    fs::create_symlink(folder / "INIT" / "Update.ini", folder / "VEREXE.txt");
+    EXPECT_EQ(runCheck(), CheckOutcome::ServerUnavailable);
+    EXPECT_TRUE(fs::exists(folder / "INIT" / "Update.ini"));
+}
+
+TEST_F(UpdateCheckTest, StaleProbeCopyPassesAndTheVersionFetchDecides)
+{
+    setLocal(" 5 \r\n");
+    std::ofstream(folder / "VEREXE.txt") << "old";
+    // The server is gone: the probe writes nothing, the stale copy lets the
+    // check go on, and the direct fetch of the version fails.
+    EXPECT_EQ(runCheck(), CheckOutcome::BadServerVersion);
+    EXPECT_FALSE(fs::exists(folder / "VEREXE.txt"));
+    EXPECT_EQ(view.only("log "), (std::vector<std::string>{
+                                     "log Conectando con servidor... (255,255,255)",
+                                     "log Conectado... (255,100,200)",
+                                     "log Buscando Actualizaciones... (255,255,255)",
+                                     "log No se pudo leer la versión del servidor. (255,0,0)",
+                                 }));
+    EXPECT_FALSE(view.playEnabled());
+}
+
+TEST_F(UpdateCheckTest, UnusableVersionsEndTheCheckWithARedLine)
+{
+    const struct {
+        std::optional<std::string> serverText; // nothing: the fetch fails
+        std::string localBytes;
+        CheckOutcome outcome;
+    } cases[] = {
+        {"", " 5 \r\n", CheckOutcome::BadServerVersion},
+        {"<html>404 Not Found</html>", " 5 \r\n", CheckOutcome::BadServerVersion},
+        {"70000", " 5 \r\n", CheckOutcome::BadServerVersion},
+        {"7.5", " 5 \r\n", CheckOutcome::BadServerVersion},
+        {std::nullopt, " 5 \r\n", CheckOutcome::BadServerVersion},
+        {"7", "siete", CheckOutcome::BadLocalVersion},
+        {"7", " 99999 \r\n", CheckOutcome::BadLocalVersion},
+        {"32767", "-1 \r\n", CheckOutcome::VersionOutOfRange},
+        {"-32768", " 1 \r\n", CheckOutcome::VersionOutOfRange},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.serverText.value_or("<fetch fails>") + " / " + c.localBytes);
+        view.calls.clear();
+        transfer.requests.clear();
+        transfer.answers.clear();
+        setLocal(c.localBytes);
+        transfer.answers[server + "VEREXE.txt"] = {c.serverText.value_or("7"), false};
+        if (!c.serverText) {
+            std::ofstream(folder / "VEREXE.txt") << "stale"; // probe passes, fetch fails
+            transfer.answers[server + "VEREXE.txt"].fails = true;
+        }
+        EXPECT_EQ(runCheck(), c.outcome);
+        const auto logs = view.only("log ");
+        ASSERT_EQ(logs.size(), 4u);
+        EXPECT_TRUE(logs.back().ends_with("(255,0,0)")) << logs.back();
+        EXPECT_FALSE(view.playEnabled());
+        EXPECT_TRUE(view.only("bar ").empty());
+        EXPECT_EQ(transfer.requests.size(), 2u);
+        EXPECT_EQ(local(), c.localBytes);
+    }
+}
+
+TEST_F(UpdateCheckTest, VersionsAtTheEdgesOfSixteenBitsStillWork)
+{
+    setLocal(" 32766 \r\n");
+    serve(32767, 32767, 32767);
+    EXPECT_EQ(runCheck(), CheckOutcome::Updated);
+    EXPECT_EQ(transfer.requests.back(), "get " + server + "update/Parche32767.zip");
+    EXPECT_EQ(local(), " 32767 \r\n");
+
+    setLocal("-32768 \r\n");
+    serve(-32766, -32767, -32766);
+    EXPECT_EQ(runCheck(), CheckOutcome::Updated);
+    EXPECT_EQ(extractor.applied.back(), "Parche-32766.zip=" + patchBody(-32766));
+    EXPECT_EQ(transfer.requests.back(), "get " + server + "update/Parche-32766.zip");
+    EXPECT_EQ(local(), "-32766 \r\n");
+}
+
+TEST_F(UpdateCheckTest, OnlyOneCheckRunsAtATime)
+{
+    setLocal(" 5 \r\n");
+    serve(6, 6, 6);
+    std::optional<CheckOutcome> outcome;
+    ASSERT_TRUE(check.start(server, folder, [&](CheckOutcome o) { outcome = o; }));
+    EXPECT_FALSE(check.start(server, folder));
+    transfer.run(3);
+    EXPECT_TRUE(check.running());
+    EXPECT_FALSE(check.start(server, folder));
+    transfer.run();
+    EXPECT_EQ(outcome, CheckOutcome::Updated);
+    EXPECT_EQ(extractor.applied.size(), 1u);
+    EXPECT_EQ(std::count(transfer.requests.begin(), transfer.requests.end(), "probe " + server + "VEREXE.txt"), 1);
+    EXPECT_TRUE(check.start(server, folder)); // a finished check may be run again
+    transfer.run();
+}
+
+TEST_F(UpdateCheckTest, CancelMidDownloadLeavesNoPartialFile)
+{
+    setLocal(" 5 \r\n");
+    serve(6, 6, 6);
+    transfer.answers[server + "update/Parche6.zip"].body = std::string(10000, 'x');
+    std::optional<CheckOutcome> outcome;
+    ASSERT_TRUE(check.start(server, folder, [&](CheckOutcome o) { outcome = o; }));
+    transfer.run(5); // probe, version, started, two chunks
+    ASSERT_TRUE(fs::exists(folder / "INIT" / "Parche6.zip.part"));
+    check.cancel();
+    EXPECT_EQ(outcome, CheckOutcome::Cancelled);
+    EXPECT_EQ(transfer.requests.back(), "cancel");
+    EXPECT_TRUE(leftovers().empty());
+    EXPECT_EQ(local(), " 5 \r\n");
+    transfer.run();
+    EXPECT_TRUE(extractor.applied.empty());
+}
+
+// The display while one archive of `size` bytes arrives in 1024-byte chunks:
+// everything from "Descarga iniciada." to the reset of the bar.
+class DownloadDisplayTest : public UpdateCheckTest {
+protected:
+    std::vector<std::string> downloadOf(std::size_t size, std::optional<std::int64_t> declared)
+    {
+        setLocal(" 0 \r\n");
+        serve(1, 1, 1);
+        transfer.answers[server + "update/Parche1.zip"].body = std::string(size, 'p');
+        transfer.answers[server + "update/Parche1.zip"].declared = declared;
+        transfer.perChunk = std::chrono::milliseconds(100); // every chunk may redraw
+        EXPECT_EQ(runCheck(), CheckOutcome::Updated);
+        EXPECT_EQ(extractor.applied.at(0).size(), std::string("Parche1.zip=").size() + size);
+        auto begin = std::find(view.calls.begin(), view.calls.end(), "log Descarga iniciada. (0,255,0)");
+        auto end = std::find(view.calls.begin(), view.calls.end(), "log Cliente actualizado correctamente. (255,255,0)");
+        return {std::prev(begin), end};
+    }
+};
+
+TEST_F(DownloadDisplayTest, TwoFullChunksReachAHundredPercent)
+{
+    EXPECT_EQ(downloadOf(2048, 2048), (std::vector<std::string>{
+                                          "max 2048",
+                                          "log Descarga iniciada. (0,255,0)",
+                                          "value 0",
+                                          "text [0% Completado.]",
+                                          "label 0MBs de 0.002048MBs",
+                                          "value 1024",
+                                          "text [50% Completado.]",
+                                          "label 0.001024MBs de 0.002048MBs",
+                                          "value 2048",
+                                          "text [100% Completado.]",
+                                          "label 0.002048MBs de 0.002048MBs",
+                                          "log Descarga finalizada (0,255,0)",
+                                          "label 2048bytes",
+                                          "value 0",
+                                      }));
+}
+
+TEST_F(DownloadDisplayTest, LastOddByteIsCounted)
+{
+    const auto calls = downloadOf(1025, 1025);
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "value 1025"), calls.end());
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "label 0.001025MBs de 0.001025MBs"), calls.end());
+    EXPECT_EQ(*(calls.end() - 2), "label 1025bytes");
+}
+
+TEST_F(DownloadDisplayTest, EmptyBodyShowsNoPercentage)
+{
+    // An empty body does not make a zip; the scripted extractor accepts it so
+    // the whole display can be seen.
+    EXPECT_EQ(downloadOf(0, 0), (std::vector<std::string>{
+                                    "max 0",
+                                    "log Descarga iniciada. (0,255,0)",
+                                    "value 0",
+                                    "text ",
+                                    "label 0MBs",
+                                    "log Descarga finalizada (0,255,0)",
+                                    "label 0bytes",
+                                    "value 0",
+                                }));
+}
+
+TEST_F(DownloadDisplayTest, UnknownSizeShowsTheMegabytesReceived)
+{
+    const auto calls = downloadOf(3000, std::nullopt);
+    EXPECT_EQ(calls.front(), "max 0");
+    for (const auto& call : calls)
+        EXPECT_TRUE(call == "text " || !call.starts_with("text ")) << call;
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "label 0.003MBs"), calls.end());
+    EXPECT_EQ(*(calls.end() - 2), "label 3000bytes");
+}
+
+TEST_F(UpdateCheckTest, RedrawsAreThrottledButTheFinalStateIsShown)
+{
+    setLocal(" 0 \r\n");
+    serve(1, 1, 1);
+    const std::size_t size = 1 << 20; // 1024 chunks, 1 ms apart: about one second
+    transfer.answers[server + "update/Parche1.zip"].body = std::string(size, 'q');
+    transfer.perChunk = std::chrono::milliseconds(1);
+    check.setDecimalSeparator(',');
+    EXPECT_EQ(runCheck(), CheckOutcome::Updated);
+
+    const auto texts = view.only("text ");
+    EXPECT_GE(texts.size(), 15u);
+    EXPECT_LE(texts.size(), 25u);
+    EXPECT_EQ(texts.back(), "text [100% Completado.]");
+    const auto labels = view.only("label ");
+    EXPECT_EQ(labels[labels.size() - 3], "label 1,048576MBs de 1,048576MBs");
+    EXPECT_EQ(labels[labels.size() - 2], "label 1048576bytes");
+}
+
+TEST(DownloadProgressTest, NumbersAreWrittenLikeTheSizeLabel)
+{
+    const struct {
+        double value;
+        char separator;
+        const char* text;
+    } cases[] = {
+        {0.0, '.', "0"},
+        {0.002048, '.', "0.002048"},
+        {1.048576, '.', "1.048576"},
+        {1.048576, ',', "1,048576"},
+        {0.000001, '.', "0.000001"},
+        {1000.0, ',', "1000"},
+        {1073.741824, '.', "1073.741824"},
+        {2.0 / 3.0, '.', "0.666666666666667"},
+        {123456789.123456789, '.', "123456789.123457"},
+        {5e-9, '.', "0.000000005"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(formatGeneralNumber(c.value, c.separator), c.text) << c.value;
+}
+
+TEST(DownloadProgressTest, PercentRoundsHalfToEven)
+{
+    const struct {
+        std::int64_t part, whole;
+        std::optional<std::int64_t> percent;
+    } cases[] = {
+        {1024, 2048, 50},     {2048, 2048, 100}, {3976, 5000, 80},  {1998976, 2000000, 100},
+        {1, 200, 0},          {3, 200, 2},       {5, 200, 2},       {7, 200, 4},
+        {0, 1, 0},            {5, 0, std::nullopt}, {5, -1, std::nullopt},
+        {std::int64_t{1} << 40, std::int64_t{1} << 41, 50},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(percentOf(c.part, c.whole), c.percent) << c.part << "/" << c.whole;
+}
+
+TEST(DownloadProgressTest, DisplayForKnownAndUnknownSizes)
+{
+    EXPECT_EQ(progressDisplay(2048, 1048576, '.'),
+              (ProgressDisplay{1048576, 2048, "[0% Completado.]", "0.002048MBs de 1.048576MBs"}));
+    EXPECT_EQ(progressDisplay(524288, 1048576, ','),
+              (ProgressDisplay{1048576, 524288, "[50% Completado.]", "0,524288MBs de 1,048576MBs"}));
+    EXPECT_EQ(progressDisplay(2500000, std::nullopt, ','), (ProgressDisplay{0, 0, "", "2,5MBs"}));
+    EXPECT_EQ(progressDisplay(10, 0, '.'), (ProgressDisplay{0, 0, "", "0.00001MBs"}));
+    EXPECT_EQ(finishedSizeLabel(2048), "2048bytes");
+}
+
+TEST(DownloadProgressTest, ThrottleLetsOneRedrawThroughPerInterval)
+{
+    using namespace std::chrono_literals;
+    RedrawThrottle throttle(50ms);
+    const std::chrono::steady_clock::time_point t0{};
+    EXPECT_TRUE(throttle.due(t0));
+    EXPECT_FALSE(throttle.due(t0 + 10ms));
+    EXPECT_FALSE(throttle.due(t0 + 49ms));
+    EXPECT_TRUE(throttle.due(t0 + 50ms));
+    EXPECT_FALSE(throttle.due(t0 + 60ms));
+    throttle.reset();
+    EXPECT_TRUE(throttle.due(t0 + 61ms));
+}
+
+TEST(VersionArithmeticTest, DifferenceMustFitSixteenBits)
+{
+    EXPECT_EQ(versionDifference(8, 5), 3);
+    EXPECT_EQ(versionDifference(7, 9), -2);
+    EXPECT_EQ(versionDifference(32767, 0), 32767);
+    EXPECT_EQ(versionDifference(-1, 32767), -32768);
+    EXPECT_EQ(versionDifference(32767, -1), std::nullopt);
+    EXPECT_EQ(versionDifference(-32768, 1), std::nullopt);
+    EXPECT_EQ(patchUrlName(7), "update/Parche7.zip");
+    EXPECT_EQ(patchUrlName(-3), "update/Parche-3.zip");
+}
+
+}  // namespace

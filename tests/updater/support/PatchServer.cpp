@@ -1,0 +1,125 @@
+#include "PatchServer.h"
+
+#include <httplib.h>
+
+#include <chrono>
+
+namespace kestrova::updater::testing {
+
+namespace {
+const std::string base = "/cliente/";
+}
+
+PatchServer::PatchServer() : m_server(std::make_unique<httplib::Server>())
+{
+    m_server->Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
+        std::string path = request.path;
+        if (path.starts_with(base))
+            path = path.substr(base.size());
+        {
+            std::lock_guard lock(m_mutex);
+            m_requests.push_back(path);
+        }
+        const auto reply = find(path);
+        if (!reply) {
+            response.status = 404;
+            response.set_content("<html><body>Not Found</body></html>", "text/html");
+            return;
+        }
+        response.status = reply->status;
+        const auto body = std::make_shared<const std::string>(reply->body);
+        switch (reply->kind) {
+        case Reply::Kind::Body:
+            response.set_content(*body, reply->status == 200 ? "application/zip" : "text/html");
+            break;
+        case Reply::Kind::Cut:
+        case Reply::Kind::Longer:
+            response.set_content_provider(reply->declared, "application/zip",
+                                          [body, reply](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                              if (offset > 0)
+                                                  return false;
+                                              const std::size_t count = reply->kind == Reply::Kind::Cut ? reply->sent
+                                                                                                       : body->size();
+                                              sink.write(body->data(), count);
+                                              // Cut: returning false drops the connection early.
+                                              return reply->kind == Reply::Kind::Longer;
+                                          });
+            break;
+        case Reply::Kind::NoLength:
+        case Reply::Kind::Chunked: {
+            const bool chunked = reply->kind == Reply::Kind::Chunked;
+            auto provider = [body, chunked](std::size_t offset, httplib::DataSink& sink) {
+                const std::size_t piece = std::min<std::size_t>(4096, body->size() - offset);
+                if (piece > 0)
+                    sink.write(body->data() + offset, piece);
+                if (offset + piece < body->size())
+                    return true;
+                // The body ends with the connection: close it rather than
+                // keep it alive (returning false drops it at once).
+                if (chunked)
+                    sink.done();
+                return chunked;
+            };
+            if (chunked)
+                response.set_chunked_content_provider("application/zip", provider);
+            else
+                response.set_content_provider("application/zip", provider);
+            break;
+        }
+        case Reply::Kind::Stall:
+            response.set_content_provider(reply->declared, "application/zip",
+                                          [this, body, reply](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                              if (offset == 0)
+                                                  sink.write(body->data(), reply->sent);
+                                              while (!m_stopping && sink.is_writable())
+                                                  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                                              return false;
+                                          });
+            break;
+        case Reply::Kind::Redirect:
+            response.set_redirect(reply->location);
+            break;
+        }
+    });
+    m_port = m_server->bind_to_any_port("127.0.0.1");
+    // The socket listens from bind on, so early connections wait in its backlog.
+    m_thread = std::thread([this] { m_server->listen_after_bind(); });
+    // A stop() that comes before the loop runs would be lost and the join hang.
+    while (!m_server->is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+PatchServer::~PatchServer()
+{
+    m_stopping = true;
+    m_server->stop();
+    m_thread.join();
+}
+
+std::string PatchServer::url() const
+{
+    return "http://127.0.0.1:" + std::to_string(m_port) + base;
+}
+
+void PatchServer::set(const std::string& path, Reply reply)
+{
+    std::lock_guard lock(m_mutex);
+    m_replies[path] = std::move(reply);
+}
+
+std::vector<std::string> PatchServer::requests() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_requests;
+}
+
+std::optional<Reply> PatchServer::find(const std::string& path) const
+{
+    std::lock_guard lock(m_mutex);
+    const auto it = m_replies.find(path);
+    if (it == m_replies.end())
+        return std::nullopt;
+    return it->second;
+}
+
+}  // namespace kestrova::updater::testing

@@ -1,0 +1,93 @@
+#pragma once
+
+// A real HTTP server on 127.0.0.1 for the network tests: it serves files from
+// a table and misbehaves on demand, and writes down every request it saw.
+
+#include <atomic>
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace httplib {
+class Server;
+}
+
+namespace kestrova::updater::testing {
+
+/// How the server answers one path.
+struct Reply {
+    enum class Kind {
+        Body,       ///< status and body with their true Content-Length
+        Cut,        ///< declares `declared` bytes, sends `sent` of the body, closes
+        Longer,     ///< declares `declared` bytes, sends the whole (longer) body
+        NoLength,   ///< no Content-Length: the end of the body is the end of the connection
+        Chunked,    ///< chunked transfer encoding, no Content-Length
+        Stall,      ///< declares the body, sends `sent` bytes, then nothing until the server stops
+        Redirect,   ///< 302 to `location`
+    };
+    Kind kind = Kind::Body;
+    std::string body;
+    int status = 200;
+    std::size_t declared = 0;
+    std::size_t sent = 0;
+    std::string location;
+
+    static Reply make(Kind kind, std::string body, std::size_t declared = 0, std::size_t sent = 0)
+    {
+        Reply reply;
+        reply.kind = kind;
+        reply.body = std::move(body);
+        reply.declared = declared;
+        reply.sent = sent;
+        return reply;
+    }
+    static Reply ok(std::string body) { return make(Kind::Body, std::move(body)); }
+    static Reply error(int status)
+    {
+        Reply reply = ok("<html><body><h1>" + std::to_string(status) + "</h1>Error</body></html>");
+        reply.status = status;
+        return reply;
+    }
+    static Reply redirect(std::string location)
+    {
+        Reply reply = make(Kind::Redirect, "");
+        reply.status = 302;
+        reply.location = std::move(location);
+        return reply;
+    }
+};
+
+class PatchServer {
+public:
+    PatchServer();
+    ~PatchServer();
+    PatchServer(const PatchServer&) = delete;
+    PatchServer& operator=(const PatchServer&) = delete;
+
+    /// The base address with a trailing "/", e.g. http://127.0.0.1:41234/cliente/
+    std::string url() const;
+    int port() const { return m_port; }
+
+    /// Answers `path` (below the base, e.g. "VEREXE.txt") with `reply`.
+    void set(const std::string& path, Reply reply);
+    /// The paths requested so far, in order (below the base when they are).
+    std::vector<std::string> requests() const;
+
+private:
+    std::optional<Reply> find(const std::string& path) const;
+
+    std::unique_ptr<httplib::Server> m_server;
+    std::thread m_thread;
+    int m_port = 0;
+    std::atomic<bool> m_stopping{false};
+    mutable std::mutex m_mutex;
+    std::map<std::string, Reply> m_replies;
+    std::vector<std::string> m_requests;
+};
+
+}  // namespace kestrova::updater::testing

@@ -1,0 +1,315 @@
+#include "NetworkTransfer.h"
+
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QUrl>
+#include <QVariant>
+
+namespace kestrova::updater {
+
+namespace {
+
+QString toQString(const std::filesystem::path& path)
+{
+    return QString::fromStdU16String(path.u16string());
+}
+
+bool isWebScheme(const QUrl& url)
+{
+    return url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https");
+}
+
+}  // namespace
+
+NetworkTransfer::NetworkTransfer(QObject* parent) : NetworkTransfer(Limits{}, parent) {}
+
+NetworkTransfer::NetworkTransfer(const Limits& limits, QObject* parent) : QObject(parent), m_limits(limits)
+{
+    m_connectTimer.setSingleShot(true);
+    m_idleTimer.setSingleShot(true);
+    connect(&m_connectTimer, &QTimer::timeout, this, [this] { timedOut("no connection"); });
+    connect(&m_idleTimer, &QTimer::timeout, this, [this] { timedOut("no data"); });
+}
+
+NetworkTransfer::~NetworkTransfer()
+{
+    teardown();
+}
+
+void NetworkTransfer::probe(const std::string& url, const std::filesystem::path& file, std::function<void()> done)
+{
+    teardown();
+    m_mode = Mode::Probe;
+    m_probeDone = std::move(done);
+    // The probe copy appears under its name only once the whole body is in.
+    m_probeFile = std::make_unique<QSaveFile>(toQString(file));
+    begin(url);
+}
+
+void NetworkTransfer::fetchText(const std::string& url, std::function<void(std::optional<std::string>)> done)
+{
+    teardown();
+    m_mode = Mode::Text;
+    m_textDone = std::move(done);
+    begin(url);
+}
+
+void NetworkTransfer::startDownload(const std::string& url, const std::filesystem::path& file,
+                                    DownloadListener& listener)
+{
+    teardown();
+    m_mode = Mode::Download;
+    m_listener = &listener;
+    m_downloadFile.setFileName(toQString(file));
+    if (!m_downloadFile.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        failLater(TransferFailure::Kind::LocalFile, m_downloadFile.errorString());
+        return;
+    }
+    begin(url);
+}
+
+void NetworkTransfer::cancel()
+{
+    teardown();
+}
+
+void NetworkTransfer::begin(const std::string& url)
+{
+    m_accepted = false;
+    m_failed = false;
+    m_written = 0;
+    m_text.clear();
+
+    const QUrl target(QString::fromStdString(url), QUrl::StrictMode);
+    if (!target.isValid() || !isWebScheme(target) || target.host().isEmpty()) {
+        failLater(TransferFailure::Kind::Connection, QStringLiteral("not an http or https address: ") +
+                                                         QString::fromStdString(url));
+        return;
+    }
+
+    QNetworkRequest request(target);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setMaximumRedirectsAllowed(m_limits.maximumRedirects);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    // The bytes on disk must be the bytes the server declared: no transparent
+    // decompression, whose sizes would not match Content-Length.
+    request.setRawHeader("Accept-Encoding", "identity");
+
+    m_reply = m_manager.get(request);
+    m_reply->setReadBufferSize(m_limits.readBufferSize);
+    connect(m_reply, &QNetworkReply::requestSent, this, [this] {
+        m_connectTimer.stop();
+        noteActivity();
+    });
+    connect(m_reply, &QNetworkReply::metaDataChanged, this, [this] {
+        m_connectTimer.stop();
+        noteActivity();
+    });
+    connect(m_reply, &QNetworkReply::downloadProgress, this, &NetworkTransfer::noteActivity);
+    connect(m_reply, &QNetworkReply::readyRead, this, &NetworkTransfer::readAvailable);
+    connect(m_reply, &QNetworkReply::redirected, this, &NetworkTransfer::redirected);
+    connect(m_reply, &QNetworkReply::finished, this, &NetworkTransfer::replyFinished);
+    m_connectTimer.start(m_limits.connectTimeout);
+    m_idleTimer.start(m_limits.idleTimeout);
+}
+
+void NetworkTransfer::noteActivity()
+{
+    m_idleTimer.start(m_limits.idleTimeout);
+}
+
+void NetworkTransfer::redirected(const QUrl& target)
+{
+    const bool downgrade = m_reply && m_reply->url().scheme() == QLatin1String("https") &&
+                           target.scheme() == QLatin1String("http");
+    if (!isWebScheme(target) || downgrade) {
+        failWith(TransferFailure::Kind::Connection, QStringLiteral("redirect refused: ") + target.toString());
+        return;
+    }
+}
+
+bool NetworkTransfer::acceptResponse()
+{
+    if (m_accepted)
+        return true;
+    const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status < 200 || status > 299)
+        return false;
+    m_accepted = true;
+    if (m_mode == Mode::Probe && !m_probeFile->open(QIODevice::WriteOnly)) {
+        failWith(TransferFailure::Kind::LocalFile, m_probeFile->errorString());
+        return false;
+    }
+    if (m_mode == Mode::Download) {
+        const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
+        bool ok = false;
+        const qint64 declared = length.toLongLong(&ok);
+        m_listener->downloadStarted(length.isValid() && ok && declared >= 0 ? std::optional<std::int64_t>(declared)
+                                                                            : std::nullopt);
+    }
+    return !m_failed;
+}
+
+void NetworkTransfer::readAvailable()
+{
+    noteActivity();
+    if (!m_reply)
+        return;
+    if (!acceptResponse()) {
+        if (!m_reply)
+            return;
+        // A redirect's body is dropped; an error page ends the request at
+        // once instead of filling the read buffer until the idle timeout.
+        const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (status >= 300 && status <= 399) {
+            m_reply->skip(m_reply->bytesAvailable());
+            return;
+        }
+        return failWith(TransferFailure::Kind::Connection, QStringLiteral("HTTP status %1").arg(status));
+    }
+    if (m_buffer.size() < 64 * 1024)
+        m_buffer.resize(64 * 1024);
+    while (m_reply && m_reply->bytesAvailable() > 0) {
+        const qint64 got = m_reply->read(m_buffer.data(), m_buffer.size());
+        if (got <= 0)
+            break;
+        switch (m_mode) {
+        case Mode::Probe:
+            if (m_probeFile->write(m_buffer.constData(), got) != got)
+                return failWith(TransferFailure::Kind::LocalFile, m_probeFile->errorString());
+            break;
+        case Mode::Text:
+            if (m_text.size() + got > m_limits.maximumTextSize)
+                return failWith(TransferFailure::Kind::Connection, QStringLiteral("text body too large"));
+            m_text.append(m_buffer.constData(), got);
+            break;
+        case Mode::Download:
+            if (m_downloadFile.write(m_buffer.constData(), got) != got)
+                return failWith(TransferFailure::Kind::LocalFile, m_downloadFile.errorString());
+            break;
+        }
+        m_written += got;
+    }
+    if (m_mode == Mode::Download && m_reply)
+        m_listener->downloadProgress(m_written);
+}
+
+void NetworkTransfer::replyFinished()
+{
+    if (!m_reply)
+        return;
+    if (m_reply->error() != QNetworkReply::NoError)
+        return failWith(TransferFailure::Kind::Connection, m_reply->errorString());
+    if (!acceptResponse()) {
+        if (!m_failed)
+            failWith(TransferFailure::Kind::Connection,
+                     QStringLiteral("HTTP status %1")
+                         .arg(m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()));
+        return;
+    }
+    readAvailable();
+    if (m_reply)
+        succeed();
+}
+
+void NetworkTransfer::timedOut(const char* what)
+{
+    if (m_reply)
+        failWith(TransferFailure::Kind::Connection, QStringLiteral("timeout: ") + QLatin1String(what));
+}
+
+void NetworkTransfer::succeed()
+{
+    const Mode mode = m_mode;
+    if (mode == Mode::Probe)
+        m_probeFile->commit(); // a failed commit leaves no file, which is what the caller looks at
+    if (mode == Mode::Download && !m_downloadFile.flush()) {
+        return failWith(TransferFailure::Kind::LocalFile, m_downloadFile.errorString());
+    }
+    const qint64 written = m_written;
+    const std::string text = m_text.toStdString();
+    auto probeDone = std::move(m_probeDone);
+    auto textDone = std::move(m_textDone);
+    DownloadListener* listener = m_listener;
+    teardown();
+    // The callback may start the next operation at once: everything of this
+    // one is gone by now.
+    switch (mode) {
+    case Mode::Probe:
+        if (probeDone)
+            probeDone();
+        break;
+    case Mode::Text:
+        if (textDone)
+            textDone(text);
+        break;
+    case Mode::Download:
+        if (listener)
+            listener->downloadFinished(written);
+        break;
+    }
+}
+
+void NetworkTransfer::failWith(TransferFailure::Kind kind, const QString& description)
+{
+    m_failed = true;
+    const Mode mode = m_mode;
+    auto probeDone = std::move(m_probeDone);
+    auto textDone = std::move(m_textDone);
+    DownloadListener* listener = m_listener;
+    teardown();
+    switch (mode) {
+    case Mode::Probe:
+        if (probeDone)
+            probeDone();
+        break;
+    case Mode::Text:
+        if (textDone)
+            textDone(std::nullopt);
+        break;
+    case Mode::Download:
+        if (listener)
+            listener->downloadFailed({kind, description.toStdString()});
+        break;
+    }
+}
+
+void NetworkTransfer::failLater(TransferFailure::Kind kind, const QString& description)
+{
+    // Failures found before any request still arrive from the event loop, as
+    // the interface promises.
+    m_failed = true;
+    QTimer::singleShot(0, this, [this, kind, description, generation = m_generation] {
+        if (generation == m_generation)
+            failWith(kind, description);
+    });
+}
+
+void NetworkTransfer::teardown()
+{
+    ++m_generation;
+    m_connectTimer.stop();
+    m_idleTimer.stop();
+    if (m_reply) {
+        QNetworkReply* reply = m_reply;
+        m_reply = nullptr;
+        reply->disconnect(this);
+        // A reply that already carries an error (an error status) is dropped
+        // with its connection when deleted; aborting it again only warns.
+        if (reply->error() == QNetworkReply::NoError)
+            reply->abort();
+        reply->deleteLater();
+    }
+    if (m_probeFile) {
+        m_probeFile->cancelWriting();
+        m_probeFile.reset();
+    }
+    if (m_downloadFile.isOpen())
+        m_downloadFile.close();
+    m_listener = nullptr;
+    m_probeDone = nullptr;
+    m_textDone = nullptr;
+}
+
+}  // namespace kestrova::updater
+

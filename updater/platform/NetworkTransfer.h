@@ -1,0 +1,88 @@
+#pragma once
+
+#include "UpdateInterfaces.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <QPointer>
+#include <QSaveFile>
+#include <QTimer>
+
+#include <chrono>
+#include <memory>
+
+class QNetworkReply;
+
+namespace kestrova::updater {
+
+/// The update check's HTTP client on Qt Network. Every operation runs on the
+/// caller's event loop and reports through its callback from there; nothing
+/// waits by spinning. Bodies go to disk as they arrive, through a read buffer
+/// of bounded size.
+class NetworkTransfer final : public QObject, public Transfer {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(NetworkTransfer)
+
+public:
+    struct Limits {
+        /// A request that has not reached the server by then fails.
+        std::chrono::milliseconds connectTimeout{15000};
+        /// A response that sends nothing for this long fails.
+        std::chrono::milliseconds idleTimeout{30000};
+        /// Redirects followed for one request (http and https only).
+        int maximumRedirects = 5;
+        /// Bytes held between the socket and the file.
+        qint64 readBufferSize = 1 << 20;
+        /// Largest body fetchText accepts.
+        qint64 maximumTextSize = 64 * 1024;
+    };
+
+    explicit NetworkTransfer(QObject* parent = nullptr);
+    explicit NetworkTransfer(const Limits& limits, QObject* parent = nullptr);
+    ~NetworkTransfer() override;
+
+    void probe(const std::string& url, const std::filesystem::path& file, std::function<void()> done) override;
+    void fetchText(const std::string& url, std::function<void(std::optional<std::string>)> done) override;
+    void startDownload(const std::string& url, const std::filesystem::path& file,
+                       DownloadListener& listener) override;
+    void cancel() override;
+
+private:
+    enum class Mode { Probe, Text, Download };
+
+    void begin(const std::string& url);
+    bool acceptResponse();
+    void readAvailable();
+    void replyFinished();
+    void redirected(const QUrl& target);
+    void timedOut(const char* what);
+    void succeed();
+    void failWith(TransferFailure::Kind kind, const QString& description);
+    void teardown();
+    void failLater(TransferFailure::Kind kind, const QString& description);
+    void noteActivity();
+
+    Limits m_limits;
+    QNetworkAccessManager m_manager;
+    QPointer<QNetworkReply> m_reply;
+    QTimer m_connectTimer;
+    QTimer m_idleTimer;
+
+    Mode m_mode = Mode::Text;
+    bool m_accepted = false;
+    bool m_failed = false;
+    quint64 m_generation = 0; ///< bumped whenever an operation ends, to void its queued failure
+    qint64 m_written = 0;
+    std::unique_ptr<QSaveFile> m_probeFile;
+    QFile m_downloadFile;
+    QByteArray m_text;
+    QByteArray m_buffer;
+
+    std::function<void()> m_probeDone;
+    std::function<void(std::optional<std::string>)> m_textDone;
+    DownloadListener* m_listener = nullptr;
+};
+
+}  // namespace kestrova::updater

@@ -1,0 +1,13 @@
+#include "ZipExtractor.h"
+
+#include "modUnzip.h"
+
+namespace kestrova::updater {
+
+bool ZipExtractor::Descomprimir(const std::filesystem::path& archive, const std::filesystem::path& targetFolder,
+                                std::string& description)
+{
+    return modUnzip::Descomprimir(archive, targetFolder, description);
+}
+
+}  // namespace kestrova::updater

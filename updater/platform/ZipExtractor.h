@@ -1,0 +1,14 @@
+#pragma once
+
+#include "UpdateInterfaces.h"
+
+namespace kestrova::updater {
+
+/// The update check's extractor: modUnzip's all-or-nothing zip extraction.
+class ZipExtractor final : public Extractor {
+public:
+    bool Descomprimir(const std::filesystem::path& archive, const std::filesystem::path& targetFolder,
+                      std::string& description) override;
+};
+
+}  // namespace kestrova::updater

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "SkinImages.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <array>
+#include <functional>
+
+class QCheckBox;
+class QGroupBox;
+class QRadioButton;
+
+namespace kestrova {
+class PictureButton;
+class RegistryBackend;
+}  // namespace kestrova
+
+namespace kestrova::updater {
+
+class MessageBoxes;
+
+/// The options window: screen resolution, sound effects and music of the game,
+/// read from the game settings when it opens and written back on save. A
+/// frameless, skinned window cut to its picture, moved by its background.
+class Opciones final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(Opciones)
+
+public:
+    Opciones(QString applicationFolder, RegistryBackend& registry, MessageBoxes& messages,
+             std::function<void(QWidget*)> startWindowMove, QWidget* parent = nullptr);
+
+    /// Reads the settings and the skin. Returns false when a skin picture could
+    /// not be read: the player was told and the window is not to be shown.
+    bool Form_Load();
+
+    void showCentred();
+
+    void Carregar_Configurações();
+    void Salvar_Configurações();
+
+private:
+    bool showPicture(PictureButton* button, const QString& fileName);
+    void skinPictureFailed(const QString& path);
+
+    QString m_folder;
+    RegistryBackend& m_registry;
+    MessageBoxes& m_messages;
+    std::function<void(QWidget*)> m_startWindowMove;
+    SkinImages m_skin;
+    bool m_failed = false;
+
+    PictureButton* m_picMainSkin = nullptr;
+    QGroupBox* m_Resolucion = nullptr;
+    std::array<QRadioButton*, 3> m_oppantalla{};
+    QGroupBox* m_Sonido = nullptr;
+    QCheckBox* m_musica = nullptr;
+    QCheckBox* m_efectos = nullptr;
+    PictureButton* m_guardar = nullptr;
+    PictureButton* m_Command1 = nullptr;
+};
+
+}  // namespace kestrova::updater

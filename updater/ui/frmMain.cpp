@@ -1,0 +1,449 @@
+#include "frmMain.h"
+
+#include "GameSettingsKeys.h"
+#include "MessageBoxes.h"
+#include "Module1.h"
+#include "Opciones.h"
+#include "PictureButton.h"
+#include "PictureProgressBar.h"
+#include "QtFileChooser.h"
+#include "Registros.h"
+#include "Shell.h"
+#include "SkinRegion.h"
+#include "Utf8Path.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QTextEdit>
+#include <QTimer>
+#include <QWebEngineView>
+#include <QWindow>
+
+namespace kestrova::updater {
+
+namespace {
+
+// The window was laid out in twips, fifteen to a pixel.
+constexpr int px(int twips)
+{
+    return (twips + 7) / 15;
+}
+
+QString fromUtf8(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+QWidget* webPane(QWidget* parent, const QString& address)
+{
+    auto* view = new QWebEngineView(parent);
+    view->setUrl(QUrl::fromUserInput(address));
+    return view;
+}
+
+// A check box shows 0 clear, 1 ticked and 2 greyed; a stored number is handed to it as such.
+Qt::CheckState checkStateOf(std::int32_t stored)
+{
+    switch (stored) {
+    case 1:
+        return Qt::Checked;
+    case 2:
+        return Qt::PartiallyChecked;
+    default:
+        return Qt::Unchecked;
+    }
+}
+
+std::int32_t storedValueOf(Qt::CheckState state)
+{
+    switch (state) {
+    case Qt::Checked:
+        return 1;
+    case Qt::PartiallyChecked:
+        return 2;
+    default:
+        return 0;
+    }
+}
+
+class ClickFilter final : public QObject {
+public:
+    ClickFilter(QObject* parent, std::function<void()> onClick) : QObject(parent), m_onClick(std::move(onClick)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::MouseButtonRelease &&
+            static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+            m_onClick();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_onClick;
+};
+
+}  // namespace
+
+frmMain::frmMain(FrmMainServices services, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), m_services(std::move(services)),
+      m_skin(m_services.applicationFolder, [this](const QString& path) { skinPictureFailed(path); }),
+      m_check(*m_services.transfer, *m_services.extractor, *this)
+{
+    if (!m_services.endProgram)
+        m_services.endProgram = [](int code) { QCoreApplication::exit(code); };
+    if (!m_services.startWindowMove)
+        m_services.startWindowMove = [](QWidget* window) {
+            if (QWindow* handle = window->windowHandle())
+                handle->startSystemMove();
+        };
+    if (!m_services.newsPane)
+        m_services.newsPane = webPane;
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowTitle(QStringLiteral("Kestrova Launcher"));
+    m_check.setDecimalSeparator(QLocale().decimalPoint().front().toLatin1());
+}
+
+frmMain::~frmMain()
+{
+    Module1::setStatusLog(nullptr, nullptr);
+    delete m_opciones.data();
+}
+
+QString frmMain::creditAddress()
+{
+    return QStringLiteral("www.kestrova.example");
+}
+
+bool frmMain::Form_Load()
+{
+    // 1. The file helper; it asks the player for files through Qt's dialog.
+    m_cFileOpR.setFileChooser(std::make_shared<QtFileChooser>());
+    // 2. The operator's settings.
+    Cargar_INI(pathFromUtf8(m_services.applicationFolder.toStdString()), m_settings);
+
+    createControls();
+    // 3. The window mode of the game.
+    Carregar_Configurações();
+
+    // 4.-7. The skin, and the window takes its size.
+    const std::optional<QPixmap> skin = m_skin.load(QStringLiteral("main.bmp"));
+    if (!skin)
+        return false;
+    m_picMainSkin->setPicture(SkinImages::withoutKeySeam(skin->toImage()), QStringLiteral("main.bmp"));
+    setFixedSize(m_picMainSkin->size());
+    // 8. The outline.
+    applySkinOutline(*this, skin->toImage());
+
+    // 9. The news panes.
+    m_WebBrowser1 = m_services.newsPane(this, fromUtf8(m_settings.INI_Noticia_izquierda));
+    m_WebBrowser1->setObjectName(QStringLiteral("WebBrowser1"));
+    m_WebBrowser1->setGeometry(px(720), px(2400), px(8535), px(4215));
+    m_WebBrowser2 = m_services.newsPane(this, fromUtf8(m_settings.INI_Noticia_derecha));
+    m_WebBrowser2->setObjectName(QStringLiteral("WebBrowser2"));
+    m_WebBrowser2->setGeometry(px(9360), px(2400), px(4575), px(4215));
+
+    // 10. The empty progress bar.
+    const std::optional<QPixmap> empty = m_skin.load(QStringLiteral("AU_BarraVacia.jpg"));
+    if (!empty)
+        return false;
+    m_ProgressBar1->setEmptyPicture(*empty);
+    m_ProgressBar1->setValue(0);
+
+    // 11. The buttons, in this order; play stays disabled until a check completes.
+    if (!showPicture(m_Salir2, QStringLiteral("exit1.bmp")) || !showPicture(m_Minimizar, QStringLiteral("min1.bmp")))
+        return false;
+    m_Jugar->setEnabled(false);
+    if (!showPicture(m_Jugar, QStringLiteral("start0.bmp")) || !showPicture(m_btn_web, QStringLiteral("web0.bmp")) ||
+        !showPicture(m_btn_facebook, QStringLiteral("facebook0.bmp")) ||
+        !showPicture(m_btn_foro, QStringLiteral("foro0.bmp")) ||
+        !showPicture(m_btn_opciones, QStringLiteral("opciones0.bmp")))
+        return false;
+
+    // The controls lying on the window stay above the skin and the panes.
+    for (QWidget* control : {static_cast<QWidget*>(m_Jugar), static_cast<QWidget*>(m_Minimizar),
+                             static_cast<QWidget*>(m_Salir2), static_cast<QWidget*>(m_winmode),
+                             static_cast<QWidget*>(m_ProgressBar1), static_cast<QWidget*>(m_RichTextBox1)})
+        control->raise();
+
+    wireButtons();
+    m_Timer1->start();
+    return true;
+}
+
+void frmMain::createControls()
+{
+    m_picMainSkin = new PictureButton(this);
+    m_picMainSkin->setObjectName(QStringLiteral("picMainSkin"));
+    m_picMainSkin->move(0, 0);
+
+    auto button = [](QWidget* parent, const char* name, int x, int y) {
+        auto* b = new PictureButton(parent);
+        b->setObjectName(QString::fromLatin1(name));
+        b->move(px(x), px(y));
+        b->setCursor(Qt::PointingHandCursor);
+        return b;
+    };
+    m_btn_web = button(m_picMainSkin, "btn_web", 8970, 1710);
+    m_btn_facebook = button(m_picMainSkin, "btn_facebook", 10080, 1710);
+    m_btn_foro = button(m_picMainSkin, "btn_foro", 11190, 1710);
+    m_btn_opciones = button(m_picMainSkin, "btn_opciones", 12940, 1710);
+
+    m_LSize = new QLabel(m_picMainSkin);
+    m_LSize->setObjectName(QStringLiteral("LSize"));
+    m_LSize->setGeometry(px(6600), px(7440), px(2655), px(375));
+    // The bar covers the label's lower part, so its text sits at the top.
+    m_LSize->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    m_LSize->setStyleSheet(QStringLiteral("color: rgb(255, 0, 0); background: transparent;"));
+
+    m_Label2 = new QLabel(m_picMainSkin);
+    m_Label2->setObjectName(QStringLiteral("Label2"));
+    m_Label2->setGeometry(px(720), px(6800), px(4095), px(255));
+    m_Label2->setText(QStringLiteral("Kestrova Launcher · ") + creditAddress());
+    m_Label2->setStyleSheet(QStringLiteral("color: rgb(128, 128, 128); background: transparent;"));
+    m_Label2->setCursor(Qt::PointingHandCursor);
+    m_Label2->installEventFilter(new ClickFilter(m_Label2, [this] { m_services.shell->openUrl(creditAddress()); }));
+
+    m_Jugar = button(this, "Jugar", 11505, 7290);
+    m_Minimizar = button(this, "Minimizar", 13290, 1710);
+    m_Salir2 = button(this, "Salir2", 13640, 1710);
+
+    m_winmode = new QCheckBox(this);
+    m_winmode->setObjectName(QStringLiteral("winmode"));
+    m_winmode->setGeometry(px(9720), px(6840), px(200), px(195));
+    m_winmode->setStyleSheet(QStringLiteral("QCheckBox { background: black; color: white; }"));
+    connect(m_winmode, &QCheckBox::clicked, this, [this] {
+        // A greyed box becomes a plain one once the player has clicked it.
+        m_winmode->setTristate(false);
+        Salvar_Configurações();
+    });
+
+    m_ProgressBar1 = new PictureProgressBar(this);
+    m_ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+    m_ProgressBar1->setGeometry(px(4800), px(7680), px(6345), px(450));
+    m_ProgressBar1->hide();
+
+    m_RichTextBox1 = new QTextEdit(this);
+    m_RichTextBox1->setObjectName(QStringLiteral("RichTextBox1"));
+    m_RichTextBox1->setGeometry(px(720), px(7200), px(3855), px(1095));
+    m_RichTextBox1->setReadOnly(true);
+    m_RichTextBox1->setFrameStyle(QFrame::NoFrame);
+    m_RichTextBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_RichTextBox1->setStyleSheet(QStringLiteral(
+        "QTextEdit { background: rgb(11, 9, 7); color: white; font-size: 8pt; }"
+        "QScrollBar:vertical { width: 8px; background: rgb(20, 14, 8); }"
+        "QScrollBar::handle:vertical { background: rgb(138, 95, 34); min-height: 12px; }"
+        "QScrollBar::add-line, QScrollBar::sub-line { height: 0; }"));
+    Module1::setStatusLog(m_RichTextBox1, this);
+
+    m_Timer1 = new QTimer(this);
+    m_Timer1->setObjectName(QStringLiteral("Timer1"));
+    m_Timer1->setInterval(m_services.checkDelay);
+    connect(m_Timer1, &QTimer::timeout, this, [this] {
+        // Stopped before the check starts: the check outlives many ticks while it downloads.
+        m_Timer1->stop();
+        Buscar_Actualizaciones();
+    });
+
+    m_Timer_Salir = new QTimer(m_picMainSkin);
+    m_Timer_Salir->setObjectName(QStringLiteral("Timer_Salir"));
+    m_Timer_Salir->setSingleShot(true);
+    connect(m_Timer_Salir, &QTimer::timeout, this, [this] { endProgram(0); });
+}
+
+void frmMain::wireButtons()
+{
+    connect(m_picMainSkin, &PictureButton::pressed, this, [this] { m_services.startWindowMove(this); });
+
+    wireButton(m_Jugar, QStringLiteral("start1.bmp"), QStringLiteral("start2.bmp"), QStringLiteral("start2.bmp"),
+               [this] { playClicked(); });
+    auto open = [this](const std::string* setting) {
+        return [this, setting] { m_services.shell->openUrl(fromUtf8(*setting)); };
+    };
+    wireButton(m_btn_web, QStringLiteral("web0.bmp"), QStringLiteral("web1.bmp"), QStringLiteral("web1.bmp"),
+               open(&m_settings.INI_Url_Web));
+    wireButton(m_btn_facebook, QStringLiteral("facebook0.bmp"), QStringLiteral("facebook1.bmp"),
+               QStringLiteral("facebook1.bmp"), open(&m_settings.INI_Url_Facebook));
+    wireButton(m_btn_foro, QStringLiteral("foro0.bmp"), QStringLiteral("foro1.bmp"), QStringLiteral("foro1.bmp"),
+               open(&m_settings.INI_Url_Foro));
+    wireButton(m_btn_opciones, QStringLiteral("opciones0.bmp"), QStringLiteral("opciones1.bmp"),
+               QStringLiteral("opciones1.bmp"), [this] { showOpciones(); });
+    wireButton(m_Minimizar, QStringLiteral("min1.bmp"), QStringLiteral("min2.bmp"), QStringLiteral("min3.bmp"),
+               [this] { showMinimized(); });
+    wireButton(m_Salir2, QStringLiteral("exit1.bmp"), QStringLiteral("exit2.bmp"), QStringLiteral("exit3.bmp"),
+               [this] { endProgram(0); });
+}
+
+bool frmMain::showPicture(PictureButton* button, const QString& fileName)
+{
+    const std::optional<QPixmap> picture = m_skin.load(fileName);
+    if (!picture)
+        return false;
+    button->setPicture(*picture, fileName);
+    return true;
+}
+
+void frmMain::wireButton(PictureButton* button, const QString& onMove, const QString& onPress,
+                         const QString& onClick, std::function<void()> action)
+{
+    connect(button, &PictureButton::mouseMoved, this, [=, this] { showPicture(button, onMove); });
+    connect(button, &PictureButton::pressed, this, [=, this] { showPicture(button, onPress); });
+    connect(button, &PictureButton::clicked, this, [=, this] {
+        if (showPicture(button, onClick))
+            action();
+    });
+}
+
+void frmMain::showCentred()
+{
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+    show();
+}
+
+void frmMain::Carregar_Configurações()
+{
+    const std::int32_t stored = Registros::Leer_Registro(*m_services.registry, reg::kCurrentUser,
+                                                         kGameSettingsKeyPath, gamesettings::kWindowMode, 0);
+    m_winmode->setCheckState(checkStateOf(stored));
+}
+
+void frmMain::Salvar_Configurações()
+{
+    Registros::Guardar_Registro(*m_services.registry, reg::kCurrentUser, kGameSettingsKeyPath,
+                                gamesettings::kWindowMode, storedValueOf(m_winmode->checkState()));
+}
+
+void frmMain::Buscar_Actualizaciones()
+{
+    m_check.start(m_settings.INI_Update_url, pathFromUtf8(m_services.applicationFolder.toStdString()));
+}
+
+void frmMain::playClicked()
+{
+    m_Timer_Salir->start(m_services.exitDelay);
+    hide();
+    // Passed as the operator wrote it: a relative name is found from the current folder.
+    m_services.shell->openFile(fromUtf8(m_settings.INI_Nombre_Main));
+}
+
+void frmMain::showOpciones()
+{
+    if (m_opciones) {
+        m_opciones->raise();
+        m_opciones->activateWindow();
+        return;
+    }
+    auto* dialog = new Opciones(m_services.applicationFolder, *m_services.registry, *m_services.messages,
+                                m_services.startWindowMove);
+    if (!dialog->Form_Load()) {
+        delete dialog;
+        return;
+    }
+    m_opciones = dialog;
+    dialog->showCentred();
+}
+
+void frmMain::skinPictureFailed(const QString& path)
+{
+    if (m_ending)
+        return;
+    m_services.messages->show(SkinImages::failureText(path) + QStringLiteral("\nEl launcher se cerrará."),
+                              QStringLiteral("Kestrova Launcher"),
+                              QMessageBox::Critical);
+    endProgram(1);
+}
+
+void frmMain::endProgram(int code)
+{
+    if (m_ending)
+        return;
+    m_ending = true;
+    m_Timer1->stop();
+    m_Timer_Salir->stop();
+    m_check.cancel();
+    if (m_opciones)
+        m_opciones->close();
+    hide();
+    m_services.endProgram(code);
+}
+
+void frmMain::closeEvent(QCloseEvent* event)
+{
+    event->accept();
+    endProgram(0);
+}
+
+void frmMain::addLogLine(const std::string& text, LogColour colour)
+{
+    Module1::Agregar_Log(fromUtf8(text), colour.red, colour.green, colour.blue, false, false, false);
+}
+
+void frmMain::setBusyPointer(bool busy)
+{
+    if (busy)
+        setCursor(Qt::WaitCursor);
+    else
+        unsetCursor();
+}
+
+void frmMain::setProgressVisible(bool visible)
+{
+    m_ProgressBar1->setVisible(visible);
+}
+
+void frmMain::setProgressFillPicture(const std::filesystem::path& picture)
+{
+    if (const auto fill = m_skin.loadPath(QString::fromStdString(utf8FromPath(picture))))
+        m_ProgressBar1->setFillPicture(*fill);
+}
+
+void frmMain::setProgressMaximum(std::int64_t maximum)
+{
+    m_ProgressBar1->setMaximum(maximum);
+}
+
+void frmMain::setProgressValue(std::int64_t value)
+{
+    m_ProgressBar1->setValue(value);
+}
+
+void frmMain::setProgressText(const std::string& text)
+{
+    m_ProgressBar1->setText(fromUtf8(text));
+}
+
+void frmMain::setSizeLabel(const std::string& text)
+{
+    m_LSize->setText(fromUtf8(text));
+}
+
+void frmMain::enablePlayButton(const std::filesystem::path& picture)
+{
+    const auto ready = m_skin.loadPath(QString::fromStdString(utf8FromPath(picture)));
+    if (!ready)
+        return;
+    m_Jugar->setPicture(*ready, QString::fromStdString(utf8FromPath(picture.filename())));
+    m_Jugar->setEnabled(true);
+}
+
+void frmMain::showMessageBox(const std::string& text, const std::string& caption, MessageIcon icon)
+{
+    static constexpr QMessageBox::Icon icons[] = {QMessageBox::NoIcon, QMessageBox::Information,
+                                                  QMessageBox::Warning, QMessageBox::Critical};
+    m_services.messages->show(fromUtf8(text), fromUtf8(caption), icons[static_cast<int>(icon)]);
+}
+
+void frmMain::showWarning(const std::string& text)
+{
+    m_services.messages->show(fromUtf8(text), QStringLiteral("Kestrova Launcher"), QMessageBox::Warning);
+}
+
+}  // namespace kestrova::updater

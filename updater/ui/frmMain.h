@@ -1,0 +1,144 @@
+#pragma once
+
+#include "Opciones.h"
+#include "SkinImages.h"
+#include "UpdateCheck.h"
+#include "UpdateInterfaces.h"
+#include "UpdaterSettings.h"
+#include "cFileOpR.h"
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <chrono>
+#include <functional>
+
+class QCheckBox;
+class QLabel;
+class QTextEdit;
+class QTimer;
+
+namespace kestrova {
+class PictureButton;
+class RegistryBackend;
+class Shell;
+}  // namespace kestrova
+
+namespace kestrova::updater {
+
+class MessageBoxes;
+class PictureProgressBar;
+
+/// Everything the main window reaches outside itself. Tests replace the
+/// shell, the store, the network, the extractor, the message boxes, the end
+/// of the program, the window move, the news panes and the two delays.
+struct FrmMainServices {
+    QString applicationFolder;
+    Shell* shell = nullptr;
+    RegistryBackend* registry = nullptr;
+    Transfer* transfer = nullptr;
+    Extractor* extractor = nullptr;
+    MessageBoxes* messages = nullptr;
+    /// Ends the program with an exit code; by default leaves the event loop.
+    std::function<void(int)> endProgram;
+    /// Hands a window to the window manager's move; by default startSystemMove().
+    std::function<void(QWidget*)> startWindowMove;
+    /// Makes a news pane showing `address`; by default a QWebEngineView.
+    std::function<QWidget*(QWidget* parent, const QString& address)> newsPane;
+    /// Timer1: how long after start the update check begins.
+    std::chrono::milliseconds checkDelay{1000};
+    /// Timer_Salir: how long after play the program ends.
+    std::chrono::milliseconds exitDelay{4000};
+};
+
+/// patchwarden's main window: a frameless window painted and cut from its
+/// skin picture, with the news panes, the status log, the progress bar and
+/// the skinned buttons; it runs the update check once, a second after start.
+class frmMain final : public QWidget, private UpdateView {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(frmMain)
+
+public:
+    explicit frmMain(FrmMainServices services, QWidget* parent = nullptr);
+    ~frmMain() override;
+
+    /// The start-up steps, in their order. Returns false when a skin picture
+    /// could not be read: the player was told, and the program is ending.
+    bool Form_Load();
+
+    /// Shows the window centred on the screen.
+    void showCentred();
+
+    /// Reads the window mode from the game settings into `winmode`.
+    void Carregar_Configurações();
+    /// Writes the state of `winmode` to the game settings.
+    void Salvar_Configurações();
+
+    /// The update check; Timer1 runs it once.
+    void Buscar_Actualizaciones();
+
+    const UpdaterSettings& settings() const { return m_settings; }
+    cFileOpR& fileOperations() { return m_cFileOpR; }
+    const UpdateCheck& updateCheck() const { return m_check; }
+    /// The options dialog while it is open.
+    Opciones* opciones() const { return m_opciones; }
+
+    /// The address the credit caption opens.
+    static QString creditAddress();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void createControls();
+    void wireButtons();
+    bool showPicture(PictureButton* button, const QString& fileName);
+    void wireButton(PictureButton* button, const QString& onMove, const QString& onPress, const QString& onClick,
+                    std::function<void()> action);
+    void playClicked();
+    void showOpciones();
+    void skinPictureFailed(const QString& path);
+    void endProgram(int code);
+
+    // UpdateView
+    void addLogLine(const std::string& text, LogColour colour) override;
+    void setBusyPointer(bool busy) override;
+    void setProgressVisible(bool visible) override;
+    void setProgressFillPicture(const std::filesystem::path& picture) override;
+    void setProgressMaximum(std::int64_t maximum) override;
+    void setProgressValue(std::int64_t value) override;
+    void setProgressText(const std::string& text) override;
+    void setSizeLabel(const std::string& text) override;
+    void enablePlayButton(const std::filesystem::path& picture) override;
+    void showMessageBox(const std::string& text, const std::string& caption, MessageIcon icon) override;
+    void showWarning(const std::string& text) override;
+
+    FrmMainServices m_services;
+    SkinImages m_skin;
+    cFileOpR m_cFileOpR;
+    UpdaterSettings m_settings;
+    UpdateCheck m_check;
+    QPointer<Opciones> m_opciones;
+    bool m_ending = false;
+
+    PictureButton* m_picMainSkin = nullptr;
+    QWidget* m_WebBrowser1 = nullptr;
+    QWidget* m_WebBrowser2 = nullptr;
+    PictureButton* m_Jugar = nullptr;
+    PictureButton* m_Minimizar = nullptr;
+    PictureButton* m_Salir2 = nullptr;
+    PictureButton* m_btn_web = nullptr;
+    PictureButton* m_btn_facebook = nullptr;
+    PictureButton* m_btn_foro = nullptr;
+    PictureButton* m_btn_opciones = nullptr;
+    QCheckBox* m_winmode = nullptr;
+    PictureProgressBar* m_ProgressBar1 = nullptr;
+    QTextEdit* m_RichTextBox1 = nullptr;
+    QLabel* m_LSize = nullptr;
+    QLabel* m_Label2 = nullptr;
+    QTimer* m_Timer1 = nullptr;
+    QTimer* m_Timer_Salir = nullptr;
+};
+
+}  // namespace kestrova::updater

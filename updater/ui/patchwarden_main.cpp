@@ -1,0 +1,52 @@
+// patchwarden: the patch-updating launcher. It works on the folder that holds
+// its executable and takes no arguments.
+#include "MessageBoxes.h"
+#include "NetworkTransfer.h"
+#include "PlatformRegistry.h"
+#include "Shell.h"
+#include "frmMain.h"
+#include "modUnzip.h"
+
+#include <QApplication>
+
+namespace {
+
+using namespace kestrova::updater;
+
+class ZipExtractor final : public Extractor {
+public:
+    bool Descomprimir(const std::filesystem::path& archive, const std::filesystem::path& targetFolder,
+                      std::string& description) override
+    {
+        return modUnzip::Descomprimir(archive, targetFolder, description);
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // The news panes are web views; they share the window's graphics context.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Kestrova Launcher"));
+
+    kestrova::QtShell shell;
+    NetworkTransfer transfer;
+    ZipExtractor extractor;
+    QtMessageBoxes messages;
+
+    FrmMainServices services;
+    services.applicationFolder = QCoreApplication::applicationDirPath();
+    services.shell = &shell;
+    services.registry = &kestrova::platformRegistry();
+    services.transfer = &transfer;
+    services.extractor = &extractor;
+    services.messages = &messages;
+
+    frmMain window(services);
+    if (!window.Form_Load())
+        return 1;
+    window.showCentred();
+    return QApplication::exec();
+}
