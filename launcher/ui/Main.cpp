@@ -137,8 +137,8 @@ void Main::startUp(const QString& executablePath)
 
     tryStep([&] {
         m_Pic->setPixmap(launcherSkin(QStringLiteral("Main.bmp")));
-        std::int32_t keyColour = kKeyColour;
-        SkinForm::ApplySkinRegion(*this, *m_Pic, keyColour);
+        quint32 keyColour = kKeyColour;
+        SkinForm::ApplySkinRegion(this, m_Pic, keyColour);
     });
     tryStep([&] {
         if (const QScreen* screen = QGuiApplication::primaryScreen())
