@@ -28,7 +28,15 @@ NetworkTransfer::NetworkTransfer(const Limits& limits, QObject* parent) : QObjec
     m_connectTimer.setSingleShot(true);
     m_idleTimer.setSingleShot(true);
     connect(&m_connectTimer, &QTimer::timeout, this, [this] { timedOut("no connection"); });
-    connect(&m_idleTimer, &QTimer::timeout, this, [this] { timedOut("no data"); });
+    connect(&m_idleTimer, &QTimer::timeout, this, [this] {
+        // Activity only stamps the time; the timer looks at the stamp when it
+        // fires, so a fast transfer does not re-arm a timer per piece of data.
+        const auto quiet = std::chrono::milliseconds(m_lastActivity.elapsed());
+        if (quiet < m_limits.idleTimeout)
+            m_idleTimer.start(m_limits.idleTimeout - quiet);
+        else
+            timedOut("no data");
+    });
 }
 
 NetworkTransfer::~NetworkTransfer()
@@ -61,7 +69,7 @@ void NetworkTransfer::startDownload(const std::string& url, const std::filesyste
     m_mode = Mode::Download;
     m_listener = &listener;
     m_downloadFile.setFileName(toQString(file));
-    if (!m_downloadFile.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    if (!m_downloadFile.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
         failLater(TransferFailure::Kind::LocalFile, m_downloadFile.errorString());
         return;
     }
@@ -110,12 +118,13 @@ void NetworkTransfer::begin(const std::string& url)
     connect(m_reply, &QNetworkReply::redirected, this, &NetworkTransfer::redirected);
     connect(m_reply, &QNetworkReply::finished, this, &NetworkTransfer::replyFinished);
     m_connectTimer.start(m_limits.connectTimeout);
+    m_lastActivity.start();
     m_idleTimer.start(m_limits.idleTimeout);
 }
 
 void NetworkTransfer::noteActivity()
 {
-    m_idleTimer.start(m_limits.idleTimeout);
+    m_lastActivity.start();
 }
 
 void NetworkTransfer::redirected(const QUrl& target)
@@ -167,8 +176,8 @@ void NetworkTransfer::readAvailable()
         }
         return failWith(TransferFailure::Kind::Connection, QStringLiteral("HTTP status %1").arg(status));
     }
-    if (m_buffer.size() < 64 * 1024)
-        m_buffer.resize(64 * 1024);
+    if (m_buffer.isEmpty())
+        m_buffer.resize(256 * 1024);
     while (m_reply && m_reply->bytesAvailable() > 0) {
         const qint64 got = m_reply->read(m_buffer.data(), m_buffer.size());
         if (got <= 0)
@@ -220,14 +229,24 @@ void NetworkTransfer::timedOut(const char* what)
 
 void NetworkTransfer::succeed()
 {
-    const Mode mode = m_mode;
-    if (mode == Mode::Probe)
+    if (m_mode == Mode::Probe)
         m_probeFile->commit(); // a failed commit leaves no file, which is what the caller looks at
-    if (mode == Mode::Download && !m_downloadFile.flush()) {
+    if (m_mode == Mode::Download && !m_downloadFile.flush())
         return failWith(TransferFailure::Kind::LocalFile, m_downloadFile.errorString());
-    }
+    end(std::nullopt);
+}
+
+void NetworkTransfer::failWith(TransferFailure::Kind kind, const QString& description)
+{
+    end(TransferFailure{kind, description.toStdString()});
+}
+
+void NetworkTransfer::end(const std::optional<TransferFailure>& failure)
+{
+    m_failed = m_failed || failure.has_value();
+    const Mode mode = m_mode;
     const qint64 written = m_written;
-    const std::string text = m_text.toStdString();
+    const std::optional<std::string> text = failure ? std::nullopt : std::optional(m_text.toStdString());
     auto probeDone = std::move(m_probeDone);
     auto textDone = std::move(m_textDone);
     DownloadListener* listener = m_listener;
@@ -244,32 +263,10 @@ void NetworkTransfer::succeed()
             textDone(text);
         break;
     case Mode::Download:
-        if (listener)
+        if (listener && failure)
+            listener->downloadFailed(*failure);
+        else if (listener)
             listener->downloadFinished(written);
-        break;
-    }
-}
-
-void NetworkTransfer::failWith(TransferFailure::Kind kind, const QString& description)
-{
-    m_failed = true;
-    const Mode mode = m_mode;
-    auto probeDone = std::move(m_probeDone);
-    auto textDone = std::move(m_textDone);
-    DownloadListener* listener = m_listener;
-    teardown();
-    switch (mode) {
-    case Mode::Probe:
-        if (probeDone)
-            probeDone();
-        break;
-    case Mode::Text:
-        if (textDone)
-            textDone(std::nullopt);
-        break;
-    case Mode::Download:
-        if (listener)
-            listener->downloadFailed({kind, description.toStdString()});
         break;
     }
 }
