@@ -12,6 +12,8 @@
 #include <QRadioButton>
 #include <QScreen>
 
+#include <algorithm>
+
 namespace kestrova::updater {
 
 namespace {
@@ -43,7 +45,19 @@ const QString frameStyle = QStringLiteral(
     "QGroupBox { background: black; color: white; border: 1px solid rgb(138, 95, 34); margin-top: 7px;"
     " font-weight: bold; }"
     "QGroupBox::title { subcontrol-origin: margin; left: 8px; padding: 0 3px; background: black; }"
-    "QRadioButton, QCheckBox { background: black; color: white; }");
+    "QRadioButton, QCheckBox { background: black; color: white; spacing: 4px; }"
+    "QRadioButton::indicator, QCheckBox::indicator { width: 9px; height: 9px;"
+    " border: 1px solid rgb(212, 168, 74); background: rgb(20, 14, 8); }"
+    "QRadioButton::indicator { border-radius: 5px; }"
+    "QRadioButton::indicator:checked, QCheckBox::indicator:checked { background: rgb(255, 214, 110); }"
+    "QCheckBox::indicator:indeterminate { background: rgb(110, 90, 50); }");
+
+// The captions keep their places; a caption wider than its place in the
+// player's font widens the control instead of being cut.
+void placeCaptioned(QWidget* control, int x, int y, int width, int height)
+{
+    control->setGeometry(x, y, std::max(width, control->sizeHint().width()), height);
+}
 
 }  // namespace
 
@@ -77,7 +91,8 @@ Opciones::Opciones(QString applicationFolder, RegistryBackend& registry, Message
     for (std::size_t i = 0; i < m_oppantalla.size(); ++i) {
         auto* option = new QRadioButton(QString::fromLatin1(resolutions[i].caption), m_Resolucion);
         option->setObjectName(QStringLiteral("oppantalla%1").arg(i));
-        option->setGeometry(px(resolutions[i].x), px(480), px(resolutions[i].width), px(255));
+        option->setFont(small);
+        placeCaptioned(option, px(resolutions[i].x), px(480), px(resolutions[i].width), px(255));
         m_oppantalla[i] = option;
     }
 
@@ -88,10 +103,12 @@ Opciones::Opciones(QString applicationFolder, RegistryBackend& registry, Message
     m_Sonido->setFont(small);
     m_musica = new QCheckBox(QStringLiteral("Musica"), m_Sonido);
     m_musica->setObjectName(QStringLiteral("musica"));
-    m_musica->setGeometry(px(240), px(480), px(1455), px(195));
+    m_musica->setFont(small);
+    placeCaptioned(m_musica, px(240), px(480), px(1455), px(195));
     m_efectos = new QCheckBox(QStringLiteral("Efectos de sonido"), m_Sonido);
     m_efectos->setObjectName(QStringLiteral("efectos"));
-    m_efectos->setGeometry(px(2160), px(480), px(1695), px(195));
+    m_efectos->setFont(small);
+    placeCaptioned(m_efectos, px(2160), px(480), px(1695), px(195));
     for (QCheckBox* box : {m_musica, m_efectos})
         connect(box, &QCheckBox::clicked, box, [box] { box->setTristate(false); });
 

@@ -218,7 +218,12 @@ void frmMain::createControls()
     m_winmode = new QCheckBox(this);
     m_winmode->setObjectName(QStringLiteral("winmode"));
     m_winmode->setGeometry(px(9720), px(6840), px(200), px(195));
-    m_winmode->setStyleSheet(QStringLiteral("QCheckBox { background: black; color: white; }"));
+    m_winmode->setStyleSheet(QStringLiteral(
+        "QCheckBox { background: black; color: white; }"
+        "QCheckBox::indicator { width: 9px; height: 9px; border: 1px solid rgb(212, 168, 74);"
+        " background: rgb(20, 14, 8); }"
+        "QCheckBox::indicator:checked { background: rgb(255, 214, 110); }"
+        "QCheckBox::indicator:indeterminate { background: rgb(110, 90, 50); }"));
     connect(m_winmode, &QCheckBox::clicked, this, [this] {
         // A greyed box becomes a plain one once the player has clicked it.
         m_winmode->setTristate(false);
