@@ -1,0 +1,82 @@
+#include "Registro.h"
+
+#include "RegistryBytes.h"
+
+#include <algorithm>
+#include <string>
+
+namespace kestrova::Registro {
+
+TaggedValue GetRegSetting(RegistryBackend& registry, RegKey root, std::string_view keyPath,
+                          std::string_view name)
+{
+    RegKey key = 0;
+    registry.openKey(root, keyPath, reg::kAccessAllBasic, key);
+    TaggedValue value;
+    ReadRegValue(registry, key, name, value);
+    registry.closeKey(key);
+    return value;
+}
+
+void SetRegSetting(RegistryBackend& registry, RegKey root, std::string_view keyPath, std::string_view name,
+                   const TaggedValue& value, std::int32_t type)
+{
+    RegKey key = 0;
+    registry.openKey(root, keyPath, reg::kAccessAllBasic, key);
+    WriteRegValue(registry, key, name, type, value);
+    registry.closeKey(key);
+}
+
+std::int32_t ReadRegValue(RegistryBackend& registry, RegKey key, std::string_view name, TaggedValue& value)
+{
+    std::uint32_t type = reg::kTypeNone;
+    std::uint32_t size = 0;
+    const std::int32_t probe = registry.queryValue(key, name, &type, nullptr, &size);
+    if (probe != reg::kSuccess)
+        return probe;
+
+    if (type == reg::kTypeSz) {
+        std::string text(size, '\0');
+        std::uint32_t received = size;
+        const std::int32_t result = registry.queryValue(key, name, nullptr, text.data(), &received);
+        if (result == reg::kSuccess) {
+            text.resize(std::min<std::size_t>(received, text.size()));
+            value = TaggedValue(std::move(text));
+        } else {
+            value = TaggedValue();
+        }
+        return result;
+    }
+
+    if (type == reg::kTypeDword) {
+        char bytes[4] = {};
+        std::uint32_t received = sizeof bytes;
+        const std::int32_t result = registry.queryValue(key, name, nullptr, bytes, &received);
+        if (result == reg::kSuccess)
+            value = TaggedValue(int32FromLittleEndian(bytes));
+        return result;
+    }
+
+    return -1;
+}
+
+std::int32_t WriteRegValue(RegistryBackend& registry, RegKey key, std::string_view name, std::int32_t type,
+                           const TaggedValue& value)
+{
+    if (type == static_cast<std::int32_t>(reg::kTypeSz)) {
+        const std::string text = value.toText();
+        return registry.setValue(key, name, reg::kTypeSz, text.data(),
+                                 static_cast<std::uint32_t>(text.size()));
+    }
+    if (type == static_cast<std::int32_t>(reg::kTypeDword)) {
+        const auto number = value.toInt32();
+        if (!number)
+            return reg::kInvalidParameter;
+        const auto bytes = int32ToLittleEndian(*number);
+        return registry.setValue(key, name, reg::kTypeDword, bytes.data(),
+                                 static_cast<std::uint32_t>(bytes.size()));
+    }
+    return reg::kSuccess;
+}
+
+} // namespace kestrova::Registro
