@@ -4,7 +4,7 @@
 #include "MessageBoxes.h"
 #include "PictureButton.h"
 #include "Registros.h"
-#include "SkinRegion.h"
+#include "KeyColourRegion.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -146,7 +146,7 @@ bool Opciones::Form_Load()
         return false;
     m_picMainSkin->setPicture(SkinImages::withoutKeySeam(background->toImage()), QStringLiteral("opcionbg.bmp"));
     setFixedSize(m_picMainSkin->size());
-    applySkinOutline(*this, background->toImage());
+    applyWindowRegion(this, Crear_Region(background->toImage()));
     return showPicture(m_guardar, QStringLiteral("guardar0.bmp")) &&
            showPicture(m_Command1, QStringLiteral("cancelar0.bmp"));
 }

@@ -9,7 +9,7 @@
 #include "QtFileChooser.h"
 #include "Registros.h"
 #include "Shell.h"
-#include "SkinRegion.h"
+#include "KeyColourRegion.h"
 #include "Utf8Path.h"
 
 #include <QCheckBox>
@@ -140,7 +140,7 @@ bool frmMain::Form_Load()
     m_picMainSkin->setPicture(SkinImages::withoutKeySeam(skin->toImage()), QStringLiteral("main.bmp"));
     setFixedSize(m_picMainSkin->size());
     // 8. The outline.
-    applySkinOutline(*this, skin->toImage());
+    applyWindowRegion(this, Crear_Region(skin->toImage()));
 
     // 9. The news panes.
     m_WebBrowser1 = m_services.newsPane(this, fromUtf8(m_settings.INI_Noticia_izquierda));
