@@ -31,6 +31,9 @@ TEST(ArchiveEntryNameTest, AcceptsNamesInsideTheTargetWithEitherSeparator)
         {"CONSOLE.txt", "CONSOLE.txt", false},
         {"COM0", "COM0", false},
         {"a b/c d.txt", "a b/c d.txt", false},
+        {"./", "", true},
+        {".", "", true},
+        {".\\.\\", "", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.raw);
@@ -52,7 +55,6 @@ TEST(ArchiveEntryNameTest, RefusesNamesThatLeaveTheTargetOrWindowsCannotHold)
     const std::string upwards = "ruta que sube de carpeta con «..»";
     const RefusedCase cases[] = {
         {"", "nombre vacío"},
-        {"./", "nombre vacío"},
         {"\\\\", "ruta de red (UNC)"},
         {"../x", upwards},
         {"..", upwards},

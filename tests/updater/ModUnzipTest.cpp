@@ -64,6 +64,7 @@ std::size_t findOnce(const std::string& bytes, const std::string& what)
 TEST_F(ModUnzipTest, ExtractsFoldersAndWindowsNamesOverTheClient)
 {
     writeZip(archive, {
+                          zipFolder("./"),
                           zipFile("Data\\Local\\file.bmp", "BM bitmap bytes"),
                           zipFile("Data/Local\\Mixed\\mixed.bmp", "mixed separators"),
                           zipFile("Música/canción.ogg", "non-ASCII name"),

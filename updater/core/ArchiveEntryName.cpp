@@ -100,8 +100,9 @@ ArchiveEntryName ArchiveEntryName::check(std::string_view rawName)
             verdict.relativePath += '/';
         verdict.relativePath += component;
     }
+    // Only "." components: the target folder itself, as archivers write "./".
     if (verdict.relativePath.empty())
-        return refused("nombre vacío");
+        verdict.namesFolder = true;
     verdict.accepted = true;
     return verdict;
 }

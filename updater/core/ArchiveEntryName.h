@@ -12,7 +12,8 @@ namespace kestrova::updater {
 struct ArchiveEntryName {
     bool accepted = false;
     /// The name relative to the target folder, components joined by "/", with
-    /// "." and empty components dropped. Empty when refused.
+    /// "." and empty components dropped. Empty when refused, and for a name
+    /// such as "./" that stands for the target folder itself.
     std::string relativePath;
     /// The raw name ended with a separator, the archive's way of naming a folder.
     bool namesFolder = false;

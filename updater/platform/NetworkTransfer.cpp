@@ -28,7 +28,15 @@ NetworkTransfer::NetworkTransfer(const Limits& limits, QObject* parent) : QObjec
     m_connectTimer.setSingleShot(true);
     m_idleTimer.setSingleShot(true);
     connect(&m_connectTimer, &QTimer::timeout, this, [this] { timedOut("no connection"); });
-    connect(&m_idleTimer, &QTimer::timeout, this, [this] { timedOut("no data"); });
+    connect(&m_idleTimer, &QTimer::timeout, this, [this] {
+        // Activity only stamps the time; the timer looks at the stamp when it
+        // fires, so a fast transfer does not re-arm a timer per piece of data.
+        const auto quiet = std::chrono::milliseconds(m_lastActivity.elapsed());
+        if (quiet < m_limits.idleTimeout)
+            m_idleTimer.start(m_limits.idleTimeout - quiet);
+        else
+            timedOut("no data");
+    });
 }
 
 NetworkTransfer::~NetworkTransfer()
@@ -61,7 +69,7 @@ void NetworkTransfer::startDownload(const std::string& url, const std::filesyste
     m_mode = Mode::Download;
     m_listener = &listener;
     m_downloadFile.setFileName(toQString(file));
-    if (!m_downloadFile.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    if (!m_downloadFile.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
         failLater(TransferFailure::Kind::LocalFile, m_downloadFile.errorString());
         return;
     }
@@ -110,12 +118,13 @@ void NetworkTransfer::begin(const std::string& url)
     connect(m_reply, &QNetworkReply::redirected, this, &NetworkTransfer::redirected);
     connect(m_reply, &QNetworkReply::finished, this, &NetworkTransfer::replyFinished);
     m_connectTimer.start(m_limits.connectTimeout);
+    m_lastActivity.start();
     m_idleTimer.start(m_limits.idleTimeout);
 }
 
 void NetworkTransfer::noteActivity()
 {
-    m_idleTimer.start(m_limits.idleTimeout);
+    m_lastActivity.start();
 }
 
 void NetworkTransfer::redirected(const QUrl& target)
@@ -167,8 +176,8 @@ void NetworkTransfer::readAvailable()
         }
         return failWith(TransferFailure::Kind::Connection, QStringLiteral("HTTP status %1").arg(status));
     }
-    if (m_buffer.size() < 64 * 1024)
-        m_buffer.resize(64 * 1024);
+    if (m_buffer.isEmpty())
+        m_buffer.resize(256 * 1024);
     while (m_reply && m_reply->bytesAvailable() > 0) {
         const qint64 got = m_reply->read(m_buffer.data(), m_buffer.size());
         if (got <= 0)

@@ -3,6 +3,7 @@
 #include "UpdateInterfaces.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QObject>
@@ -34,7 +35,7 @@ public:
         /// Redirects followed for one request (http and https only).
         int maximumRedirects = 5;
         /// Bytes held between the socket and the file.
-        qint64 readBufferSize = 1 << 20;
+        qint64 readBufferSize = 512 * 1024;
         /// Largest body fetchText accepts.
         qint64 maximumTextSize = 64 * 1024;
     };
@@ -69,6 +70,7 @@ private:
     QPointer<QNetworkReply> m_reply;
     QTimer m_connectTimer;
     QTimer m_idleTimer;
+    QElapsedTimer m_lastActivity;
 
     Mode m_mode = Mode::Text;
     bool m_accepted = false;

@@ -180,6 +180,7 @@ public:
             return false;
         }
         NameTable names;
+        std::uint64_t entriesRead = 0;
         for (;;) {
             archive_entry* entry = nullptr;
             const int status = archive_read_next_header(m_reader.get(), &entry);
@@ -187,16 +188,19 @@ public:
                 break;
             if (status != ARCHIVE_OK) {
                 description = archiveName() +
-                              (plan.empty() ? " no es un archivo zip completo" : " está dañado") +
+                              (entriesRead == 0 ? " no es un archivo zip completo" : " está dañado") +
                               libraryDetail(m_reader.get());
                 return false;
             }
+            ++entriesRead;
             PlannedEntry planned;
             std::string refusal;
             if (!admit(entry, planned, refusal) || !names.add(planned, refusal)) {
                 description = entryLabel(entry) + " rechazada: " + refusal;
                 return false;
             }
+            if (planned.relativePath.empty())
+                continue; // "./": the target folder itself, which exists
             if (!(planned.isFolder ? makeFolder(planned, description)
                                    : writeFile(entry, planned, description)))
                 return false;
@@ -208,10 +212,10 @@ public:
         }
         // The reader walks the directory it found; an end record that counts
         // otherwise means part of the archive is missing or damaged.
-        if (end->entryCount != plan.size()) {
+        if (end->entryCount != entriesRead) {
             description = archiveName() + " está dañado (el final del archivo anuncia " +
                           std::to_string(end->entryCount) + " entradas y el directorio tiene " +
-                          std::to_string(plan.size()) + ")";
+                          std::to_string(entriesRead) + ")";
             return false;
         }
         return true;
@@ -279,6 +283,9 @@ private:
             type == AE_IFREG && archive_entry_size_is_set(entry) && archive_entry_size(entry) == 0;
         if (type == AE_IFDIR || (name.namesFolder && emptyFile)) {
             planned.isFolder = true;
+        } else if (name.relativePath.empty()) {
+            refusal = "nombre vacío";
+            return false;
         } else if (type == AE_IFREG && !name.namesFolder) {
             planned.isFolder = false;
         } else {

@@ -1,0 +1,75 @@
+// Runs patchwarden's update check without a window: the same engine, transfer
+// and extractor, reporting on the terminal. For operators trying a server and
+// for the download benchmark.
+
+#include "ConsoleUpdateView.h"
+#include "NetworkTransfer.h"
+#include "UpdateCheck.h"
+#include "UpdaterSettings.h"
+#include "ZipExtractor.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QLocale>
+#include <QTimer>
+
+#include <cstdio>
+
+using namespace kestrova::updater;
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("patchwarden-cli"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Brings a client folder up to the update server's version."));
+    parser.addHelpOption();
+    const QCommandLineOption folderOption(QStringLiteral("folder"), QStringLiteral("The client folder."),
+                                          QStringLiteral("path"), QStringLiteral("."));
+    const QCommandLineOption urlOption(QStringLiteral("url"),
+                                       QStringLiteral("Update address (ends with /); default: Update_url of "
+                                                      "INIT/Config.ini."),
+                                       QStringLiteral("url"));
+    const QCommandLineOption connectOption(QStringLiteral("connect-timeout"), QStringLiteral("Seconds."),
+                                           QStringLiteral("s"), QStringLiteral("15"));
+    const QCommandLineOption idleOption(QStringLiteral("idle-timeout"), QStringLiteral("Seconds."),
+                                        QStringLiteral("s"), QStringLiteral("30"));
+    const QCommandLineOption bufferOption(QStringLiteral("read-buffer"), QStringLiteral("Bytes held in memory."),
+                                          QStringLiteral("bytes"),
+                                          QString::number(NetworkTransfer::Limits{}.readBufferSize));
+    const QCommandLineOption timestampOption(QStringLiteral("timestamps"),
+                                             QStringLiteral("Start each log line with the seconds since start."));
+    parser.addOptions({folderOption, urlOption, connectOption, idleOption, bufferOption, timestampOption});
+    parser.process(app);
+
+    const std::filesystem::path folder =
+        std::filesystem::absolute(std::filesystem::path(parser.value(folderOption).toStdU16String()));
+    std::string url = parser.value(urlOption).toStdString();
+    if (url.empty()) {
+        UpdaterSettings settings;
+        Cargar_INI(folder, settings);
+        url = settings.INI_Update_url;
+    }
+
+    NetworkTransfer::Limits limits;
+    limits.connectTimeout = std::chrono::seconds(parser.value(connectOption).toInt());
+    limits.idleTimeout = std::chrono::seconds(parser.value(idleOption).toInt());
+    limits.readBufferSize = parser.value(bufferOption).toLongLong();
+    NetworkTransfer transfer(limits);
+    ZipExtractor extractor;
+    ConsoleUpdateView view(parser.isSet(timestampOption));
+    UpdateCheck check(transfer, extractor, view);
+    const QString separator = QLocale::system().decimalPoint();
+    check.setDecimalSeparator(separator.size() == 1 ? separator.at(0).toLatin1() : '.');
+
+    int exitCode = 1;
+    QTimer::singleShot(0, &app, [&] {
+        check.start(url, folder, [&](CheckOutcome outcome) {
+            exitCode = outcome == CheckOutcome::Updated ? 0 : 2;
+            QCoreApplication::quit();
+        });
+    });
+    app.exec();
+    return exitCode;
+}
