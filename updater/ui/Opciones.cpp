@@ -1,5 +1,6 @@
 #include "Opciones.h"
 
+#include "FormUnits.h"
 #include "GameSettingsKeys.h"
 #include "MessageBoxes.h"
 #include "PictureButton.h"
@@ -18,39 +19,11 @@ namespace kestrova::updater {
 
 namespace {
 
-constexpr int px(int twips)
-{
-    return (twips + 7) / 15;
-}
-
-Qt::CheckState checkStateOf(std::int32_t stored)
-{
-    // Converted to 16 bits first, as the check boxes take it.
-    switch (static_cast<std::int16_t>(stored)) {
-    case 1:
-        return Qt::Checked;
-    case 2:
-        return Qt::PartiallyChecked;
-    default:
-        return Qt::Unchecked;
-    }
-}
-
-std::int32_t storedValueOf(Qt::CheckState state)
-{
-    return state == Qt::Checked ? 1 : state == Qt::PartiallyChecked ? 2 : 0;
-}
-
 const QString frameStyle = QStringLiteral(
     "QGroupBox { background: black; color: white; border: 1px solid rgb(138, 95, 34); margin-top: 7px;"
     " font-weight: bold; }"
-    "QGroupBox::title { subcontrol-origin: margin; left: 8px; padding: 0 3px; background: black; }"
-    "QRadioButton, QCheckBox { background: black; color: white; spacing: 4px; }"
-    "QRadioButton::indicator, QCheckBox::indicator { width: 9px; height: 9px;"
-    " border: 1px solid rgb(212, 168, 74); background: rgb(20, 14, 8); }"
-    "QRadioButton::indicator { border-radius: 5px; }"
-    "QRadioButton::indicator:checked, QCheckBox::indicator:checked { background: rgb(255, 214, 110); }"
-    "QCheckBox::indicator:indeterminate { background: rgb(110, 90, 50); }");
+    "QGroupBox::title { subcontrol-origin: margin; left: 8px; padding: 0 3px; background: black; }") +
+    skinnedIndicatorStyle;
 
 // The captions keep their places; a caption wider than its place in the
 // player's font widens the control instead of being cut.

@@ -1,5 +1,6 @@
 #include "frmMain.h"
 
+#include "FormUnits.h"
 #include "GameSettingsKeys.h"
 #include "MessageBoxes.h"
 #include "Module1.h"
@@ -28,12 +29,6 @@ namespace kestrova::updater {
 
 namespace {
 
-// The window was laid out in twips, fifteen to a pixel.
-constexpr int px(int twips)
-{
-    return (twips + 7) / 15;
-}
-
 QString fromUtf8(const std::string& text)
 {
     return QString::fromStdString(text);
@@ -44,31 +39,6 @@ QWidget* webPane(QWidget* parent, const QString& address)
     auto* view = new QWebEngineView(parent);
     view->setUrl(QUrl::fromUserInput(address));
     return view;
-}
-
-// A check box shows 0 clear, 1 ticked and 2 greyed; a stored number is handed to it as such.
-Qt::CheckState checkStateOf(std::int32_t stored)
-{
-    switch (stored) {
-    case 1:
-        return Qt::Checked;
-    case 2:
-        return Qt::PartiallyChecked;
-    default:
-        return Qt::Unchecked;
-    }
-}
-
-std::int32_t storedValueOf(Qt::CheckState state)
-{
-    switch (state) {
-    case Qt::Checked:
-        return 1;
-    case Qt::PartiallyChecked:
-        return 2;
-    default:
-        return 0;
-    }
 }
 
 class ClickFilter final : public QObject {
@@ -218,12 +188,7 @@ void frmMain::createControls()
     m_winmode = new QCheckBox(this);
     m_winmode->setObjectName(QStringLiteral("winmode"));
     m_winmode->setGeometry(px(9720), px(6840), px(200), px(195));
-    m_winmode->setStyleSheet(QStringLiteral(
-        "QCheckBox { background: black; color: white; }"
-        "QCheckBox::indicator { width: 9px; height: 9px; border: 1px solid rgb(212, 168, 74);"
-        " background: rgb(20, 14, 8); }"
-        "QCheckBox::indicator:checked { background: rgb(255, 214, 110); }"
-        "QCheckBox::indicator:indeterminate { background: rgb(110, 90, 50); }"));
+    m_winmode->setStyleSheet(skinnedIndicatorStyle);
     connect(m_winmode, &QCheckBox::clicked, this, [this] {
         // A greyed box becomes a plain one once the player has clicked it.
         m_winmode->setTristate(false);
