@@ -190,10 +190,6 @@ TEST(KeyColourRegion, RegionInOneStepEqualsOneUnionPerRun)
     EXPECT_TRUE(inOneStep.xored(united).isEmpty());
 }
 
-} // namespace
-
-namespace {
-
 TEST(KeyColourRegion, EmptyPictureGivesNoRegion)
 {
     EXPECT_FALSE(Crear_Region(QImage()).has_value());
@@ -213,4 +209,4 @@ TEST(SkinForm, MissingWindowOrHolderChangesNothing)
     EXPECT_FALSE(window.isVisible());
 }
 
-}  // namespace
+} // namespace
