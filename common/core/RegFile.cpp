@@ -1,5 +1,8 @@
 #include "RegFile.h"
 
+#include "TextEncoding.h"
+
+#include <algorithm>
 #include <optional>
 
 namespace kestrova {
@@ -187,40 +190,14 @@ std::string problemAt(std::size_t line, std::string_view what)
     return "línea " + std::to_string(line) + ": " + std::string(what);
 }
 
-bool isValidUtf8Text(std::string_view text)
+/// Text the plain "..." form can carry: UTF-8 without control characters.
+bool isPlainText(std::string_view text)
 {
-    for (std::size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        if (lead < 0x20 || lead == 0x7F)
-            return false;
-        std::size_t length = 1;
-        std::uint32_t minimum = 0;
-        std::uint32_t code = lead;
-        if (lead >= 0x80) {
-            if ((lead & 0xE0) == 0xC0) {
-                length = 2, minimum = 0x80, code = lead & 0x1F;
-            } else if ((lead & 0xF0) == 0xE0) {
-                length = 3, minimum = 0x800, code = lead & 0x0F;
-            } else if ((lead & 0xF8) == 0xF0) {
-                length = 4, minimum = 0x10000, code = lead & 0x07;
-            } else {
-                return false;
-            }
-            if (i + length > text.size())
-                return false;
-            for (std::size_t k = 1; k < length; ++k) {
-                const auto next = static_cast<unsigned char>(text[i + k]);
-                if ((next & 0xC0) != 0x80)
-                    return false;
-                code = (code << 6) | (next & 0x3F);
-            }
-            if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF) ||
-                (code >= 0x80 && code < 0xA0))
-                return false;
-        }
-        i += length;
-    }
-    return true;
+    const bool hasControl = std::any_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7F;
+    });
+    return !hasControl && isValidUtf8(text);
 }
 
 std::string quoted(std::string_view text)
@@ -240,7 +217,7 @@ std::string formatData(const RegistryValue& value, std::size_t column)
 {
     if (value.type == 1 && !value.data.empty() && value.data.back() == '\0') {
         const std::string_view text(value.data.data(), value.data.size() - 1);
-        if (isValidUtf8Text(text))
+        if (isPlainText(text))
             return quoted(text);
     }
     if (value.type == 4 && value.data.size() == 4) {

@@ -1,16 +1,13 @@
 #include "RegistryTree.h"
 
+#include "AsciiText.h"
+
 #include <algorithm>
 #include <utility>
 
 namespace kestrova {
 
 namespace {
-
-char foldCase(char c)
-{
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
 
 bool isBelow(std::string_view descendant, std::string_view ancestor)
 {
@@ -22,8 +19,7 @@ bool isBelow(std::string_view descendant, std::string_view ancestor)
 
 bool sameRegistryName(std::string_view a, std::string_view b)
 {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [](char x, char y) { return foldCase(x) == foldCase(y); });
+    return equalsIgnoringAsciiCase(a, b);
 }
 
 bool RegistryTree::hasKey(std::string_view path) const

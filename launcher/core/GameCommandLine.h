@@ -20,6 +20,10 @@ struct GameCommandLine {
 /// its first blank; the rest are the arguments, split by Windows rules.
 GameCommandLine splitRunString(std::string_view applicationFolder, std::string_view runString);
 
+/// The program path as this platform spells it: the run string names the
+/// program with "\" separators, which mean nothing outside Windows.
+std::string localProgramPath(std::string program);
+
 /// Splits argument text the way the Microsoft C runtime splits a command line
 /// after the program name (blanks separate, quotes group, backslashes escape
 /// only before a quote, "" inside quotes gives one quote).

@@ -103,7 +103,7 @@ convert -size 914x700 "radial-gradient:#3b2a17-#0c0805" \
     -font "$serif_italic" -pointsize 16 -fill "$gold_light" -annotate -34+148 "— O N L I N E —" \
     -gravity NorthWest \
     -font "$serif_bold" -pointsize 15 -fill "$gold" -annotate +58+206 "NOTICIAS" \
-    -font "$sans" -pointsize 11 -fill '#e8dcc0' -annotate +553+503 "Modo ventana" \
+    -font "$fonts/DejaVuSansCondensed.ttf" -pointsize 9 -fill '#e8dcc0' -annotate +552+505 "Modo ventana" \
     -font "$serif_italic" -pointsize 14 -fill "$gold_light" -annotate +60+494 "Bienvenido a las tierras de Kestrova" \
     -font "$sans" -pointsize 10 -fill '#9c8a68' -annotate +60+530 "© 2026 Kestrova Online. Todos los derechos reservados." \
     main-art.png
@@ -121,9 +121,10 @@ save -size 385x478 "gradient:#2a1d10-#0d0905" \
     -stroke "$gold_dark" -strokewidth 1 -draw "rectangle 8,8 376,469" \
     -draw "line 40,78 345,78" -draw "line 20,200 365,200" -draw "line 20,282 365,282" -draw "line 20,358 365,358" \
     -stroke '#9a9a9a' -fill white -draw "rectangle 138,133 322,157" \
-    -stroke none -gravity NorthWest \
-    -font "$serif_bold" -pointsize 26 -fill '#000000' -annotate +100+30 "OPCIONES" \
-    -fill "$gold" -annotate +98+28 "OPCIONES" \
+    -stroke none -gravity North \
+    -font "$serif_bold" -pointsize 26 -fill '#000000' -annotate +2+30 "OPCIONES" \
+    -fill "$gold" -annotate +0+28 "OPCIONES" \
+    -gravity NorthWest \
     -font "$serif_bold" -pointsize 13 -fill "$gold" \
     -annotate +20+100 "CUENTA" -annotate +20+212 "RESOLUCIÓN" -annotate +20+292 "COLORES" -annotate +20+368 "SONIDO" \
     -font "$sans_bold" -pointsize 11 -fill '#e8dcc0' -annotate +28+138 "ID de cuenta:" \

@@ -1,4 +1,5 @@
 #include "FileRegistry.h"
+#include "ForwardingRegistry.h"
 #include "GameSettingsKeys.h"
 #include "RegFile.h"
 #include "Registro.h"
@@ -226,36 +227,19 @@ TEST_F(GameSettingsStore, ResultCodesOfTheInnerRoutines)
 
 /// Wraps a store and lets another writer lengthen a text value between the
 /// size query and the read, as a racing program could.
-class GrowingTextStore final : public RegistryBackend {
+class GrowingTextStore final : public ForwardingRegistry {
 public:
-    explicit GrowingTextStore(RegistryBackend& inner) : m_inner(inner) {}
-    std::int32_t openKey(RegKey root, std::string_view path, std::uint32_t access, RegKey& key) override
-    {
-        return m_inner.openKey(root, path, access, key);
-    }
-    std::int32_t createKey(RegKey root, std::string_view path, RegKey& key) override
-    {
-        return m_inner.createKey(root, path, key);
-    }
+    using ForwardingRegistry::ForwardingRegistry;
     std::int32_t queryValue(RegKey key, std::string_view name, std::uint32_t* type, char* data,
                             std::uint32_t* size) override
     {
         if (data) {
             const std::string longer = "a much longer text";
-            m_inner.setValue(key, name, reg::kTypeSz, longer.data(),
+            inner().setValue(key, name, reg::kTypeSz, longer.data(),
                              static_cast<std::uint32_t>(longer.size()));
         }
-        return m_inner.queryValue(key, name, type, data, size);
+        return ForwardingRegistry::queryValue(key, name, type, data, size);
     }
-    std::int32_t setValue(RegKey key, std::string_view name, std::uint32_t type, const char* data,
-                          std::uint32_t size) override
-    {
-        return m_inner.setValue(key, name, type, data, size);
-    }
-    std::int32_t closeKey(RegKey key) override { return m_inner.closeKey(key); }
-
-private:
-    RegistryBackend& m_inner;
 };
 
 TEST_F(GameSettingsStore, TextThatGrowsBetweenQueriesReadsAsEmpty)

@@ -1,23 +1,16 @@
 #pragma once
 
 // Hand-assembled trailer bytes for tests, independent of the writer under test.
+#include "ByteOrder.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace trailer_bytes {
 
-inline void put16(std::string& out, std::uint16_t v)
-{
-    out.push_back(static_cast<char>(v & 0xFF));
-    out.push_back(static_cast<char>(v >> 8));
-}
-
-inline void put32(std::string& out, std::uint32_t v)
-{
-    put16(out, static_cast<std::uint16_t>(v & 0xFFFF));
-    put16(out, static_cast<std::uint16_t>(v >> 16));
-}
+using kestrova::launcher::bytes::put16;
+using kestrova::launcher::bytes::put32;
 
 inline void poke32(std::string& out, std::size_t at, std::uint32_t v)
 {

@@ -4,6 +4,8 @@
 #include "support/PatchServer.h"
 
 #include <QElapsedTimer>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -265,6 +267,41 @@ TEST_F(NetworkTransferTest, CancelStopsCallbacks)
     transfer.cancel();
     QTest::qWait(800); // past the idle timeout
     EXPECT_FALSE(listener.ended());
+}
+
+TEST_F(NetworkTransferTest, HttpsNeedsACertificateTheSystemTrusts)
+{
+    const fs::path certificate = folder / "cert.pem";
+    const fs::path key = folder / "key.pem";
+    const std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
+                             "-addext subjectAltName=IP:127.0.0.1 -keyout '" +
+                             key.string() + "' -out '" + certificate.string() + "' 2>/dev/null";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    PatchServer secure(certificate.string(), key.string());
+    secure.set("VEREXE.txt", Reply::ok("9"));
+
+    auto fetch = [&] {
+        NetworkTransfer transfer(limits);
+        bool done = false;
+        std::optional<std::string> text;
+        transfer.fetchText(secure.url() + "VEREXE.txt", [&](std::optional<std::string> t) {
+            text = std::move(t);
+            done = true;
+        });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
+        return text;
+    };
+    // A self-signed certificate is a certificate error: no answer.
+    EXPECT_EQ(fetch(), std::nullopt);
+
+    // Once its issuer is trusted the same server answers.
+    const QSslConfiguration original = QSslConfiguration::defaultConfiguration();
+    QSslConfiguration trusting = original;
+    trusting.addCaCertificates(QSslCertificate::fromPath(QString::fromStdString(certificate.string())));
+    QSslConfiguration::setDefaultConfiguration(trusting);
+    EXPECT_EQ(fetch(), "9");
+    QSslConfiguration::setDefaultConfiguration(original);
+    EXPECT_EQ(secure.requests(), std::vector<std::string>{"VEREXE.txt"});
 }
 
 }  // namespace

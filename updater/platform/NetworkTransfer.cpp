@@ -229,14 +229,24 @@ void NetworkTransfer::timedOut(const char* what)
 
 void NetworkTransfer::succeed()
 {
-    const Mode mode = m_mode;
-    if (mode == Mode::Probe)
+    if (m_mode == Mode::Probe)
         m_probeFile->commit(); // a failed commit leaves no file, which is what the caller looks at
-    if (mode == Mode::Download && !m_downloadFile.flush()) {
+    if (m_mode == Mode::Download && !m_downloadFile.flush())
         return failWith(TransferFailure::Kind::LocalFile, m_downloadFile.errorString());
-    }
+    end(std::nullopt);
+}
+
+void NetworkTransfer::failWith(TransferFailure::Kind kind, const QString& description)
+{
+    end(TransferFailure{kind, description.toStdString()});
+}
+
+void NetworkTransfer::end(const std::optional<TransferFailure>& failure)
+{
+    m_failed = m_failed || failure.has_value();
+    const Mode mode = m_mode;
     const qint64 written = m_written;
-    const std::string text = m_text.toStdString();
+    const std::optional<std::string> text = failure ? std::nullopt : std::optional(m_text.toStdString());
     auto probeDone = std::move(m_probeDone);
     auto textDone = std::move(m_textDone);
     DownloadListener* listener = m_listener;
@@ -253,32 +263,10 @@ void NetworkTransfer::succeed()
             textDone(text);
         break;
     case Mode::Download:
-        if (listener)
+        if (listener && failure)
+            listener->downloadFailed(*failure);
+        else if (listener)
             listener->downloadFinished(written);
-        break;
-    }
-}
-
-void NetworkTransfer::failWith(TransferFailure::Kind kind, const QString& description)
-{
-    m_failed = true;
-    const Mode mode = m_mode;
-    auto probeDone = std::move(m_probeDone);
-    auto textDone = std::move(m_textDone);
-    DownloadListener* listener = m_listener;
-    teardown();
-    switch (mode) {
-    case Mode::Probe:
-        if (probeDone)
-            probeDone();
-        break;
-    case Mode::Text:
-        if (textDone)
-            textDone(std::nullopt);
-        break;
-    case Mode::Download:
-        if (listener)
-            listener->downloadFailed({kind, description.toStdString()});
         break;
     }
 }

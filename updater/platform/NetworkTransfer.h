@@ -61,6 +61,7 @@ private:
     void timedOut(const char* what);
     void succeed();
     void failWith(TransferFailure::Kind kind, const QString& description);
+    void end(const std::optional<TransferFailure>& failure);
     void teardown();
     void failLater(TransferFailure::Kind kind, const QString& description);
     void noteActivity();

@@ -10,7 +10,15 @@ namespace {
 const std::string base = "/cliente/";
 }
 
-PatchServer::PatchServer() : m_server(std::make_unique<httplib::Server>())
+PatchServer::PatchServer() : PatchServer(std::make_unique<httplib::Server>(), "http") {}
+
+PatchServer::PatchServer(const std::string& certificateFile, const std::string& keyFile)
+    : PatchServer(std::make_unique<httplib::SSLServer>(certificateFile.c_str(), keyFile.c_str()), "https")
+{
+}
+
+PatchServer::PatchServer(std::unique_ptr<httplib::Server> server, std::string scheme)
+    : m_server(std::move(server)), m_scheme(std::move(scheme))
 {
     m_server->Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
         std::string path = request.path;
@@ -98,7 +106,7 @@ PatchServer::~PatchServer()
 
 std::string PatchServer::url() const
 {
-    return "http://127.0.0.1:" + std::to_string(m_port) + base;
+    return m_scheme + "://127.0.0.1:" + std::to_string(m_port) + base;
 }
 
 void PatchServer::set(const std::string& path, Reply reply)

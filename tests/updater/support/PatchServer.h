@@ -65,6 +65,8 @@ struct Reply {
 class PatchServer {
 public:
     PatchServer();
+    /// An HTTPS server with this certificate and key (PEM files).
+    PatchServer(const std::string& certificateFile, const std::string& keyFile);
     ~PatchServer();
     PatchServer(const PatchServer&) = delete;
     PatchServer& operator=(const PatchServer&) = delete;
@@ -79,11 +81,13 @@ public:
     std::vector<std::string> requests() const;
 
 private:
+    explicit PatchServer(std::unique_ptr<httplib::Server> server, std::string scheme);
     std::optional<Reply> find(const std::string& path) const;
 
     std::unique_ptr<httplib::Server> m_server;
     std::thread m_thread;
     int m_port = 0;
+    std::string m_scheme;
     std::atomic<bool> m_stopping{false};
     mutable std::mutex m_mutex;
     std::map<std::string, Reply> m_replies;

@@ -1,0 +1,55 @@
+#include "KeyColourRegion.h"
+
+#include <QRect>
+
+namespace kestrova {
+
+std::int32_t scanColour(QRgb pixel)
+{
+    return qRed(pixel) | (qGreen(pixel) << 8) | (qBlue(pixel) << 16);
+}
+
+PixelReader pixelReaderFor(const QImage& picture)
+{
+    return [&picture](int x, int y) -> std::int32_t {
+        if (x < 0 || y < 0 || x >= picture.width() || y >= picture.height())
+            return -1;
+        return scanColour(reinterpret_cast<const QRgb*>(picture.constScanLine(y))[x]);
+    };
+}
+
+QRegion regionFromRects(const std::vector<RegionRect>& rowRects)
+{
+    const std::vector<RegionRect> bands = bandedRects(rowRects);
+    std::vector<QRect> rects;
+    rects.reserve(bands.size());
+    for (const RegionRect& band : bands)
+        rects.emplace_back(band.left, band.top, band.right - band.left, band.bottom - band.top);
+    // Banded rectangles are exactly the form QRegion keeps internally, so the
+    // region is taken over as it is instead of being merged one run at a time.
+    QRegion region;
+    region.setRects(rects.data(), static_cast<int>(rects.size()));
+    return region;
+}
+
+std::optional<QRegion> Crear_Region(const QImage& picture)
+{
+    const QImage pixels = picture.convertToFormat(QImage::Format_RGB32);
+    const auto rects = crearRegionRects(pixels.width(), pixels.height(), pixelReaderFor(pixels));
+    if (!rects)
+        return std::nullopt;
+    return regionFromRects(*rects);
+}
+
+void applyWindowRegion(QWidget* window, const std::optional<QRegion>& region)
+{
+    if (!region)
+        window->clearMask();
+    else if (region->isEmpty())
+        window->setMask(QRegion(-1, -1, 1, 1)); // lies outside the window: nothing shows
+    else
+        window->setMask(*region);
+    window->update();
+}
+
+} // namespace kestrova

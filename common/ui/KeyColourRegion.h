@@ -1,0 +1,35 @@
+#pragma once
+
+#include "KeyColourScan.h"
+
+#include <QImage>
+#include <QRegion>
+#include <QWidget>
+
+#include <optional>
+#include <vector>
+
+namespace kestrova {
+
+/// The colour of a Qt pixel as the scans compare colours: red + 256 * green +
+/// 65536 * blue (alpha ignored).
+std::int32_t scanColour(QRgb pixel);
+
+/// Reads `picture`'s pixels for the scans; pixels outside it read as -1.
+/// The reader refers to `picture`, which must outlive it.
+PixelReader pixelReaderFor(const QImage& picture);
+
+/// The union of the scans' rectangles, built in one step.
+QRegion regionFromRects(const std::vector<RegionRect>& rowRects);
+
+/// patchwarden's outline of a window showing `picture` at its top-left
+/// corner; nothing when the picture has no pixel outside the key colour, and
+/// the window is then to be left whole.
+std::optional<QRegion> Crear_Region(const QImage& picture);
+
+/// Cuts `window` to `region` and redraws it. No region lifts any cut; an
+/// empty region leaves nothing of the window showing (Qt itself would take an
+/// empty mask as "no mask").
+void applyWindowRegion(QWidget* window, const std::optional<QRegion>& region);
+
+} // namespace kestrova

@@ -1,0 +1,23 @@
+// skinrunner: the skinned launcher. Loading its window is the whole start-up.
+#include "Main.h"
+#include "PlatformRegistry.h"
+#include "Shell.h"
+#include "SingleInstanceLock.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv)
+{
+    // Qt WebEngine shares its GL context with the widgets; this must precede the application object.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+
+    kestrova::launcher::SingleInstanceLock lock(QCoreApplication::applicationFilePath());
+    if (!lock.tryAcquire())
+        return 0;
+
+    kestrova::QtShell shell;
+    kestrova::launcher::Main window(kestrova::platformRegistry(), shell,
+                                    QCoreApplication::applicationFilePath());
+    return app.exec();
+}

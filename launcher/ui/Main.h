@@ -1,0 +1,80 @@
+#pragma once
+
+#include "RegistryBackend.h"
+#include "Shell.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+class QWebEngineView;
+
+namespace kestrova {
+class PictureButton;
+}
+
+namespace kestrova::launcher {
+
+/// skinrunner's window: cut to the shape of its picture, two news panes, the
+/// play, options, web site, forum, window-mode and close buttons. Building it
+/// is the whole start-up.
+class Main final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(Main)
+
+public:
+    /// Ends the program (close button, and after play); the default quits the
+    /// application's event loop at once.
+    using EndProcess = std::function<void()>;
+
+    /// `executablePath` is the running launcher's file: its folder is the
+    /// application folder and its trailer holds the configuration.
+    Main(RegistryBackend& registry, Shell& shell, const QString& executablePath, EndProcess endProcess = {},
+         QWidget* parent = nullptr);
+    ~Main() override;
+
+    const QString& RunString() const { return m_RunString; }
+    bool WindowModeOn() const { return m_WindowModeOn; }
+    const QString& SettingsKeyPath() const { return m_SettingsKeyPath; }
+    const QString& homeLink() const { return m_homeLink; }
+    const QString& forumLink() const { return m_forumLink; }
+    const QString& applicationFolder() const { return m_applicationFolder; }
+
+    /// Hands `address` to the desktop to be opened; an empty address opens nothing.
+    void OpenUrl(const QString& address);
+
+private:
+    void startUp(const QString& executablePath);
+    void createControls();
+    void navigate(QWebEngineView& pane, const QString& address);
+    void connectPressedLook(PictureButton& button, const QString& down, const QString& up);
+
+    void playClicked();
+    void optionsClicked();
+    void windowModeClicked();
+
+    RegistryBackend& m_registry;
+    Shell& m_shell;
+    EndProcess m_endProcess;
+
+    QString m_applicationFolder;
+    QString m_RunString;
+    bool m_WindowModeOn = false;
+    QString m_SettingsKeyPath;
+    QString m_homeLink;
+    QString m_forumLink;
+
+    QLabel* m_Pic = nullptr;
+    QWebEngineView* m_LeftPage = nullptr;
+    QWebEngineView* m_RPage = nullptr;
+    PictureButton* m_PicLaunchGame = nullptr;
+    PictureButton* m_PicOptions = nullptr;
+    PictureButton* m_PicWin = nullptr;
+    PictureButton* m_PicHome = nullptr;
+    PictureButton* m_PicForums = nullptr;
+    PictureButton* m_PicClose = nullptr;
+};
+
+} // namespace kestrova::launcher

@@ -1,0 +1,13 @@
+#include "SingleInstanceLock.h"
+
+#include <QStandardPaths>
+
+namespace kestrova::launcher {
+
+// XDG_RUNTIME_DIR: private to the user and emptied at logout.
+QString SingleInstanceLock::lockFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+}
+
+} // namespace kestrova::launcher

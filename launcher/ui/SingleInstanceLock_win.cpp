@@ -1,0 +1,13 @@
+#include "SingleInstanceLock.h"
+
+#include <QStandardPaths>
+
+namespace kestrova::launcher {
+
+// The user's own temporary folder.
+QString SingleInstanceLock::lockFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::TempLocation);
+}
+
+} // namespace kestrova::launcher

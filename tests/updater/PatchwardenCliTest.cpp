@@ -1,0 +1,66 @@
+// patchwarden-cli as an operator runs it: a real process against a real server.
+
+#include "ZipFixture.h"
+#include "support/PatchServer.h"
+
+#include <QProcess>
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+using namespace kestrova::testing;
+using kestrova::updater::testing::PatchServer;
+using kestrova::updater::testing::Reply;
+
+namespace {
+
+struct CliRun {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+CliRun runCli(const QStringList& arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral(PATCHWARDEN_CLI), arguments);
+    EXPECT_TRUE(process.waitForFinished(30000));
+    return {process.exitCode(), process.readAllStandardOutput().toStdString(),
+            process.readAllStandardError().toStdString()};
+}
+
+TEST(PatchwardenCliTest, UpdatesTheFolderFromItsConfigAndSaysSo)
+{
+    TempFolder temp;
+    const fs::path client = temp.path() / "cliente";
+    fs::create_directories(client / "INIT" / "GRAFICOS");
+    PatchServer server;
+    writeBytes(client / "INIT" / "Config.ini", "[KORVEN]\r\nUpdate_url=" + server.url() + "\r\n");
+    writeZip(temp.path() / "p1.zip", {zipFile("LEEME.txt", "hola")});
+    server.set("VEREXE.txt", Reply::ok("1"));
+    server.set("update/Parche1.zip", Reply::ok(readBytes(temp.path() / "p1.zip")));
+
+    const CliRun run = runCli({QStringLiteral("--folder"), QString::fromStdString(client.string())});
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_EQ(readBytes(client / "INIT" / "Update.ini"), " 1 \r\n");
+    EXPECT_EQ(readBytes(client / "LEEME.txt"), "hola");
+    EXPECT_EQ(run.out, "Conectando con servidor...\nConectado...\nBuscando Actualizaciones...\n"
+                       "Iniciando, se descargarán 1 actualizaciones.\nDescarga iniciada.\nDescarga finalizada\n"
+                       "Cliente actualizado correctamente.\n[Jugar habilitado]\n");
+}
+
+TEST(PatchwardenCliTest, UnreachableServerEndsWithTheMessageAndAFailureCode)
+{
+    TempFolder temp;
+    std::string url;
+    {
+        PatchServer gone;
+        url = gone.url();
+    }
+    const CliRun run = runCli({QStringLiteral("--folder"), QString::fromStdString(temp.path().string()),
+                            QStringLiteral("--url"), QString::fromStdString(url)});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(run.out.find("El servidor no esta disponible, intentelo mas tarde"), std::string::npos);
+    EXPECT_NE(run.err.find("En estos momentos el servidor no se encuentra disponible"), std::string::npos);
+}
+
+}  // namespace
