@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const std::string& path = name.relativePath;
-    // Only a folder name such as "./" may stand for the client folder itself.
+    // Only "." components name the target folder itself.
     if (path.empty()) {
         if (!name.namesFolder)
             std::abort();
