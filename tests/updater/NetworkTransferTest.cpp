@@ -49,8 +49,9 @@ class NetworkTransferTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        folder = fs::temp_directory_path() /
-                 ("kestrova-net-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        folder =
+            fs::temp_directory_path() /
+            ("kestrova-net-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(folder);
         fs::create_directories(folder);
         limits.idleTimeout = std::chrono::milliseconds(400);
@@ -84,7 +85,8 @@ TEST_F(NetworkTransferTest, BodyIsStreamedToTheFileWithRunningTotals)
     limits.readBufferSize = 64 * 1024;
     const auto result = download("update/Parche1.zip");
 
-    ASSERT_EQ(result.finished, static_cast<std::int64_t>(body.size())) << (result.failure ? result.failure->description : "");
+    ASSERT_EQ(result.finished, static_cast<std::int64_t>(body.size()))
+        << (result.failure ? result.failure->description : "");
     EXPECT_EQ(result.startedCalls, 1);
     EXPECT_EQ(result.declared, static_cast<std::int64_t>(body.size()));
     EXPECT_TRUE(fileBytes() == body);
@@ -187,8 +189,9 @@ TEST_F(NetworkTransferTest, NoServerAndBadAddressesFail)
         closedPort = gone.port();
     }
     file = folder / "p.part";
-    for (const std::string& url : {"http://127.0.0.1:" + std::to_string(closedPort) + "/x.zip",
-                                  std::string("Text1update/Parche1.zip"), std::string("ftp://127.0.0.1/x.zip")}) {
+    for (const std::string& url :
+         {"http://127.0.0.1:" + std::to_string(closedPort) + "/x.zip", std::string("Text1update/Parche1.zip"),
+          std::string("ftp://127.0.0.1/x.zip")}) {
         SCOPED_TRACE(url);
         NetworkTransfer transfer(limits);
         RecordingListener listener;
@@ -304,4 +307,4 @@ TEST_F(NetworkTransferTest, HttpsNeedsACertificateTheSystemTrusts)
     EXPECT_EQ(secure.requests(), std::vector<std::string>{"VEREXE.txt"});
 }
 
-}  // namespace
+} // namespace

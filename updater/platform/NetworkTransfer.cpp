@@ -19,7 +19,7 @@ bool isWebScheme(const QUrl& url)
     return url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https");
 }
 
-}  // namespace
+} // namespace
 
 NetworkTransfer::NetworkTransfer(QObject* parent) : NetworkTransfer(Limits{}, parent) {}
 
@@ -44,7 +44,8 @@ NetworkTransfer::~NetworkTransfer()
     teardown();
 }
 
-void NetworkTransfer::probe(const std::string& url, const std::filesystem::path& file, std::function<void()> done)
+void NetworkTransfer::probe(const std::string& url, const std::filesystem::path& file,
+                            std::function<void()> done)
 {
     teardown();
     m_mode = Mode::Probe;
@@ -90,8 +91,8 @@ void NetworkTransfer::begin(const std::string& url)
 
     const QUrl target(QString::fromStdString(url), QUrl::StrictMode);
     if (!target.isValid() || !isWebScheme(target) || target.host().isEmpty()) {
-        failLater(TransferFailure::Kind::Connection, QStringLiteral("not an http or https address: ") +
-                                                         QString::fromStdString(url));
+        failLater(TransferFailure::Kind::Connection,
+                  QStringLiteral("not an http or https address: ") + QString::fromStdString(url));
         return;
     }
 
@@ -153,8 +154,8 @@ bool NetworkTransfer::acceptResponse()
         const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
         bool ok = false;
         const qint64 declared = length.toLongLong(&ok);
-        m_listener->downloadStarted(length.isValid() && ok && declared >= 0 ? std::optional<std::int64_t>(declared)
-                                                                            : std::nullopt);
+        m_listener->downloadStarted(
+            length.isValid() && ok && declared >= 0 ? std::optional<std::int64_t>(declared) : std::nullopt);
     }
     return !m_failed;
 }
@@ -308,5 +309,4 @@ void NetworkTransfer::teardown()
     m_textDone = nullptr;
 }
 
-}  // namespace kestrova::updater
-
+} // namespace kestrova::updater

@@ -44,7 +44,8 @@ public:
     explicit NetworkTransfer(const Limits& limits, QObject* parent = nullptr);
     ~NetworkTransfer() override;
 
-    void probe(const std::string& url, const std::filesystem::path& file, std::function<void()> done) override;
+    void probe(const std::string& url, const std::filesystem::path& file,
+               std::function<void()> done) override;
     void fetchText(const std::string& url, std::function<void(std::optional<std::string>)> done) override;
     void startDownload(const std::string& url, const std::filesystem::path& file,
                        DownloadListener& listener) override;
@@ -88,4 +89,4 @@ private:
     DownloadListener* m_listener = nullptr;
 };
 
-}  // namespace kestrova::updater
+} // namespace kestrova::updater
