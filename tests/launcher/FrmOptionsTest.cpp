@@ -1,5 +1,6 @@
 #include "FrmOptions.h"
 
+#include "ForwardingRegistry.h"
 #include "LauncherTestSupport.h"
 #include "PictureButton.h"
 
@@ -191,34 +192,17 @@ TEST(FrmOptions, ApplyWithoutKeyWritesNothing)
 }
 
 // Wraps the real store and notes the order of the writes.
-class WriteOrder final : public RegistryBackend {
+class WriteOrder final : public ForwardingRegistry {
 public:
-    explicit WriteOrder(RegistryBackend& inner) : m_inner(inner) {}
-    std::int32_t openKey(RegKey root, std::string_view path, std::uint32_t access, RegKey& key) override
-    {
-        return m_inner.openKey(root, path, access, key);
-    }
-    std::int32_t createKey(RegKey root, std::string_view path, RegKey& key) override
-    {
-        return m_inner.createKey(root, path, key);
-    }
-    std::int32_t queryValue(RegKey key, std::string_view name, std::uint32_t* type, char* data,
-                            std::uint32_t* size) override
-    {
-        return m_inner.queryValue(key, name, type, data, size);
-    }
+    using ForwardingRegistry::ForwardingRegistry;
     std::int32_t setValue(RegKey key, std::string_view name, std::uint32_t type, const char* data,
                           std::uint32_t size) override
     {
         names.emplace_back(name);
-        return m_inner.setValue(key, name, type, data, size);
+        return ForwardingRegistry::setValue(key, name, type, data, size);
     }
-    std::int32_t closeKey(RegKey key) override { return m_inner.closeKey(key); }
 
     std::vector<std::string> names;
-
-private:
-    RegistryBackend& m_inner;
 };
 
 TEST(FrmOptions, ApplyWritesInItsOrderAndKeepsOneResolution)
