@@ -190,4 +190,23 @@ TEST(KeyColourRegion, RegionInOneStepEqualsOneUnionPerRun)
     EXPECT_TRUE(inOneStep.xored(united).isEmpty());
 }
 
+TEST(KeyColourRegion, EmptyPictureGivesNoRegion)
+{
+    EXPECT_FALSE(Crear_Region(QImage()).has_value());
+    EXPECT_FALSE(Crear_Region(QImage(0, 5, QImage::Format_RGB32)).has_value());
+}
+
+TEST(SkinForm, MissingWindowOrHolderChangesNothing)
+{
+    QWidget window;
+    QLabel holder;
+    holder.setPixmap(QPixmap::fromImage(imageFrom({"#."})));
+    quint32 key = 0;
+    EXPECT_FALSE(SkinForm::ApplySkinRegion(nullptr, &holder, key));
+    EXPECT_FALSE(SkinForm::ApplySkinRegion(&window, nullptr, key));
+    EXPECT_EQ(key, 0u);
+    EXPECT_FALSE(holder.pixmap().isNull());
+    EXPECT_FALSE(window.isVisible());
+}
+
 } // namespace
