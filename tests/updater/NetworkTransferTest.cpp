@@ -49,10 +49,11 @@ class NetworkTransferTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        folder =
-            fs::temp_directory_path() /
-            ("kestrova-net-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(folder);
+        // Other builds on the machine run the same tests at the same time:
+        // each run gets a folder of its own.
+        folder = fs::temp_directory_path() /
+                 ("kestrova-net-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+                  "-" + std::to_string(std::random_device{}()));
         fs::create_directories(folder);
         limits.idleTimeout = std::chrono::milliseconds(400);
         limits.connectTimeout = std::chrono::milliseconds(2000);
@@ -89,7 +90,10 @@ TEST_F(NetworkTransferTest, BodyIsStreamedToTheFileWithRunningTotals)
         << (result.failure ? result.failure->description : "");
     EXPECT_EQ(result.startedCalls, 1);
     EXPECT_EQ(result.declared, static_cast<std::int64_t>(body.size()));
-    EXPECT_TRUE(fileBytes() == body);
+    const std::string stored = fileBytes();
+    const auto mismatch = std::mismatch(stored.begin(), stored.end(), body.begin(), body.end());
+    EXPECT_TRUE(stored == body) << "stored " << stored.size() << " bytes, first difference at "
+                                << (mismatch.first - stored.begin());
     ASSERT_FALSE(result.progress.empty());
     EXPECT_TRUE(std::is_sorted(result.progress.begin(), result.progress.end()));
     EXPECT_EQ(result.progress.back(), static_cast<std::int64_t>(body.size()));
@@ -302,8 +306,9 @@ TEST_F(NetworkTransferTest, HttpsNeedsACertificateTheSystemTrusts)
     QSslConfiguration trusting = original;
     trusting.addCaCertificates(QSslCertificate::fromPath(QString::fromStdString(certificate.string())));
     QSslConfiguration::setDefaultConfiguration(trusting);
-    EXPECT_EQ(fetch(), "9");
+    const auto trusted = fetch();
     QSslConfiguration::setDefaultConfiguration(original);
+    EXPECT_EQ(trusted, "9");
     EXPECT_EQ(secure.requests(), std::vector<std::string>{"VEREXE.txt"});
 }
 

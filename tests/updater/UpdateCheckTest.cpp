@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <random>
 
 namespace fs = std::filesystem;
 using namespace kestrova::updater;
@@ -141,10 +142,11 @@ class UpdateCheckTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // Other builds on the machine run the same tests at the same time:
+        // each run gets a folder of its own.
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder = fs::temp_directory_path() /
-                 ("kestrova-check-" + std::string(info->test_suite_name()) + "-" + info->name());
-        fs::remove_all(folder);
+        folder = fs::temp_directory_path() / ("kestrova-check-" + std::string(info->name()) + "-" +
+                                              std::to_string(std::random_device{}()));
         fs::create_directories(folder / "INIT" / "GRAFICOS");
         view.folder = folder;
         check.setClock([this] { return transfer.now; });

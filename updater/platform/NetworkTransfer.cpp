@@ -86,6 +86,7 @@ void NetworkTransfer::begin(const std::string& url)
 {
     m_accepted = false;
     m_failed = false;
+    m_declared.reset();
     m_written = 0;
     m_text.clear();
 
@@ -146,17 +147,16 @@ bool NetworkTransfer::acceptResponse()
     if (status < 200 || status > 299)
         return false;
     m_accepted = true;
+    const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
+    bool ok = false;
+    const qint64 declared = length.toLongLong(&ok);
+    m_declared = length.isValid() && ok && declared >= 0 ? std::optional<qint64>(declared) : std::nullopt;
     if (m_mode == Mode::Probe && !m_probeFile->open(QIODevice::WriteOnly)) {
         failWith(TransferFailure::Kind::LocalFile, m_probeFile->errorString());
         return false;
     }
-    if (m_mode == Mode::Download) {
-        const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
-        bool ok = false;
-        const qint64 declared = length.toLongLong(&ok);
-        m_listener->downloadStarted(
-            length.isValid() && ok && declared >= 0 ? std::optional<std::int64_t>(declared) : std::nullopt);
-    }
+    if (m_mode == Mode::Download)
+        m_listener->downloadStarted(m_declared);
     return !m_failed;
 }
 
@@ -218,8 +218,14 @@ void NetworkTransfer::replyFinished()
         return;
     }
     readAvailable();
-    if (m_reply)
-        succeed();
+    if (!m_reply)
+        return;
+    // Qt may end a reply without an error when the server closes the
+    // connection before the declared length: that body is cut, not complete.
+    if (m_declared && m_written != *m_declared)
+        return failWith(TransferFailure::Kind::Connection,
+                        QStringLiteral("body of %1 bytes, %2 declared").arg(m_written).arg(*m_declared));
+    succeed();
 }
 
 void NetworkTransfer::timedOut(const char* what)

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
 class QNetworkReply;
 
@@ -79,6 +80,7 @@ private:
     bool m_failed = false;
     quint64 m_generation = 0; ///< bumped whenever an operation ends, to void its queued failure
     qint64 m_written = 0;
+    std::optional<qint64> m_declared; ///< Content-Length of the accepted response
     std::unique_ptr<QSaveFile> m_probeFile;
     QFile m_downloadFile;
     QByteArray m_text;
