@@ -32,7 +32,9 @@ public:
         urls.push_back(url);
         if (hangProbe)
             return;
-        QTimer::singleShot(0, &m_context, [file, done] {
+        QTimer::singleShot(0, &m_context, [this, generation = m_generation, file, done] {
+            if (generation != m_generation)
+                return;
             std::ofstream(file) << "1";
             done();
         });
@@ -40,14 +42,22 @@ public:
     void fetchText(const std::string& url, std::function<void(std::optional<std::string>)> done) override
     {
         urls.push_back(url);
-        QTimer::singleShot(0, &m_context, [this, done] { done(serverVersion); });
+        QTimer::singleShot(0, &m_context, [this, generation = m_generation, done] {
+            if (generation == m_generation)
+                done(serverVersion);
+        });
     }
     void startDownload(const std::string& url, const std::filesystem::path&, DownloadListener&) override
     {
         urls.push_back(url);
         ++downloads;
     }
-    void cancel() override { ++cancels; }
+    // As the real transfer promises: nothing of a cancelled operation comes back.
+    void cancel() override
+    {
+        ++cancels;
+        ++m_generation;
+    }
 
     bool hangProbe = false;
     std::string serverVersion = "0";
@@ -56,6 +66,7 @@ public:
 
 private:
     QObject m_context;
+    int m_generation = 0;
 };
 
 class FakeExtractor final : public Extractor {

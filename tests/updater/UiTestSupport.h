@@ -3,6 +3,7 @@
 // Stand-ins for the edges the updater's windows reach: the settings store,
 // the message boxes and the client folder with the default skin.
 
+#include "ForwardingRegistry.h"
 #include "GameSettingsKeys.h"
 #include "MessageBoxes.h"
 #include "Registros.h"
@@ -19,8 +20,13 @@
 
 namespace kestrova::updater::testing {
 
+/// Holds the memory store so that it exists before the forwarding base.
+struct MemoryStoreHolder {
+    MemoryRegistry m_store;
+};
+
 /// A memory store that remembers every value written, in order.
-class RecordingRegistry final : public RegistryBackend {
+class RecordingRegistry final : private MemoryStoreHolder, public ForwardingRegistry {
 public:
     struct Write {
         std::string name;
@@ -29,19 +35,8 @@ public:
         bool operator==(const Write&) const = default;
     };
 
-    std::int32_t openKey(RegKey root, std::string_view path, std::uint32_t access, RegKey& key) override
-    {
-        return m_store.openKey(root, path, access, key);
-    }
-    std::int32_t createKey(RegKey root, std::string_view path, RegKey& key) override
-    {
-        return m_store.createKey(root, path, key);
-    }
-    std::int32_t queryValue(RegKey key, std::string_view name, std::uint32_t* type, char* data,
-                            std::uint32_t* size) override
-    {
-        return m_store.queryValue(key, name, type, data, size);
-    }
+    RecordingRegistry() : ForwardingRegistry(m_store) {}
+
     std::int32_t setValue(RegKey key, std::string_view name, std::uint32_t type, const char* data,
                           std::uint32_t size) override
     {
@@ -49,9 +44,8 @@ public:
         if (size == 4)
             std::memcpy(&number, data, 4);
         writes.push_back({std::string(name), type, number});
-        return m_store.setValue(key, name, type, data, size);
+        return ForwardingRegistry::setValue(key, name, type, data, size);
     }
-    std::int32_t closeKey(RegKey key) override { return m_store.closeKey(key); }
 
     /// Stores a number before the test, without recording it.
     void store(std::string_view name, std::int32_t value)
@@ -80,9 +74,6 @@ public:
     }
 
     std::vector<Write> writes;
-
-private:
-    MemoryRegistry m_store;
 };
 
 /// Message boxes answered at once, remembered.

@@ -1,10 +1,11 @@
 #include "Opciones.h"
 
+#include "FormUnits.h"
 #include "GameSettingsKeys.h"
 #include "MessageBoxes.h"
 #include "PictureButton.h"
 #include "Registros.h"
-#include "SkinRegion.h"
+#include "KeyColourRegion.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -12,38 +13,24 @@
 #include <QRadioButton>
 #include <QScreen>
 
+#include <algorithm>
+
 namespace kestrova::updater {
 
 namespace {
 
-constexpr int px(int twips)
-{
-    return (twips + 7) / 15;
-}
-
-Qt::CheckState checkStateOf(std::int32_t stored)
-{
-    // Converted to 16 bits first, as the check boxes take it.
-    switch (static_cast<std::int16_t>(stored)) {
-    case 1:
-        return Qt::Checked;
-    case 2:
-        return Qt::PartiallyChecked;
-    default:
-        return Qt::Unchecked;
-    }
-}
-
-std::int32_t storedValueOf(Qt::CheckState state)
-{
-    return state == Qt::Checked ? 1 : state == Qt::PartiallyChecked ? 2 : 0;
-}
-
 const QString frameStyle = QStringLiteral(
     "QGroupBox { background: black; color: white; border: 1px solid rgb(138, 95, 34); margin-top: 7px;"
     " font-weight: bold; }"
-    "QGroupBox::title { subcontrol-origin: margin; left: 8px; padding: 0 3px; background: black; }"
-    "QRadioButton, QCheckBox { background: black; color: white; }");
+    "QGroupBox::title { subcontrol-origin: margin; left: 8px; padding: 0 3px; background: black; }") +
+    skinnedIndicatorStyle;
+
+// The captions keep their places; a caption wider than its place in the
+// player's font widens the control instead of being cut.
+void placeCaptioned(QWidget* control, int x, int y, int width, int height)
+{
+    control->setGeometry(x, y, std::max(width, control->sizeHint().width()), height);
+}
 
 }  // namespace
 
@@ -77,7 +64,8 @@ Opciones::Opciones(QString applicationFolder, RegistryBackend& registry, Message
     for (std::size_t i = 0; i < m_oppantalla.size(); ++i) {
         auto* option = new QRadioButton(QString::fromLatin1(resolutions[i].caption), m_Resolucion);
         option->setObjectName(QStringLiteral("oppantalla%1").arg(i));
-        option->setGeometry(px(resolutions[i].x), px(480), px(resolutions[i].width), px(255));
+        option->setFont(small);
+        placeCaptioned(option, px(resolutions[i].x), px(480), px(resolutions[i].width), px(255));
         m_oppantalla[i] = option;
     }
 
@@ -88,10 +76,12 @@ Opciones::Opciones(QString applicationFolder, RegistryBackend& registry, Message
     m_Sonido->setFont(small);
     m_musica = new QCheckBox(QStringLiteral("Musica"), m_Sonido);
     m_musica->setObjectName(QStringLiteral("musica"));
-    m_musica->setGeometry(px(240), px(480), px(1455), px(195));
+    m_musica->setFont(small);
+    placeCaptioned(m_musica, px(240), px(480), px(1455), px(195));
     m_efectos = new QCheckBox(QStringLiteral("Efectos de sonido"), m_Sonido);
     m_efectos->setObjectName(QStringLiteral("efectos"));
-    m_efectos->setGeometry(px(2160), px(480), px(1695), px(195));
+    m_efectos->setFont(small);
+    placeCaptioned(m_efectos, px(2160), px(480), px(1695), px(195));
     for (QCheckBox* box : {m_musica, m_efectos})
         connect(box, &QCheckBox::clicked, box, [box] { box->setTristate(false); });
 
@@ -129,7 +119,7 @@ bool Opciones::Form_Load()
         return false;
     m_picMainSkin->setPicture(SkinImages::withoutKeySeam(background->toImage()), QStringLiteral("opcionbg.bmp"));
     setFixedSize(m_picMainSkin->size());
-    applySkinOutline(*this, background->toImage());
+    applyWindowRegion(this, Crear_Region(background->toImage()));
     return showPicture(m_guardar, QStringLiteral("guardar0.bmp")) &&
            showPicture(m_Command1, QStringLiteral("cancelar0.bmp"));
 }

@@ -1,5 +1,6 @@
 #include "frmMain.h"
 
+#include "FormUnits.h"
 #include "GameSettingsKeys.h"
 #include "MessageBoxes.h"
 #include "Module1.h"
@@ -9,7 +10,7 @@
 #include "QtFileChooser.h"
 #include "Registros.h"
 #include "Shell.h"
-#include "SkinRegion.h"
+#include "KeyColourRegion.h"
 #include "Utf8Path.h"
 
 #include <QCheckBox>
@@ -28,12 +29,6 @@ namespace kestrova::updater {
 
 namespace {
 
-// The window was laid out in twips, fifteen to a pixel.
-constexpr int px(int twips)
-{
-    return (twips + 7) / 15;
-}
-
 QString fromUtf8(const std::string& text)
 {
     return QString::fromStdString(text);
@@ -44,31 +39,6 @@ QWidget* webPane(QWidget* parent, const QString& address)
     auto* view = new QWebEngineView(parent);
     view->setUrl(QUrl::fromUserInput(address));
     return view;
-}
-
-// A check box shows 0 clear, 1 ticked and 2 greyed; a stored number is handed to it as such.
-Qt::CheckState checkStateOf(std::int32_t stored)
-{
-    switch (stored) {
-    case 1:
-        return Qt::Checked;
-    case 2:
-        return Qt::PartiallyChecked;
-    default:
-        return Qt::Unchecked;
-    }
-}
-
-std::int32_t storedValueOf(Qt::CheckState state)
-{
-    switch (state) {
-    case Qt::Checked:
-        return 1;
-    case Qt::PartiallyChecked:
-        return 2;
-    default:
-        return 0;
-    }
 }
 
 class ClickFilter final : public QObject {
@@ -140,7 +110,7 @@ bool frmMain::Form_Load()
     m_picMainSkin->setPicture(SkinImages::withoutKeySeam(skin->toImage()), QStringLiteral("main.bmp"));
     setFixedSize(m_picMainSkin->size());
     // 8. The outline.
-    applySkinOutline(*this, skin->toImage());
+    applyWindowRegion(this, Crear_Region(skin->toImage()));
 
     // 9. The news panes.
     m_WebBrowser1 = m_services.newsPane(this, fromUtf8(m_settings.INI_Noticia_izquierda));
@@ -218,7 +188,7 @@ void frmMain::createControls()
     m_winmode = new QCheckBox(this);
     m_winmode->setObjectName(QStringLiteral("winmode"));
     m_winmode->setGeometry(px(9720), px(6840), px(200), px(195));
-    m_winmode->setStyleSheet(QStringLiteral("QCheckBox { background: black; color: white; }"));
+    m_winmode->setStyleSheet(skinnedIndicatorStyle);
     connect(m_winmode, &QCheckBox::clicked, this, [this] {
         // A greyed box becomes a plain one once the player has clicked it.
         m_winmode->setTristate(false);

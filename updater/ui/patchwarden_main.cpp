@@ -4,25 +4,10 @@
 #include "NetworkTransfer.h"
 #include "PlatformRegistry.h"
 #include "Shell.h"
+#include "ZipExtractor.h"
 #include "frmMain.h"
-#include "modUnzip.h"
 
 #include <QApplication>
-
-namespace {
-
-using namespace kestrova::updater;
-
-class ZipExtractor final : public Extractor {
-public:
-    bool Descomprimir(const std::filesystem::path& archive, const std::filesystem::path& targetFolder,
-                      std::string& description) override
-    {
-        return modUnzip::Descomprimir(archive, targetFolder, description);
-    }
-};
-
-}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -31,6 +16,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kestrova Launcher"));
 
+    using namespace kestrova::updater;
     kestrova::QtShell shell;
     NetworkTransfer transfer;
     ZipExtractor extractor;

@@ -1,0 +1,138 @@
+// The real patchwarden program, copied into a client folder as an operator
+// ships it, brings that client up to date from a real HTTP server on 127.0.0.1.
+#include "ZipFixture.h"
+#include "support/PatchServer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+using kestrova::testing::readBytes;
+using kestrova::testing::writeBytes;
+using kestrova::testing::writeZip;
+using kestrova::testing::zipFile;
+using kestrova::updater::testing::PatchServer;
+using kestrova::updater::testing::Reply;
+
+namespace {
+
+std::string zipBytes(const QTemporaryDir& scratch, const std::vector<kestrova::testing::ZipEntrySpec>& entries)
+{
+    const fs::path file = fs::path(scratch.path().toStdString()) / "patch.zip";
+    writeZip(file, entries);
+    return readBytes(file);
+}
+
+class PatchwardenEndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const fs::path root = client.path().toStdString();
+        fs::create_directories(root / "INIT" / "GRAFICOS");
+        for (const auto& picture : fs::directory_iterator(KESTROVA_DEFAULT_SKIN_DIR))
+            fs::copy_file(picture.path(), root / "INIT" / "GRAFICOS" / picture.path().filename());
+        fs::copy_file(PATCHWARDEN_BINARY, root / "patchwarden");
+        fs::permissions(root / "patchwarden", fs::perms::owner_all, fs::perm_options::add);
+
+        const std::string base = server.url();
+        writeBytes(root / "INIT" / "Config.ini",
+                   "[KORVEN]\r\nUpdate_url=" + base + "\r\nNoticia_izquierda=" + base +
+                       "noticias.html\r\nNoticia_derecha=" + base +
+                       "eventos.html\r\nNombre_Main=Juego.exe\r\n[BOTONES]\r\nUrl_Web=http://www.example.com/\r\n");
+        writeBytes(root / "INIT" / "Update.ini", " 0 \r\n");
+        writeBytes(root / "Datos.txt", "datos de la version 0");
+
+        server.set("noticias.html", Reply::ok("<html><body><h1>Noticias</h1></body></html>"));
+        server.set("eventos.html", Reply::ok("<html><body><h1>Eventos</h1></body></html>"));
+    }
+
+    void TearDown() override
+    {
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished(5000);
+        }
+    }
+
+    void start()
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_CONFIG_HOME", settings.path());
+        if (!env.contains("DISPLAY") && !env.contains("WAYLAND_DISPLAY"))
+            env.insert("QT_QPA_PLATFORM", "offscreen");
+        program.setProcessEnvironment(env);
+        program.setWorkingDirectory(client.path());
+        program.setProcessChannelMode(QProcess::ForwardedChannels);
+        program.start(client.filePath("patchwarden"), {});
+        ASSERT_TRUE(program.waitForStarted(10000));
+    }
+
+    std::string versionFile() const { return readBytes(fs::path(client.path().toStdString()) / "INIT/Update.ini"); }
+
+    QTemporaryDir scratch;
+    QTemporaryDir client;
+    QTemporaryDir settings;
+    PatchServer server;
+    QProcess program;
+};
+
+TEST_F(PatchwardenEndToEndTest, BringsTheClientFolderToTheServersVersion)
+{
+    server.set("VEREXE.txt", Reply::ok("2\r\n"));
+    server.set("update/Parche1.zip", Reply::ok(zipBytes(scratch, {zipFile("Datos.txt", "datos de la version 1"),
+                                                                    zipFile("Mapas/norte.map", "norte")})));
+    server.set("update/Parche2.zip",
+               Reply::ok(zipBytes(scratch, {zipFile("Datos.txt", "datos de la version 2"),
+                                            zipFile("Mapas/Local/textos.txt", std::string(300000, 't'))})));
+    start();
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return versionFile() == " 2 \r\n"; }, 90000))
+        << "INIT/Update.ini holds \"" << versionFile() << "\"";
+    const fs::path root = client.path().toStdString();
+    EXPECT_EQ(readBytes(root / "Datos.txt"), "datos de la version 2");
+    EXPECT_EQ(readBytes(root / "Mapas/norte.map"), "norte");
+    EXPECT_EQ(readBytes(root / "Mapas/Local/textos.txt"), std::string(300000, 't'));
+    EXPECT_FALSE(fs::exists(root / "INIT/Parche1.zip"));
+    EXPECT_FALSE(fs::exists(root / "INIT/Parche2.zip"));
+    EXPECT_FALSE(fs::exists(root / "VEREXE.txt")) << "the probe copy is removed";
+
+    const std::vector<std::string> requests = server.requests();
+    const auto first = std::find(requests.begin(), requests.end(), "update/Parche1.zip");
+    const auto second = std::find(requests.begin(), requests.end(), "update/Parche2.zip");
+    ASSERT_NE(first, requests.end());
+    ASSERT_NE(second, requests.end());
+    EXPECT_LT(first, second) << "patches are fetched in ascending order";
+    EXPECT_EQ(std::count(requests.begin(), requests.end(), "update/Parche1.zip"), 1);
+
+    QTest::qWait(500);
+    EXPECT_EQ(program.state(), QProcess::Running) << "the launcher waits for the player";
+}
+
+TEST_F(PatchwardenEndToEndTest, AnArchiveTheServerLacksRecordsNothing)
+{
+    server.set("VEREXE.txt", Reply::ok("2"));
+    server.set("update/Parche1.zip", Reply::ok(zipBytes(scratch, {zipFile("Datos.txt", "datos de la version 1")})));
+    server.set("update/Parche2.zip", Reply::error(404));
+    start();
+
+    const fs::path root = client.path().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto r = server.requests();
+            return std::find(r.begin(), r.end(), "update/Parche2.zip") != r.end();
+        },
+        90000));
+    QTest::qWait(1500);
+    EXPECT_EQ(versionFile(), " 0 \r\n") << "no version recorded for a patch that did not apply";
+    EXPECT_EQ(readBytes(root / "Datos.txt"), "datos de la version 1") << "the first patch stays applied";
+    EXPECT_FALSE(fs::exists(root / "INIT/Parche2.zip"));
+    EXPECT_EQ(program.state(), QProcess::Running);
+}
+
+}  // namespace
