@@ -4,6 +4,7 @@
 
 #include "ConsoleUpdateView.h"
 #include "NetworkTransfer.h"
+#include "PatchSignature.h"
 #include "UpdateCheck.h"
 #include "UpdaterSettings.h"
 #include "ZipExtractor.h"
@@ -47,11 +48,10 @@ int main(int argc, char** argv)
     const std::filesystem::path folder =
         std::filesystem::absolute(std::filesystem::path(parser.value(folderOption).toStdU16String()));
     std::string url = parser.value(urlOption).toStdString();
-    if (url.empty()) {
-        UpdaterSettings settings;
-        Cargar_INI(folder, settings);
+    UpdaterSettings settings;
+    Cargar_INI(folder, settings);
+    if (url.empty())
         url = settings.INI_Update_url;
-    }
 
     NetworkTransfer::Limits limits;
     limits.connectTimeout = std::chrono::seconds(parser.value(connectOption).toInt());
@@ -63,6 +63,11 @@ int main(int argc, char** argv)
     UpdateCheck check(transfer, extractor, view);
     const QString separator = QLocale::system().decimalPoint();
     check.setDecimalSeparator(separator.size() == 1 ? separator.at(0).toLatin1() : '.');
+    std::unique_ptr<signing::PatchSignatureVerifier> verifier;
+    if (!settings.Clave_Publica.empty()) {
+        verifier = std::make_unique<signing::PatchSignatureVerifier>(settings.Clave_Publica);
+        check.setSignatureVerifier(verifier.get());
+    }
 
     int exitCode = 1;
     QTimer::singleShot(0, &app, [&] {

@@ -10,4 +10,4 @@ std::string localProgramPath(std::string program)
     return program;
 }
 
-}  // namespace kestrova::launcher
+} // namespace kestrova::launcher

@@ -7,4 +7,4 @@ std::string localProgramPath(std::string program)
     return program;
 }
 
-}  // namespace kestrova::launcher
+} // namespace kestrova::launcher

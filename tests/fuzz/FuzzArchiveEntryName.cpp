@@ -17,8 +17,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const std::string& path = name.relativePath;
+    // Only "." components name the target folder itself.
+    if (path.empty()) {
+        if (!name.namesFolder)
+            std::abort();
+        return 0;
+    }
     // An accepted name stays inside the client folder whatever reads it.
-    if (path.empty() || path.front() == '/' || path.find('\\') != std::string::npos ||
+    if (path.front() == '/' || path.find('\\') != std::string::npos ||
         path.find(':') != std::string::npos)
         std::abort();
     std::size_t start = 0;

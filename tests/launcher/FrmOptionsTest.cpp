@@ -191,7 +191,7 @@ TEST(FrmOptions, ApplyWithoutKeyWritesNothing)
     EXPECT_TRUE(scratch.registryBytes().empty());
 }
 
-// Wraps the real store and notes the order of the writes.
+// The real store, noting the order of the writes.
 class WriteOrder final : public ForwardingRegistry {
 public:
     using ForwardingRegistry::ForwardingRegistry;

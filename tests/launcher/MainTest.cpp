@@ -259,8 +259,8 @@ TEST_F(MainTest, PlayStartsTheGameInTheApplicationFolderAndCloses)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QStringList lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
     const QString folder = launcher_test::toQString(scratch.appFolder);
-    EXPECT_EQ(lines, (QStringList{"program=" + folder + "/Juego", "cwd=" + folder, "arg=kestrova.test", "arg=45210",
-                                  "arg=dos palabras", "arg=-x"}));
+    EXPECT_EQ(lines, (QStringList{"program=" + folder + "/Juego", "cwd=" + folder, "arg=kestrova.test",
+                                  "arg=45210", "arg=dos palabras", "arg=-x"}));
 }
 
 TEST_F(MainTest, PlayWithEmptyRunStringStillCloses)
@@ -274,4 +274,4 @@ TEST_F(MainTest, PlayWithEmptyRunStringStillCloses)
     EXPECT_EQ(endRequests, 1);
 }
 
-}  // namespace
+} // namespace

@@ -112,3 +112,26 @@ TEST(UpdaterSettingsTest, LeerIniGivesTheDefaultForMissingOrEmptyValues)
 }
 
 } // namespace
+
+// The optional signing key: absent means no signatures are asked for, and it
+// never defaults to "Text1", which would turn every update into a refusal.
+TEST(UpdaterSettingsTest, PublicKeyIsOptional)
+{
+    const struct {
+        const char* file;
+        std::string expected;
+    } cases[] = {
+        {"[KORVEN]\r\nUpdate_url=http://u/\r\n", ""},
+        {"[KORVEN]\r\nClave_Publica=\r\n", ""},
+        {"[KORVEN]\r\nClave_Publica = AbC+/0= \r\n", "AbC+/0="},
+        {"[BOTONES]\r\nClave_Publica=AbC\r\n", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        ScratchFolder app;
+        ScratchFolder::write(app.path() / "INIT" / "Config.ini", c.file);
+        UpdaterSettings settings;
+        Cargar_INI(app.path(), settings);
+        EXPECT_EQ(settings.Clave_Publica, c.expected);
+    }
+}

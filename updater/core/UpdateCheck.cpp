@@ -112,7 +112,26 @@ void UpdateCheck::probeDone()
 
 void UpdateCheck::versionFetched(std::optional<std::string> body)
 {
-    const auto remote = body ? parseVersionText(*body) : std::nullopt;
+    if (!body)
+        return fail("No se pudo leer la versión del servidor.", CheckOutcome::BadServerVersion);
+    if (!m_verifier)
+        return useServerVersion(*body);
+    m_transfer.fetchText(m_updateUrl + "VEREXE.txt.sig",
+                         [this, text = std::move(*body)](std::optional<std::string> signature) {
+                             versionSignatureFetched(text, std::move(signature));
+                         });
+}
+
+void UpdateCheck::versionSignatureFetched(const std::string& body, std::optional<std::string> signature)
+{
+    if (!signature || !m_verifier->verifyText("VEREXE.txt", body, *signature))
+        return fail("La firma de la versión del servidor falta o no es válida.", CheckOutcome::SignatureRejected);
+    useServerVersion(body);
+}
+
+void UpdateCheck::useServerVersion(const std::string& body)
+{
+    const auto remote = parseVersionText(body);
     if (!remote)
         return fail("No se pudo leer la versión del servidor.", CheckOutcome::BadServerVersion);
     m_remote = *remote;
@@ -187,6 +206,21 @@ void UpdateCheck::downloadFinished(std::int64_t bytesWritten)
     log("Descarga finalizada", green);
     m_view.setSizeLabel(finishedSizeLabel(bytesWritten));
     m_view.setProgressValue(0);
+    if (!m_verifier)
+        return applyPatch();
+    m_transfer.fetchText(m_updateUrl + patchUrlName(m_patch) + ".sig",
+                         [this](std::optional<std::string> signature) { patchSignatureFetched(std::move(signature)); });
+}
+
+void UpdateCheck::patchSignatureFetched(std::optional<std::string> signature)
+{
+    // Nothing of an archive is extracted before its signature is checked.
+    if (!signature || !m_verifier->verifyFile(patchUrlName(m_patch), archiveFile(), *signature)) {
+        removeQuietly(archiveFile());
+        return fail("La firma de la actualización " + std::to_string(m_patch) +
+                        " falta o no es válida; no se aplicó.",
+                    CheckOutcome::SignatureRejected);
+    }
     applyPatch();
 }
 

@@ -22,6 +22,7 @@ enum class CheckOutcome {
     TransferFailed,    ///< a patch download failed or came incomplete
     ExtractionFailed,  ///< a patch archive could not be applied
     VersionNotSaved,   ///< INIT/Update.ini could not be written
+    SignatureRejected, ///< a required signature was missing or did not match
     Cancelled,         ///< stopped by cancel()
 };
 
@@ -46,6 +47,10 @@ public:
 
     /// The decimal separator of the player's locale, for the size label.
     void setDecimalSeparator(char separator) { m_decimalSeparator = separator; }
+    /// Requires every version file and patch to carry a valid signature
+    /// (nullptr: no signatures asked for). The verifier must outlive the check.
+    void setSignatureVerifier(SignatureVerifier* verifier) { m_verifier = verifier; }
+
     /// The clock that paces redraws of the bar (tests pass their own).
     void setClock(Clock clock) { m_clock = std::move(clock); }
 
@@ -63,6 +68,9 @@ public:
 private:
     void probeDone();
     void versionFetched(std::optional<std::string> body);
+    void versionSignatureFetched(const std::string& body, std::optional<std::string> signature);
+    void useServerVersion(const std::string& body);
+    void patchSignatureFetched(std::optional<std::string> signature);
     void startPatch();
     void applyPatch();
     void complete();
@@ -83,6 +91,7 @@ private:
     Transfer& m_transfer;
     Extractor& m_extractor;
     UpdateView& m_view;
+    SignatureVerifier* m_verifier = nullptr;
     Clock m_clock;
     char m_decimalSeparator = '.';
 

@@ -127,6 +127,23 @@ public:
     virtual void cancel() = 0;
 };
 
+/// Checks the operator's signatures of what the server publishes, when the
+/// client is configured with a public key. Each signature covers the file's
+/// name relative to the update address and its exact bytes.
+class SignatureVerifier {
+public:
+    virtual ~SignatureVerifier() = default;
+
+    /// Whether `signatureText` (the content of the ".sig" file) signs `bytes`
+    /// under `relativeName` ("VEREXE.txt").
+    virtual bool verifyText(const std::string& relativeName, const std::string& bytes,
+                            const std::string& signatureText) = 0;
+
+    /// The same for a whole file on disk ("update/Parche7.zip"), read in pieces.
+    virtual bool verifyFile(const std::string& relativeName, const std::filesystem::path& file,
+                            const std::string& signatureText) = 0;
+};
+
 /// Applies one patch archive over a folder.
 class Extractor {
 public:

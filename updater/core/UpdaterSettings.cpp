@@ -37,6 +37,7 @@ void Cargar_INI(const std::filesystem::path& applicationFolder, UpdaterSettings&
         auto& field = settings.*setting.field;
         field = Leer_INI(file, setting.section, setting.key, trimmed(field));
     }
+    settings.Clave_Publica = std::string(trimmed(Leer_INI(file, "KORVEN", "Clave_Publica", "")));
 }
 
 } // namespace kestrova::updater

@@ -17,6 +17,9 @@ struct UpdaterSettings {
     std::string INI_Url_Web = "Text1";
     std::string INI_Url_Facebook = "Text1";
     std::string INI_Url_Foro = "Text1";
+    /// Optional: the operator's Ed25519 public key (base64). When present,
+    /// every version file and patch must carry a valid signature.
+    std::string Clave_Publica;
 };
 
 /// INIT/Config.ini under the application folder (the running executable's folder).

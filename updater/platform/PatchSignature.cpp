@@ -157,4 +157,23 @@ bool verifyBytes(const PublicKey& key, std::string_view relativeName, std::strin
     return signer.verify(key, signature);
 }
 
+PatchSignatureVerifier::PatchSignatureVerifier(std::string_view publicKeyBase64)
+    : m_key(publicKeyFromBase64(publicKeyBase64))
+{
+}
+
+bool PatchSignatureVerifier::verifyText(const std::string& relativeName, const std::string& bytes,
+                                        const std::string& signatureText)
+{
+    const auto signature = signatureFromBase64(signatureText);
+    return m_key && signature && verifyBytes(*m_key, relativeName, bytes, *signature);
+}
+
+bool PatchSignatureVerifier::verifyFile(const std::string& relativeName, const std::filesystem::path& file,
+                                        const std::string& signatureText)
+{
+    const auto signature = signatureFromBase64(signatureText);
+    return m_key && signature && signing::verifyFile(*m_key, relativeName, file, *signature);
+}
+
 }  // namespace kestrova::updater::signing

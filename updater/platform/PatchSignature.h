@@ -1,5 +1,7 @@
 #pragma once
 
+#include "UpdateInterfaces.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -58,5 +60,22 @@ bool verifyFile(const PublicKey& key, std::string_view relativeName, const std::
                 const Signature& signature);
 bool verifyBytes(const PublicKey& key, std::string_view relativeName, std::string_view bytes,
                  const Signature& signature);
+
+/// The update check's verifier for the public key of INIT\Config.ini
+/// (`Clave_Publica`). A key that is not valid base64 of 32 bytes accepts
+/// nothing, so a damaged setting never turns the checks off.
+class PatchSignatureVerifier final : public SignatureVerifier {
+public:
+    explicit PatchSignatureVerifier(std::string_view publicKeyBase64);
+
+    bool keyIsValid() const { return m_key.has_value(); }
+    bool verifyText(const std::string& relativeName, const std::string& bytes,
+                    const std::string& signatureText) override;
+    bool verifyFile(const std::string& relativeName, const std::filesystem::path& file,
+                    const std::string& signatureText) override;
+
+private:
+    std::optional<PublicKey> m_key;
+};
 
 }  // namespace kestrova::updater::signing

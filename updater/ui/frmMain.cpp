@@ -5,6 +5,7 @@
 #include "MessageBoxes.h"
 #include "Module1.h"
 #include "Opciones.h"
+#include "PatchSignature.h"
 #include "PictureButton.h"
 #include "PictureProgressBar.h"
 #include "QtFileChooser.h"
@@ -98,6 +99,11 @@ bool frmMain::Form_Load()
     m_cFileOpR.setFileChooser(std::make_shared<QtFileChooser>());
     // 2. The operator's settings.
     Cargar_INI(pathFromUtf8(m_services.applicationFolder.toStdString()), m_settings);
+    // An operator who publishes a public key gets every patch checked against it.
+    if (!m_settings.Clave_Publica.empty()) {
+        m_signatureVerifier = std::make_unique<signing::PatchSignatureVerifier>(m_settings.Clave_Publica);
+        m_check.setSignatureVerifier(m_signatureVerifier.get());
+    }
 
     createControls();
     // 3. The window mode of the game.

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 
 class QCheckBox;
 class QLabel;
@@ -118,6 +119,7 @@ private:
     SkinImages m_skin;
     cFileOpR m_cFileOpR;
     UpdaterSettings m_settings;
+    std::unique_ptr<SignatureVerifier> m_signatureVerifier;
     UpdateCheck m_check;
     QPointer<Opciones> m_opciones;
     bool m_ending = false;

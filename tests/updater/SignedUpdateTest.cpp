@@ -1,0 +1,174 @@
+// Signed patches end to end: a real HTTP server on 127.0.0.1 publishes the
+// version file, the archives and their ".sig" files; the check with a public
+// key applies only what the operator signed.
+
+#include "NetworkTransfer.h"
+#include "PatchSignature.h"
+#include "UpdateCheck.h"
+#include "ZipExtractor.h"
+#include "ZipFixture.h"
+#include "support/PatchServer.h"
+#include "support/RecordingUpdateView.h"
+
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+using namespace kestrova::updater;
+using namespace kestrova::updater::signing;
+using kestrova::testing::readBytes;
+using kestrova::testing::snapshotFolder;
+using kestrova::testing::writeBytes;
+using kestrova::testing::writeZip;
+using kestrova::testing::zipFile;
+using kestrova::updater::testing::PatchServer;
+using kestrova::updater::testing::RecordingUpdateView;
+using kestrova::updater::testing::Reply;
+
+namespace {
+
+class SignedUpdateTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fs::create_directories(client() / "INIT" / "GRAFICOS");
+        writeBytes(client() / "Juego.exe", "game v5");
+        writeBytes(client() / "INIT" / "Update.ini", " 5 \r\n");
+        view.folder = client();
+        // Nothing here stalls on purpose: a generous limit keeps a loaded machine from failing it.
+        limits.idleTimeout = std::chrono::milliseconds(5000);
+        keys = generateKeyPair();
+    }
+
+    fs::path client() const { return m_temp.path() / "Cliente"; }
+
+    std::string patchZip(int n)
+    {
+        const fs::path zip = m_temp.path() / ("built" + std::to_string(n) + ".zip");
+        writeZip(zip, {zipFile("Juego.exe", "game v" + std::to_string(n)),
+                       zipFile("data/parche" + std::to_string(n) + ".txt", std::string(5000, char('a' + n)))});
+        return readBytes(zip);
+    }
+
+    std::string signatureOf(const std::string& name, const std::string& bytes) const
+    {
+        Signer signer(name);
+        signer.update(bytes.data(), bytes.size());
+        const Signature signature = signer.sign(keys.secretKey);
+        return toBase64(signature.data(), signature.size()) + "\n";
+    }
+
+    /// Publishes version `remote` and patches 6..remote, each with its signature.
+    void publish(int remote)
+    {
+        const std::string version = std::to_string(remote) + "\r\n";
+        server.set("VEREXE.txt", Reply::ok(version));
+        server.set("VEREXE.txt.sig", Reply::ok(signatureOf("VEREXE.txt", version)));
+        for (int n = 6; n <= remote; ++n) {
+            const std::string name = "update/Parche" + std::to_string(n) + ".zip";
+            archives[n] = patchZip(n);
+            server.set(name, Reply::ok(archives[n]));
+            server.set(name + ".sig", Reply::ok(signatureOf(name, archives[n])));
+        }
+    }
+
+    CheckOutcome run(const std::string& publicKey)
+    {
+        NetworkTransfer transfer(limits);
+        ZipExtractor extractor;
+        PatchSignatureVerifier verifier(publicKey);
+        UpdateCheck check(transfer, extractor, view);
+        check.setSignatureVerifier(&verifier);
+        std::optional<CheckOutcome> outcome;
+        EXPECT_TRUE(check.start(server.url(), client(), [&](CheckOutcome o) { outcome = o; }));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, 30000));
+        return outcome.value_or(CheckOutcome::Cancelled);
+    }
+    CheckOutcome run() { return run(toBase64(keys.publicKey.data(), keys.publicKey.size())); }
+
+    /// A refused update leaves the client as it was: nothing extracted, no
+    /// archive, the old version, play disabled, and a red line saying why.
+    void expectRefused(const std::map<std::string, std::string>& before, const std::string& redLine)
+    {
+        EXPECT_EQ(snapshotFolder(client()), before);
+        EXPECT_FALSE(view.playEnabled());
+        ASSERT_FALSE(view.only("log ").empty());
+        EXPECT_EQ(view.only("log ").back(), "log " + redLine + " (255,0,0)");
+    }
+
+    kestrova::testing::TempFolder m_temp;
+    PatchServer server;
+    NetworkTransfer::Limits limits;
+    RecordingUpdateView view;
+    KeyPair keys;
+    std::map<int, std::string> archives;
+};
+
+TEST_F(SignedUpdateTest, SignedPatchesApply)
+{
+    publish(7);
+    EXPECT_EQ(run(), CheckOutcome::Updated);
+    EXPECT_EQ(readBytes(client() / "Juego.exe"), "game v7");
+    EXPECT_EQ(readBytes(client() / "INIT" / "Update.ini"), " 7 \r\n");
+    EXPECT_EQ(server.requests(),
+              (std::vector<std::string>{"VEREXE.txt", "VEREXE.txt", "VEREXE.txt.sig", "update/Parche6.zip",
+                                        "update/Parche6.zip.sig", "update/Parche7.zip", "update/Parche7.zip.sig"}));
+    EXPECT_TRUE(view.playEnabled());
+}
+
+TEST_F(SignedUpdateTest, TamperedOrMisplacedSignaturesAreRefusedBeforeExtraction)
+{
+    const std::string refusedPatch = "La firma de la actualización 6 falta o no es válida; no se aplicó.";
+    const struct {
+        const char* what;
+        std::function<void()> spoil;
+        std::string redLine;
+    } cases[] = {
+        {"a flipped byte in the archive",
+         [this] {
+             std::string bad = archives[6];
+             bad[bad.size() / 2] ^= 0x01;
+             server.set("update/Parche6.zip", Reply::ok(bad));
+         },
+         refusedPatch},
+        {"the signature of another patch",
+         [this] {
+             server.set("update/Parche6.zip", Reply::ok(archives[7]));
+             server.set("update/Parche6.zip.sig",
+                          Reply::ok(signatureOf("update/Parche7.zip", archives[7])));
+         },
+         refusedPatch},
+        {"a missing signature",
+         [this] { server.set("update/Parche6.zip.sig", Reply::error(404)); }, refusedPatch},
+        {"a signature that is not base64",
+         [this] { server.set("update/Parche6.zip.sig", Reply::ok("<html>no</html>")); },
+         refusedPatch},
+        {"an altered version file",
+         [this] { server.set("VEREXE.txt", Reply::ok("6\r\n")); },
+         "La firma de la versión del servidor falta o no es válida."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        view = RecordingUpdateView();
+        view.folder = client();
+        publish(7);
+        c.spoil();
+        const auto before = snapshotFolder(client());
+        EXPECT_EQ(run(), CheckOutcome::SignatureRejected);
+        expectRefused(before, c.redLine);
+        EXPECT_TRUE(view.only("warning ").empty());  // nothing reached the extractor
+    }
+}
+
+TEST_F(SignedUpdateTest, AnotherKeyOrADamagedKeySettingAcceptsNothing)
+{
+    publish(6);
+    const auto before = snapshotFolder(client());
+    const KeyPair other = generateKeyPair();
+    EXPECT_EQ(run(toBase64(other.publicKey.data(), other.publicKey.size())), CheckOutcome::SignatureRejected);
+    expectRefused(before, "La firma de la versión del servidor falta o no es válida.");
+    EXPECT_EQ(run("esto no es una clave"), CheckOutcome::SignatureRejected);
+    expectRefused(before, "La firma de la versión del servidor falta o no es válida.");
+}
+
+}  // namespace
