@@ -4,13 +4,17 @@
 
 namespace kestrova::updater {
 
-ConsoleUpdateView::ConsoleUpdateView(bool timestamps) : m_colour(isatty(STDOUT_FILENO) != 0), m_timestamps(timestamps) {}
+ConsoleUpdateView::ConsoleUpdateView(bool timestamps)
+    : m_colour(isatty(STDOUT_FILENO) != 0), m_timestamps(timestamps)
+{
+}
 
 void ConsoleUpdateView::addLogLine(const std::string& text, LogColour colour)
 {
     endProgressLine();
     if (m_timestamps)
-        std::printf("[%.6f] ", std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count());
+        std::printf("[%.6f] ",
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count());
     if (m_colour)
         std::printf("\x1b[38;2;%d;%d;%dm%s\x1b[0m\n", colour.red, colour.green, colour.blue, text.c_str());
     else
@@ -80,4 +84,4 @@ void ConsoleUpdateView::endProgressLine()
     m_progressLineOpen = false;
 }
 
-}  // namespace kestrova::updater
+} // namespace kestrova::updater

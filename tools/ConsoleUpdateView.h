@@ -42,4 +42,4 @@ private:
     std::string m_label;
 };
 
-}  // namespace kestrova::updater
+} // namespace kestrova::updater

@@ -24,7 +24,8 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationName(QStringLiteral("patchwarden-cli"));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Brings a client folder up to the update server's version."));
+    parser.setApplicationDescription(
+        QStringLiteral("Brings a client folder up to the update server's version."));
     parser.addHelpOption();
     const QCommandLineOption folderOption(QStringLiteral("folder"), QStringLiteral("The client folder."),
                                           QStringLiteral("path"), QStringLiteral("."));
@@ -36,11 +37,11 @@ int main(int argc, char** argv)
                                            QStringLiteral("s"), QStringLiteral("15"));
     const QCommandLineOption idleOption(QStringLiteral("idle-timeout"), QStringLiteral("Seconds."),
                                         QStringLiteral("s"), QStringLiteral("30"));
-    const QCommandLineOption bufferOption(QStringLiteral("read-buffer"), QStringLiteral("Bytes held in memory."),
-                                          QStringLiteral("bytes"),
+    const QCommandLineOption bufferOption(QStringLiteral("read-buffer"),
+                                          QStringLiteral("Bytes held in memory."), QStringLiteral("bytes"),
                                           QString::number(NetworkTransfer::Limits{}.readBufferSize));
-    const QCommandLineOption timestampOption(QStringLiteral("timestamps"),
-                                             QStringLiteral("Start each log line with the seconds since start."));
+    const QCommandLineOption timestampOption(
+        QStringLiteral("timestamps"), QStringLiteral("Start each log line with the seconds since start."));
     parser.addOptions({folderOption, urlOption, connectOption, idleOption, bufferOption, timestampOption});
     parser.process(app);
 

@@ -49,9 +49,11 @@ class NetworkTransferTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // Other builds on the machine run the same tests at the same time:
+        // each run gets a folder of its own.
         folder = fs::temp_directory_path() /
-                 ("kestrova-net-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(folder);
+                 ("kestrova-net-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+                  "-" + std::to_string(std::random_device{}()));
         fs::create_directories(folder);
         limits.idleTimeout = std::chrono::milliseconds(400);
         limits.connectTimeout = std::chrono::milliseconds(2000);
@@ -84,10 +86,14 @@ TEST_F(NetworkTransferTest, BodyIsStreamedToTheFileWithRunningTotals)
     limits.readBufferSize = 64 * 1024;
     const auto result = download("update/Parche1.zip");
 
-    ASSERT_EQ(result.finished, static_cast<std::int64_t>(body.size())) << (result.failure ? result.failure->description : "");
+    ASSERT_EQ(result.finished, static_cast<std::int64_t>(body.size()))
+        << (result.failure ? result.failure->description : "");
     EXPECT_EQ(result.startedCalls, 1);
     EXPECT_EQ(result.declared, static_cast<std::int64_t>(body.size()));
-    EXPECT_TRUE(fileBytes() == body);
+    const std::string stored = fileBytes();
+    const auto mismatch = std::mismatch(stored.begin(), stored.end(), body.begin(), body.end());
+    EXPECT_TRUE(stored == body) << "stored " << stored.size() << " bytes, first difference at "
+                                << (mismatch.first - stored.begin());
     ASSERT_FALSE(result.progress.empty());
     EXPECT_TRUE(std::is_sorted(result.progress.begin(), result.progress.end()));
     EXPECT_EQ(result.progress.back(), static_cast<std::int64_t>(body.size()));
@@ -187,8 +193,9 @@ TEST_F(NetworkTransferTest, NoServerAndBadAddressesFail)
         closedPort = gone.port();
     }
     file = folder / "p.part";
-    for (const std::string& url : {"http://127.0.0.1:" + std::to_string(closedPort) + "/x.zip",
-                                  std::string("Text1update/Parche1.zip"), std::string("ftp://127.0.0.1/x.zip")}) {
+    for (const std::string& url :
+         {"http://127.0.0.1:" + std::to_string(closedPort) + "/x.zip", std::string("Text1update/Parche1.zip"),
+          std::string("ftp://127.0.0.1/x.zip")}) {
         SCOPED_TRACE(url);
         NetworkTransfer transfer(limits);
         RecordingListener listener;
@@ -299,9 +306,10 @@ TEST_F(NetworkTransferTest, HttpsNeedsACertificateTheSystemTrusts)
     QSslConfiguration trusting = original;
     trusting.addCaCertificates(QSslCertificate::fromPath(QString::fromStdString(certificate.string())));
     QSslConfiguration::setDefaultConfiguration(trusting);
-    EXPECT_EQ(fetch(), "9");
+    const auto trusted = fetch();
     QSslConfiguration::setDefaultConfiguration(original);
+    EXPECT_EQ(trusted, "9");
     EXPECT_EQ(secure.requests(), std::vector<std::string>{"VEREXE.txt"});
 }
 
-}  // namespace
+} // namespace

@@ -43,9 +43,10 @@ TEST(PatchwardenCliTest, UpdatesTheFolderFromItsConfigAndSaysSo)
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_EQ(readBytes(client / "INIT" / "Update.ini"), " 1 \r\n");
     EXPECT_EQ(readBytes(client / "LEEME.txt"), "hola");
-    EXPECT_EQ(run.out, "Conectando con servidor...\nConectado...\nBuscando Actualizaciones...\n"
-                       "Iniciando, se descargarán 1 actualizaciones.\nDescarga iniciada.\nDescarga finalizada\n"
-                       "Cliente actualizado correctamente.\n[Jugar habilitado]\n");
+    EXPECT_EQ(run.out,
+              "Conectando con servidor...\nConectado...\nBuscando Actualizaciones...\n"
+              "Iniciando, se descargarán 1 actualizaciones.\nDescarga iniciada.\nDescarga finalizada\n"
+              "Cliente actualizado correctamente.\n[Jugar habilitado]\n");
 }
 
 TEST(PatchwardenCliTest, UnreachableServerEndsWithTheMessageAndAFailureCode)
@@ -57,10 +58,10 @@ TEST(PatchwardenCliTest, UnreachableServerEndsWithTheMessageAndAFailureCode)
         url = gone.url();
     }
     const CliRun run = runCli({QStringLiteral("--folder"), QString::fromStdString(temp.path().string()),
-                            QStringLiteral("--url"), QString::fromStdString(url)});
+                               QStringLiteral("--url"), QString::fromStdString(url)});
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_NE(run.out.find("El servidor no esta disponible, intentelo mas tarde"), std::string::npos);
     EXPECT_NE(run.err.find("En estos momentos el servidor no se encuentra disponible"), std::string::npos);
 }
 
-}  // namespace
+} // namespace

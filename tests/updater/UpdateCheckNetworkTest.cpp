@@ -47,7 +47,8 @@ protected:
     {
         const fs::path zip = m_temp.path() / ("built" + std::to_string(n) + ".zip");
         writeZip(zip, {zipFile("Juego.exe", "game v" + std::to_string(n)),
-                       zipFile("data/parche" + std::to_string(n) + ".txt", std::string(20000 + n, char('a' + n % 26)))});
+                       zipFile("data/parche" + std::to_string(n) + ".txt",
+                               std::string(20000 + n, char('a' + n % 26)))});
         return readBytes(zip);
     }
 
@@ -70,7 +71,10 @@ protected:
     }
     CheckOutcome run() { return run(server.url()); }
 
-    bool applied(int n) const { return fs::exists(client() / "data" / ("parche" + std::to_string(n) + ".txt")); }
+    bool applied(int n) const
+    {
+        return fs::exists(client() / "data" / ("parche" + std::to_string(n) + ".txt"));
+    }
 
     /// Archives, partial downloads and probe copies left in the client.
     std::vector<std::string> leftovers() const
@@ -123,7 +127,8 @@ TEST_F(UpdateCheckNetworkTest, ServerBehindTheClientRecordsItsVersion)
     EXPECT_EQ(run(), CheckOutcome::Updated);
     EXPECT_EQ(server.requests().size(), 2u);
     EXPECT_EQ(local(), " 7 \r\n");
-    EXPECT_EQ(view.only("log Iniciando"), std::vector<std::string>{"log Iniciando, se descargarán -2 actualizaciones. (200,200,200)"});
+    EXPECT_EQ(view.only("log Iniciando"),
+              std::vector<std::string>{"log Iniciando, se descargarán -2 actualizaciones. (200,200,200)"});
 }
 
 TEST_F(UpdateCheckNetworkTest, TransferFaultOnTheSecondPatchKeepsTheFirstAndRecordsNothing)
@@ -152,7 +157,8 @@ TEST_F(UpdateCheckNetworkTest, TransferFaultOnTheSecondPatchKeepsTheFirstAndReco
         EXPECT_EQ(run(), CheckOutcome::TransferFailed);
         const auto requests = server.requests();
         EXPECT_EQ(std::vector<std::string>(requests.begin() + before, requests.end()),
-                  (std::vector<std::string>{"VEREXE.txt", "VEREXE.txt", "update/Parche6.zip", "update/Parche7.zip"}));
+                  (std::vector<std::string>{"VEREXE.txt", "VEREXE.txt", "update/Parche6.zip",
+                                            "update/Parche7.zip"}));
         EXPECT_TRUE(applied(6));
         EXPECT_FALSE(applied(7));
         EXPECT_EQ(readBytes(client() / "Juego.exe"), "game v6");
@@ -171,7 +177,8 @@ TEST_F(UpdateCheckNetworkTest, BodiesThatAreNoArchiveWarnAndChangeNothing)
         Reply reply;
     } bodies[] = {
         {"an HTML page with status 200", Reply::ok("<html><body>Mantenimiento</body></html>")},
-        {"longer than declared: the archive is cut", Reply::make(Reply::Kind::Longer, zip6, zip6.size() - 300)},
+        {"longer than declared: the archive is cut",
+         Reply::make(Reply::Kind::Longer, zip6, zip6.size() - 300)},
         {"empty", Reply::ok("")},
     };
     for (const auto& body : bodies) {
@@ -247,4 +254,4 @@ TEST_F(UpdateCheckNetworkTest, MissingInitFolderIsAFailureNotACrash)
     EXPECT_FALSE(view.playEnabled());
 }
 
-}  // namespace
+} // namespace

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <random>
 
 namespace fs = std::filesystem;
 using namespace kestrova::updater;
@@ -63,12 +64,13 @@ public:
         const Answer* answer = find(url);
         if (!answer || answer->fails || answer->localFileFails) {
             const auto kind = answer && answer->localFileFails ? TransferFailure::Kind::LocalFile
-                                                                : TransferFailure::Kind::Connection;
+                                                               : TransferFailure::Kind::Connection;
             m_events.push_back([&listener, kind] { listener.downloadFailed({kind, "scripted"}); });
             return;
         }
         std::ofstream(file, std::ios::binary | std::ios::trunc); // created on the first byte in real life
-        const auto declared = answer->declared == -1 ? std::optional<std::int64_t>(answer->body.size()) : answer->declared;
+        const auto declared =
+            answer->declared == -1 ? std::optional<std::int64_t>(answer->body.size()) : answer->declared;
         m_events.push_back([&listener, declared] { listener.downloadStarted(declared); });
         const auto body = std::make_shared<const std::string>(answer->body);
         for (std::size_t offset = 0; offset < body->size(); offset += chunkSize) {
@@ -79,7 +81,8 @@ public:
                 listener.downloadProgress(static_cast<std::int64_t>(end));
             });
         }
-        m_events.push_back([&listener, size = body->size()] { listener.downloadFinished(static_cast<std::int64_t>(size)); });
+        m_events.push_back(
+            [&listener, size = body->size()] { listener.downloadFinished(static_cast<std::int64_t>(size)); });
     }
 
     void cancel() override
@@ -112,10 +115,11 @@ private:
 /// test sees which archives were applied, and in which order.
 class MarkingExtractor final : public Extractor {
 public:
-    std::vector<std::string> applied;          ///< archive file name and its content
+    std::vector<std::string> applied;            ///< archive file name and its content
     std::map<std::string, std::string> failures; ///< archive file name -> description
 
-    bool Descomprimir(const fs::path& archive, const fs::path& targetFolder, std::string& description) override
+    bool Descomprimir(const fs::path& archive, const fs::path& targetFolder,
+                      std::string& description) override
     {
         const auto content = kestrova::readWholeFile(archive);
         applied.push_back(archive.filename().string() + "=" + content.value_or("<missing>"));
@@ -138,9 +142,11 @@ class UpdateCheckTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // Other builds on the machine run the same tests at the same time:
+        // each run gets a folder of its own.
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder = fs::temp_directory_path() / ("kestrova-check-" + std::string(info->test_suite_name()) + "-" + info->name());
-        fs::remove_all(folder);
+        folder = fs::temp_directory_path() / ("kestrova-check-" + std::string(info->name()) + "-" +
+                                              std::to_string(std::random_device{}()));
         fs::create_directories(folder / "INIT" / "GRAFICOS");
         view.folder = folder;
         check.setClock([this] { return transfer.now; });
@@ -154,8 +160,14 @@ protected:
             transfer.answers[server + "update/Parche" + std::to_string(n) + ".zip"] = {patchBody(n)};
     }
 
-    void setLocal(const std::string& bytes) { std::ofstream(folder / "INIT" / "Update.ini", std::ios::binary) << bytes; }
-    std::string local() const { return kestrova::readWholeFile(folder / "INIT" / "Update.ini").value_or("<missing>"); }
+    void setLocal(const std::string& bytes)
+    {
+        std::ofstream(folder / "INIT" / "Update.ini", std::ios::binary) << bytes;
+    }
+    std::string local() const
+    {
+        return kestrova::readWholeFile(folder / "INIT" / "Update.ini").value_or("<missing>");
+    }
 
     CheckOutcome runCheck()
     {
@@ -198,7 +210,8 @@ TEST_F(UpdateCheckTest, CurrentClientIsConfirmedWithoutFetchingAnything)
                                      "log Buscando Actualizaciones... (255,255,255)",
                                      "log Cliente actualizado correctamente. (255,255,0)",
                                  }));
-    EXPECT_EQ(transfer.requests, (std::vector<std::string>{"probe " + server + "VEREXE.txt", "text " + server + "VEREXE.txt"}));
+    EXPECT_EQ(transfer.requests,
+              (std::vector<std::string>{"probe " + server + "VEREXE.txt", "text " + server + "VEREXE.txt"}));
     EXPECT_EQ(local(), "\x20\x35\x20\x0D\x0A");
     EXPECT_EQ(view.only("play "), std::vector<std::string>{"play INIT/GRAFICOS/start1.bmp"});
     EXPECT_EQ(view.only("label ").back(), "label Puede ingresar al juego");
@@ -221,8 +234,9 @@ TEST_F(UpdateCheckTest, MissingPatchesAreFetchedAndAppliedInAscendingOrder)
                                      "get " + server + "update/Parche7.zip",
                                      "get " + server + "update/Parche8.zip",
                                  }));
-    EXPECT_EQ(extractor.applied, (std::vector<std::string>{"Parche6.zip=" + patchBody(6), "Parche7.zip=" + patchBody(7),
-                                                           "Parche8.zip=" + patchBody(8)}));
+    EXPECT_EQ(extractor.applied,
+              (std::vector<std::string>{"Parche6.zip=" + patchBody(6), "Parche7.zip=" + patchBody(7),
+                                        "Parche8.zip=" + patchBody(8)}));
     EXPECT_EQ(extractor.target, folder);
     EXPECT_EQ(local(), "\x20\x38\x20\x0D\x0A");
     EXPECT_TRUE(leftovers().empty());
@@ -326,7 +340,8 @@ TEST_F(UpdateCheckTest, FailedExtractionWarnsAndStopsWithoutRecording)
     extractor.failures["Parche7.zip"] = "El archivo no es un zip válido";
     EXPECT_EQ(runCheck(), CheckOutcome::ExtractionFailed);
 
-    EXPECT_EQ(view.only("warning "), std::vector<std::string>{"warning Unzip: El archivo no es un zip válido"});
+    EXPECT_EQ(view.only("warning "),
+              std::vector<std::string>{"warning Unzip: El archivo no es un zip válido"});
     EXPECT_EQ(view.only("log ").back(), "log No se pudo aplicar la actualización 7. (255,0,0)");
     EXPECT_EQ(extractor.applied.size(), 2u);
     EXPECT_EQ(transfer.requests.back(), "get " + server + "update/Parche7.zip");
@@ -340,13 +355,14 @@ TEST_F(UpdateCheckTest, UnreachableServerShowsTheRedLineAndTheBox)
     setLocal(" 5 \r\n");
     EXPECT_EQ(runCheck(), CheckOutcome::ServerUnavailable);
 
-    EXPECT_EQ(view.calls, (std::vector<std::string>{
-                              "log Conectando con servidor... (255,255,255)",
-                              "busy on",
-                              "busy off",
-                              "log El servidor no esta disponible, intentelo mas tarde (255,0,0)",
-                              "box En estos momentos el servidor no se encuentra disponible | Kestrova Launcher | icon 0",
-                          }));
+    EXPECT_EQ(view.calls,
+              (std::vector<std::string>{
+                  "log Conectando con servidor... (255,255,255)",
+                  "busy on",
+                  "busy off",
+                  "log El servidor no esta disponible, intentelo mas tarde (255,0,0)",
+                  "box En estos momentos el servidor no se encuentra disponible | Kestrova Launcher | icon 0",
+              }));
     EXPECT_EQ(transfer.requests.size(), 1u);
     EXPECT_EQ(local(), " 5 \r\n");
 }
@@ -452,7 +468,8 @@ TEST_F(UpdateCheckTest, OnlyOneCheckRunsAtATime)
     transfer.run();
     EXPECT_EQ(outcome, CheckOutcome::Updated);
     EXPECT_EQ(extractor.applied.size(), 1u);
-    EXPECT_EQ(std::count(transfer.requests.begin(), transfer.requests.end(), "probe " + server + "VEREXE.txt"), 1);
+    EXPECT_EQ(
+        std::count(transfer.requests.begin(), transfer.requests.end(), "probe " + server + "VEREXE.txt"), 1);
     EXPECT_TRUE(check.start(server, folder)); // a finished check may be run again
     transfer.run();
 }
@@ -489,7 +506,8 @@ protected:
         EXPECT_EQ(runCheck(), CheckOutcome::Updated);
         EXPECT_EQ(extractor.applied.at(0).size(), std::string("Parche1.zip=").size() + size);
         auto begin = std::find(view.calls.begin(), view.calls.end(), "log Descarga iniciada. (0,255,0)");
-        auto end = std::find(view.calls.begin(), view.calls.end(), "log Cliente actualizado correctamente. (255,255,0)");
+        auto end = std::find(view.calls.begin(), view.calls.end(),
+                             "log Cliente actualizado correctamente. (255,255,0)");
         return {std::prev(begin), end};
     }
 };
@@ -595,9 +613,17 @@ TEST(DownloadProgressTest, PercentRoundsHalfToEven)
         std::int64_t part, whole;
         std::optional<std::int64_t> percent;
     } cases[] = {
-        {1024, 2048, 50},     {2048, 2048, 100}, {3976, 5000, 80},  {1998976, 2000000, 100},
-        {1, 200, 0},          {3, 200, 2},       {5, 200, 2},       {7, 200, 4},
-        {0, 1, 0},            {5, 0, std::nullopt}, {5, -1, std::nullopt},
+        {1024, 2048, 50},
+        {2048, 2048, 100},
+        {3976, 5000, 80},
+        {1998976, 2000000, 100},
+        {1, 200, 0},
+        {3, 200, 2},
+        {5, 200, 2},
+        {7, 200, 4},
+        {0, 1, 0},
+        {5, 0, std::nullopt},
+        {5, -1, std::nullopt},
         {std::int64_t{1} << 40, std::int64_t{1} << 41, 50},
     };
     for (const auto& c : cases)
@@ -641,4 +667,4 @@ TEST(VersionArithmeticTest, DifferenceMustFitSixteenBits)
     EXPECT_EQ(patchUrlName(-3), "update/Parche-3.zip");
 }
 
-}  // namespace
+} // namespace

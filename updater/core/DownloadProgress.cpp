@@ -15,8 +15,8 @@ std::string formatGeneralNumber(double value, char decimalSeparator)
     const int magnitude = static_cast<int>(std::floor(std::log10(std::fabs(value))));
     const int decimals = magnitude >= 14 ? 0 : 14 - magnitude;
     std::array<char, 400> buffer{};
-    const auto [end, ec] =
-        std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed, decimals);
+    const auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                                         std::chars_format::fixed, decimals);
     if (ec != std::errc{})
         return "0";
     std::string text(buffer.data(), end);
@@ -41,17 +41,19 @@ std::optional<std::int64_t> percentOf(std::int64_t part, std::int64_t whole)
     return static_cast<std::int64_t>(std::nearbyint(percent));
 }
 
-ProgressDisplay progressDisplay(std::int64_t received, std::optional<std::int64_t> expected, char decimalSeparator)
+ProgressDisplay progressDisplay(std::int64_t received, std::optional<std::int64_t> expected,
+                                char decimalSeparator)
 {
     ProgressDisplay display;
-    const std::string receivedMb = formatGeneralNumber(static_cast<double>(received) / 1000000.0, decimalSeparator);
+    const std::string receivedMb =
+        formatGeneralNumber(static_cast<double>(received) / 1000000.0, decimalSeparator);
     if (expected && *expected > 0) {
         display.barMaximum = *expected;
         display.barValue = received < *expected ? received : *expected;
         display.barText = "[" + std::to_string(*percentOf(display.barValue, *expected)) + "% Completado.]";
-        display.sizeLabel = receivedMb + "MBs de " +
-                            formatGeneralNumber(static_cast<double>(*expected) / 1000000.0, decimalSeparator) +
-                            "MBs";
+        display.sizeLabel =
+            receivedMb + "MBs de " +
+            formatGeneralNumber(static_cast<double>(*expected) / 1000000.0, decimalSeparator) + "MBs";
     } else {
         display.sizeLabel = receivedMb + "MBs";
     }
@@ -71,4 +73,4 @@ bool RedrawThrottle::due(Clock::time_point now)
     return true;
 }
 
-}  // namespace kestrova::updater
+} // namespace kestrova::updater

@@ -24,14 +24,15 @@ std::optional<std::int64_t> percentOf(std::int64_t part, std::int64_t whole);
 struct ProgressDisplay {
     std::int64_t barMaximum = 0; ///< 0 when the size is unknown
     std::int64_t barValue = 0;
-    std::string barText;         ///< "[P% Completado.]", empty without a size
-    std::string sizeLabel;       ///< "A" "MBs de " "B" "MBs", or "A" "MBs" without a size
+    std::string barText;   ///< "[P% Completado.]", empty without a size
+    std::string sizeLabel; ///< "A" "MBs de " "B" "MBs", or "A" "MBs" without a size
     friend bool operator==(const ProgressDisplay&, const ProgressDisplay&) = default;
 };
 
 /// The display after `received` bytes of a body of `expected` bytes (nothing
 /// or 0 when the server declared no size).
-ProgressDisplay progressDisplay(std::int64_t received, std::optional<std::int64_t> expected, char decimalSeparator);
+ProgressDisplay progressDisplay(std::int64_t received, std::optional<std::int64_t> expected,
+                                char decimalSeparator);
 
 /// The label once a download has ended: S followed by "bytes".
 std::string finishedSizeLabel(std::int64_t size);
@@ -41,7 +42,9 @@ class RedrawThrottle {
 public:
     using Clock = std::chrono::steady_clock;
 
-    explicit RedrawThrottle(Clock::duration interval = std::chrono::milliseconds(50)) : m_interval(interval) {}
+    explicit RedrawThrottle(Clock::duration interval = std::chrono::milliseconds(50)) : m_interval(interval)
+    {
+    }
 
     /// Starts a new download: the next redraw is let through.
     void reset() { m_last.reset(); }
@@ -54,4 +57,4 @@ private:
     std::optional<Clock::time_point> m_last;
 };
 
-}  // namespace kestrova::updater
+} // namespace kestrova::updater

@@ -35,7 +35,7 @@ void removeQuietly(const fs::path& file)
     fs::remove(file, ec);
 }
 
-}  // namespace
+} // namespace
 
 std::optional<std::int16_t> versionDifference(std::int16_t remote, std::int16_t local)
 {
@@ -51,7 +51,8 @@ std::string patchUrlName(std::int16_t patch)
 }
 
 UpdateCheck::UpdateCheck(Transfer& transfer, Extractor& extractor, UpdateView& view)
-    : m_transfer(transfer), m_extractor(extractor), m_view(view), m_clock([] { return std::chrono::steady_clock::now(); })
+    : m_transfer(transfer), m_extractor(extractor), m_view(view),
+      m_clock([] { return std::chrono::steady_clock::now(); })
 {
 }
 
@@ -252,7 +253,8 @@ void UpdateCheck::complete()
 {
     std::string error;
     if (!Guardar_Version(versionFile(), m_remote, &error))
-        return fail("No se pudo guardar la versión del cliente (INIT\\Update.ini).", CheckOutcome::VersionNotSaved);
+        return fail("No se pudo guardar la versión del cliente (INIT\\Update.ini).",
+                    CheckOutcome::VersionNotSaved);
     log("Cliente actualizado correctamente.", yellow);
     m_view.setSizeLabel("Puede ingresar al juego");
     m_view.enablePlayButton(m_folder / "INIT" / "GRAFICOS" / "start1.bmp");
@@ -304,4 +306,4 @@ fs::path UpdateCheck::partialFile() const
     return m_folder / "INIT" / ("Parche" + std::to_string(m_patch) + ".zip.part");
 }
 
-}  // namespace kestrova::updater
+} // namespace kestrova::updater

@@ -110,7 +110,8 @@ public:
     /// Stores the body of `url` as `file` when the server answers with a 2xx
     /// status and the whole body arrives; otherwise leaves `file` as it was.
     /// Then calls `done`.
-    virtual void probe(const std::string& url, const std::filesystem::path& file, std::function<void()> done) = 0;
+    virtual void probe(const std::string& url, const std::filesystem::path& file,
+                       std::function<void()> done) = 0;
 
     /// Fetches a small text body (a few kilobytes at most). `done` gets the body
     /// on a 2xx answer, nothing on any failure.
@@ -154,4 +155,4 @@ public:
                               std::string& description) = 0;
 };
 
-}  // namespace kestrova::updater
+} // namespace kestrova::updater

@@ -19,7 +19,7 @@ bool isWebScheme(const QUrl& url)
     return url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https");
 }
 
-}  // namespace
+} // namespace
 
 NetworkTransfer::NetworkTransfer(QObject* parent) : NetworkTransfer(Limits{}, parent) {}
 
@@ -44,7 +44,8 @@ NetworkTransfer::~NetworkTransfer()
     teardown();
 }
 
-void NetworkTransfer::probe(const std::string& url, const std::filesystem::path& file, std::function<void()> done)
+void NetworkTransfer::probe(const std::string& url, const std::filesystem::path& file,
+                            std::function<void()> done)
 {
     teardown();
     m_mode = Mode::Probe;
@@ -85,13 +86,14 @@ void NetworkTransfer::begin(const std::string& url)
 {
     m_accepted = false;
     m_failed = false;
+    m_declared.reset();
     m_written = 0;
     m_text.clear();
 
     const QUrl target(QString::fromStdString(url), QUrl::StrictMode);
     if (!target.isValid() || !isWebScheme(target) || target.host().isEmpty()) {
-        failLater(TransferFailure::Kind::Connection, QStringLiteral("not an http or https address: ") +
-                                                         QString::fromStdString(url));
+        failLater(TransferFailure::Kind::Connection,
+                  QStringLiteral("not an http or https address: ") + QString::fromStdString(url));
         return;
     }
 
@@ -145,17 +147,16 @@ bool NetworkTransfer::acceptResponse()
     if (status < 200 || status > 299)
         return false;
     m_accepted = true;
+    const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
+    bool ok = false;
+    const qint64 declared = length.toLongLong(&ok);
+    m_declared = length.isValid() && ok && declared >= 0 ? std::optional<qint64>(declared) : std::nullopt;
     if (m_mode == Mode::Probe && !m_probeFile->open(QIODevice::WriteOnly)) {
         failWith(TransferFailure::Kind::LocalFile, m_probeFile->errorString());
         return false;
     }
-    if (m_mode == Mode::Download) {
-        const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
-        bool ok = false;
-        const qint64 declared = length.toLongLong(&ok);
-        m_listener->downloadStarted(length.isValid() && ok && declared >= 0 ? std::optional<std::int64_t>(declared)
-                                                                            : std::nullopt);
-    }
+    if (m_mode == Mode::Download)
+        m_listener->downloadStarted(m_declared);
     return !m_failed;
 }
 
@@ -217,8 +218,14 @@ void NetworkTransfer::replyFinished()
         return;
     }
     readAvailable();
-    if (m_reply)
-        succeed();
+    if (!m_reply)
+        return;
+    // Qt may end a reply without an error when the server closes the
+    // connection before the declared length: that body is cut, not complete.
+    if (m_declared && m_written != *m_declared)
+        return failWith(TransferFailure::Kind::Connection,
+                        QStringLiteral("body of %1 bytes, %2 declared").arg(m_written).arg(*m_declared));
+    succeed();
 }
 
 void NetworkTransfer::timedOut(const char* what)
@@ -308,5 +315,4 @@ void NetworkTransfer::teardown()
     m_textDone = nullptr;
 }
 
-}  // namespace kestrova::updater
-
+} // namespace kestrova::updater

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
 class QNetworkReply;
 
@@ -44,7 +45,8 @@ public:
     explicit NetworkTransfer(const Limits& limits, QObject* parent = nullptr);
     ~NetworkTransfer() override;
 
-    void probe(const std::string& url, const std::filesystem::path& file, std::function<void()> done) override;
+    void probe(const std::string& url, const std::filesystem::path& file,
+               std::function<void()> done) override;
     void fetchText(const std::string& url, std::function<void(std::optional<std::string>)> done) override;
     void startDownload(const std::string& url, const std::filesystem::path& file,
                        DownloadListener& listener) override;
@@ -78,6 +80,7 @@ private:
     bool m_failed = false;
     quint64 m_generation = 0; ///< bumped whenever an operation ends, to void its queued failure
     qint64 m_written = 0;
+    std::optional<qint64> m_declared; ///< Content-Length of the accepted response
     std::unique_ptr<QSaveFile> m_probeFile;
     QFile m_downloadFile;
     QByteArray m_text;
@@ -88,4 +91,4 @@ private:
     DownloadListener* m_listener = nullptr;
 };
 
-}  // namespace kestrova::updater
+} // namespace kestrova::updater

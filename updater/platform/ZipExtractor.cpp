@@ -4,10 +4,10 @@
 
 namespace kestrova::updater {
 
-bool ZipExtractor::Descomprimir(const std::filesystem::path& archive, const std::filesystem::path& targetFolder,
-                                std::string& description)
+bool ZipExtractor::Descomprimir(const std::filesystem::path& archive,
+                                const std::filesystem::path& targetFolder, std::string& description)
 {
     return modUnzip::Descomprimir(archive, targetFolder, description);
 }
 
-}  // namespace kestrova::updater
+} // namespace kestrova::updater

@@ -11,4 +11,4 @@ public:
                       std::string& description) override;
 };
 
-}  // namespace kestrova::updater
+} // namespace kestrova::updater

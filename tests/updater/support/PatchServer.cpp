@@ -42,16 +42,16 @@ PatchServer::PatchServer(std::unique_ptr<httplib::Server> server, std::string sc
             break;
         case Reply::Kind::Cut:
         case Reply::Kind::Longer:
-            response.set_content_provider(reply->declared, "application/zip",
-                                          [body, reply](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                                              if (offset > 0)
-                                                  return false;
-                                              const std::size_t count = reply->kind == Reply::Kind::Cut ? reply->sent
-                                                                                                       : body->size();
-                                              sink.write(body->data(), count);
-                                              // Cut: returning false drops the connection early.
-                                              return reply->kind == Reply::Kind::Longer;
-                                          });
+            response.set_content_provider(
+                reply->declared, "application/zip",
+                [body, reply](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                    if (offset > 0)
+                        return false;
+                    const std::size_t count = reply->kind == Reply::Kind::Cut ? reply->sent : body->size();
+                    sink.write(body->data(), count);
+                    // Cut: returning false drops the connection early.
+                    return reply->kind == Reply::Kind::Longer;
+                });
             break;
         case Reply::Kind::NoLength:
         case Reply::Kind::Chunked: {
@@ -75,14 +75,15 @@ PatchServer::PatchServer(std::unique_ptr<httplib::Server> server, std::string sc
             break;
         }
         case Reply::Kind::Stall:
-            response.set_content_provider(reply->declared, "application/zip",
-                                          [this, body, reply](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                                              if (offset == 0)
-                                                  sink.write(body->data(), reply->sent);
-                                              while (!m_stopping && sink.is_writable())
-                                                  std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                                              return false;
-                                          });
+            response.set_content_provider(
+                reply->declared, "application/zip",
+                [this, body, reply](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                    if (offset == 0)
+                        sink.write(body->data(), reply->sent);
+                    while (!m_stopping && sink.is_writable())
+                        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    return false;
+                });
             break;
         case Reply::Kind::Redirect:
             response.set_redirect(reply->location);
@@ -130,4 +131,4 @@ std::optional<Reply> PatchServer::find(const std::string& path) const
     return it->second;
 }
 
-}  // namespace kestrova::updater::testing
+} // namespace kestrova::updater::testing

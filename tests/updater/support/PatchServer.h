@@ -22,13 +22,13 @@ namespace kestrova::updater::testing {
 /// How the server answers one path.
 struct Reply {
     enum class Kind {
-        Body,       ///< status and body with their true Content-Length
-        Cut,        ///< declares `declared` bytes, sends `sent` of the body, closes
-        Longer,     ///< declares `declared` bytes, sends the whole (longer) body
-        NoLength,   ///< no Content-Length: the end of the body is the end of the connection
-        Chunked,    ///< chunked transfer encoding, no Content-Length
-        Stall,      ///< declares the body, sends `sent` bytes, then nothing until the server stops
-        Redirect,   ///< 302 to `location`
+        Body,     ///< status and body with their true Content-Length
+        Cut,      ///< declares `declared` bytes, sends `sent` of the body, closes
+        Longer,   ///< declares `declared` bytes, sends the whole (longer) body
+        NoLength, ///< no Content-Length: the end of the body is the end of the connection
+        Chunked,  ///< chunked transfer encoding, no Content-Length
+        Stall,    ///< declares the body, sends `sent` bytes, then nothing until the server stops
+        Redirect, ///< 302 to `location`
     };
     Kind kind = Kind::Body;
     std::string body;
@@ -94,4 +94,4 @@ private:
     std::vector<std::string> m_requests;
 };
 
-}  // namespace kestrova::updater::testing
+} // namespace kestrova::updater::testing

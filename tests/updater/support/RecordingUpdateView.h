@@ -21,12 +21,18 @@ public:
                         std::to_string(c.blue) + ")");
     }
     void setBusyPointer(bool busy) override { calls.push_back(std::string("busy ") + (busy ? "on" : "off")); }
-    void setProgressVisible(bool visible) override { calls.push_back(std::string("bar ") + (visible ? "shown" : "hidden")); }
+    void setProgressVisible(bool visible) override
+    {
+        calls.push_back(std::string("bar ") + (visible ? "shown" : "hidden"));
+    }
     void setProgressFillPicture(const std::filesystem::path& picture) override
     {
         calls.push_back("fill " + picture.lexically_relative(folder).generic_string());
     }
-    void setProgressMaximum(std::int64_t maximum) override { calls.push_back("max " + std::to_string(maximum)); }
+    void setProgressMaximum(std::int64_t maximum) override
+    {
+        calls.push_back("max " + std::to_string(maximum));
+    }
     void setProgressValue(std::int64_t value) override { calls.push_back("value " + std::to_string(value)); }
     void setProgressText(const std::string& text) override { calls.push_back("text " + text); }
     void setSizeLabel(const std::string& text) override { calls.push_back("label " + text); }
@@ -36,7 +42,8 @@ public:
     }
     void showMessageBox(const std::string& text, const std::string& caption, MessageIcon icon) override
     {
-        calls.push_back("box " + text + " | " + caption + " | icon " + std::to_string(static_cast<int>(icon)));
+        calls.push_back("box " + text + " | " + caption + " | icon " +
+                        std::to_string(static_cast<int>(icon)));
     }
     void showWarning(const std::string& text) override { calls.push_back("warning " + text); }
 
@@ -54,4 +61,4 @@ public:
     std::filesystem::path folder; ///< pictures are written relative to it
 };
 
-}  // namespace kestrova::updater::testing
+} // namespace kestrova::updater::testing
