@@ -47,7 +47,8 @@ public:
                 done(serverVersion);
         });
     }
-    void startDownload(const std::string& url, const std::filesystem::path&, DownloadListener&) override
+    void startDownload(const std::string& url, const std::filesystem::path&, const std::optional<ResumePoint>&,
+                       DownloadListener&) override
     {
         urls.push_back(url);
         ++downloads;

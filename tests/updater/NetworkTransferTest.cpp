@@ -30,14 +30,16 @@ std::string randomBytes(std::size_t size, unsigned seed = 7)
 struct RecordingListener final : DownloadListener {
     int startedCalls = 0;
     std::optional<std::int64_t> declared;
+    DownloadStart start;
     std::vector<std::int64_t> progress;
     std::optional<std::int64_t> finished;
     std::optional<TransferFailure> failure;
 
-    void downloadStarted(std::optional<std::int64_t> length) override
+    void downloadStarted(const DownloadStart& s) override
     {
         ++startedCalls;
-        declared = length;
+        start = s;
+        declared = s.totalLength;
     }
     void downloadProgress(std::int64_t bytes) override { progress.push_back(bytes); }
     void downloadFinished(std::int64_t bytes) override { finished = bytes; }
@@ -60,11 +62,11 @@ protected:
     }
     void TearDown() override { fs::remove_all(folder); }
 
-    RecordingListener download(const std::string& path)
+    RecordingListener download(const std::string& path, const std::optional<ResumePoint>& resume = std::nullopt)
     {
         NetworkTransfer transfer(limits);
         RecordingListener listener;
-        transfer.startDownload(server.url() + path, file, listener);
+        transfer.startDownload(server.url() + path, file, resume, listener);
         EXPECT_FALSE(listener.ended()) << "reported from inside the call";
         EXPECT_TRUE(QTest::qWaitFor([&] { return listener.ended(); }, 20000));
         return listener;
@@ -99,6 +101,87 @@ TEST_F(NetworkTransferTest, BodyIsStreamedToTheFileWithRunningTotals)
     EXPECT_EQ(result.progress.back(), static_cast<std::int64_t>(body.size()));
     EXPECT_GT(result.progress.size(), 3u); // arrived in pieces, not as one buffer
     EXPECT_EQ(server.requests(), std::vector<std::string>{"update/Parche1.zip"});
+}
+
+TEST_F(NetworkTransferTest, BrokenDownloadGoesOnWithARangeAndEndsByteIdentical)
+{
+    file = folder / "p.part";
+    const std::string body = randomBytes(1024 * 1024 + 333, 11);
+    const std::size_t half = body.size() / 2;
+    server.set("p.zip", Reply::ranged(body, "\"v1\"", half));
+    const auto broken = download("p.zip");
+    ASSERT_TRUE(broken.failure.has_value());
+    EXPECT_EQ(broken.failure->kind, TransferFailure::Kind::Connection);
+    EXPECT_EQ(broken.start.validator, "\"v1\"");
+    // What arrived is kept. Qt may drop the last bytes still in flight when
+    // the connection breaks, so the file can end a little before the cut.
+    const std::string kept = fileBytes();
+    ASSERT_GT(kept.size(), half / 2);
+    ASSERT_LE(kept.size(), half);
+    ASSERT_TRUE(kept == body.substr(0, kept.size()));
+
+    server.set("p.zip", Reply::ranged(body, "\"v1\""));
+    const auto resumed = download("p.zip", ResumePoint{static_cast<std::int64_t>(kept.size()), "\"v1\""});
+    ASSERT_EQ(resumed.finished, static_cast<std::int64_t>(body.size()))
+        << (resumed.failure ? resumed.failure->description : "");
+    EXPECT_TRUE(fileBytes() == body);
+    EXPECT_EQ(resumed.start.resumedFrom, static_cast<std::int64_t>(kept.size()));
+    EXPECT_EQ(resumed.start.totalLength, static_cast<std::int64_t>(body.size()));
+    ASSERT_FALSE(resumed.progress.empty());
+    EXPECT_GT(resumed.progress.front(), static_cast<std::int64_t>(kept.size()));
+    EXPECT_EQ(resumed.progress.back(), static_cast<std::int64_t>(body.size()));
+    EXPECT_EQ(server.seen().back(),
+              (kestrova::updater::testing::SeenRequest{"p.zip", "bytes=" + std::to_string(kept.size()) + "-",
+                                                        "\"v1\""}));
+}
+
+TEST_F(NetworkTransferTest, AnswersThatDoNotContinueTheFileStartItOver)
+{
+    file = folder / "p.part";
+    const std::string old = randomBytes(320000, 12);
+    const std::string fresh = randomBytes(310000, 13);
+    const std::size_t half = old.size() / 2;
+    const std::string halfRange = "bytes=" + std::to_string(half) + "-";
+    using kestrova::updater::testing::SeenRequest;
+    const struct {
+        const char* what;
+        Reply reply;
+        std::size_t kept;       ///< bytes of the old file on disk
+        std::int64_t offset;    ///< where the resume point says they end
+        std::string validator;  ///< of the old file
+        std::vector<SeenRequest> requests;
+    } cases[] = {
+        {"the server ignores Range", [&] {
+             Reply reply = Reply::ranged(fresh, "\"v1\"");
+             reply.ignoresRange = true;
+             return reply;
+         }(), half, static_cast<std::int64_t>(half), "\"v1\"", {{"p.zip", halfRange, "\"v1\""}}},
+        {"the entity tag changed", Reply::ranged(fresh, "\"v2\""), half, static_cast<std::int64_t>(half),
+         "\"v1\"", {{"p.zip", halfRange, "\"v1\""}, {"p.zip", "", ""}}},
+        {"a tag appeared where there was none", Reply::ranged(fresh, "\"v2\""), half,
+         static_cast<std::int64_t>(half), "", {{"p.zip", halfRange, ""}, {"p.zip", "", ""}}},
+        {"the bytes on disk reach past the end (416)", Reply::ranged(fresh, "\"v1\""), old.size(),
+         static_cast<std::int64_t>(old.size()), "\"v1\"",
+         {{"p.zip", "bytes=" + std::to_string(old.size()) + "-", "\"v1\""}, {"p.zip", "", ""}}},
+        {"the file is not as long as recorded", Reply::ranged(fresh, "\"v1\""), 10, 5000, "\"v1\"",
+         {{"p.zip", "", ""}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        kestrova::writeFileAtomically(file, old.substr(0, c.kept));
+        server.set("p.zip", c.reply);
+        const std::size_t before = server.seen().size();
+        const auto result = download("p.zip", ResumePoint{c.offset, c.validator});
+        ASSERT_EQ(result.finished, static_cast<std::int64_t>(fresh.size()))
+            << (result.failure ? result.failure->description : "");
+        EXPECT_TRUE(fileBytes() == fresh);
+        EXPECT_EQ(result.startedCalls, 1);
+        EXPECT_EQ(result.start.resumedFrom, 0);
+        EXPECT_EQ(result.start.validator, c.reply.etag);
+        const auto seen = server.seen();
+        EXPECT_EQ(std::vector<SeenRequest>(seen.begin() + static_cast<std::ptrdiff_t>(before), seen.end()),
+                  c.requests);
+    }
 }
 
 TEST_F(NetworkTransferTest, BodiesWithoutContentLengthArriveWhole)
@@ -199,7 +282,7 @@ TEST_F(NetworkTransferTest, NoServerAndBadAddressesFail)
         SCOPED_TRACE(url);
         NetworkTransfer transfer(limits);
         RecordingListener listener;
-        transfer.startDownload(url, file, listener);
+        transfer.startDownload(url, file, std::nullopt, listener);
         EXPECT_FALSE(listener.ended());
         ASSERT_TRUE(QTest::qWaitFor([&] { return listener.ended(); }, 10000));
         ASSERT_TRUE(listener.failure.has_value());
@@ -269,7 +352,7 @@ TEST_F(NetworkTransferTest, CancelStopsCallbacks)
     server.set("p.zip", Reply::make(Reply::Kind::Stall, body, body.size(), 5000));
     NetworkTransfer transfer(limits);
     RecordingListener listener;
-    transfer.startDownload(server.url() + "p.zip", file, listener);
+    transfer.startDownload(server.url() + "p.zip", file, std::nullopt, listener);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !listener.progress.empty(); }, 10000));
     transfer.cancel();
     QTest::qWait(800); // past the idle timeout

@@ -171,4 +171,49 @@ TEST_F(SignedUpdateTest, AnotherKeyOrADamagedKeySettingAcceptsNothing)
     expectRefused(before, "La firma de la versión del servidor falta o no es válida.");
 }
 
+TEST_F(SignedUpdateTest, BrokenDownloadGoesOnFromItsBytesAndTheWholeIsChecked)
+{
+    publish(6);
+    const std::string name = "update/Parche6.zip";
+    server.set(name, Reply::ranged(archives[6], "\"p6\"", archives[6].size() / 2));
+    EXPECT_EQ(run(), CheckOutcome::TransferFailed);
+    EXPECT_EQ(readBytes(client() / "Juego.exe"), "game v5");
+    const auto kept = fs::file_size(client() / "INIT" / "Parche6.zip.part");
+    EXPECT_GT(kept, 0u);
+
+    server.set(name, Reply::ranged(archives[6], "\"p6\""));
+    EXPECT_EQ(run(), CheckOutcome::Updated);
+    EXPECT_EQ(readBytes(client() / "Juego.exe"), "game v6");
+    EXPECT_EQ(readBytes(client() / "INIT" / "Update.ini"), " 6 \r\n");
+    EXPECT_EQ(server.seen().rbegin()[1],
+              (kestrova::updater::testing::SeenRequest{name, "bytes=" + std::to_string(kept) + "-", "\"p6\""}));
+    EXPECT_FALSE(fs::exists(client() / "INIT" / "Parche6.zip.part"));
+    EXPECT_FALSE(fs::exists(client() / "INIT" / "Parche6.zip.resume"));
+}
+
+TEST_F(SignedUpdateTest, ResumedBytesOfAReplacedPatchAreRefusedAndTheNextCheckStartsAfresh)
+{
+    // A server that identifies nothing (no entity tag, no date) gets a new
+    // patch 6 between two attempts: the resumed file mixes both, and only the
+    // signature over the whole file can tell.
+    publish(6);
+    const std::string name = "update/Parche6.zip";
+    const auto before = snapshotFolder(client());
+    server.set(name, Reply::ranged(archives[6], "", archives[6].size() / 2));
+    EXPECT_EQ(run(), CheckOutcome::TransferFailed);
+
+    const fs::path rebuilt = m_temp.path() / "rebuilt6.zip";
+    writeZip(rebuilt, {zipFile("Juego.exe", "game v6 rebuilt"), zipFile("data/parche6.txt", std::string(5000, 'q'))});
+    const std::string replacement = readBytes(rebuilt);
+    server.set(name, Reply::ranged(replacement, ""));
+    server.set(name + ".sig", Reply::ok(signatureOf(name, replacement)));
+    EXPECT_EQ(run(), CheckOutcome::SignatureRejected);
+    expectRefused(before, "La firma de la actualización 6 falta o no es válida; no se aplicó.");
+    EXPECT_FALSE(server.seen().rbegin()[1].range.empty()); // it was a resume
+
+    EXPECT_EQ(run(), CheckOutcome::Updated);
+    EXPECT_TRUE(server.seen().rbegin()[1].range.empty());
+    EXPECT_EQ(readBytes(client() / "Juego.exe"), "game v6 rebuilt");
+}
+
 }  // namespace

@@ -11,6 +11,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace fs = std::filesystem;
 using namespace kestrova::updater;
 using kestrova::testing::readBytes;
@@ -85,6 +87,7 @@ protected:
             if (name.starts_with("Parche") || name.starts_with("VEREXE") || name.ends_with(".part"))
                 names.push_back(name);
         }
+        std::sort(names.begin(), names.end());
         return names;
     }
 
@@ -134,20 +137,25 @@ TEST_F(UpdateCheckNetworkTest, ServerBehindTheClientRecordsItsVersion)
 TEST_F(UpdateCheckNetworkTest, TransferFaultOnTheSecondPatchKeepsTheFirstAndRecordsNothing)
 {
     const std::string zip7 = patchZip(7);
+    const std::vector<std::string> keptForResume{"Parche7.zip.part", "Parche7.zip.resume"};
     const struct {
         const char* name;
         Reply reply;
+        std::vector<std::string> leftovers; ///< bytes kept for the next check to go on from
     } faults[] = {
-        {"500 with a page", Reply::error(500)},
-        {"404 with a page", Reply::error(404)},
-        {"cut mid-body", Reply::make(Reply::Kind::Cut, zip7, zip7.size(), zip7.size() / 2)},
-        {"shorter than declared", Reply::make(Reply::Kind::Cut, zip7, zip7.size() + 100, zip7.size())},
-        {"stall", Reply::make(Reply::Kind::Stall, zip7, zip7.size(), 100)},
-        {"redirect to ftp", Reply::redirect("ftp://127.0.0.1/Parche7.zip")},
+        {"500 with a page", Reply::error(500), {}},
+        {"404 with a page", Reply::error(404), {}},
+        {"cut mid-body", Reply::make(Reply::Kind::Cut, zip7, zip7.size(), zip7.size() / 2), keptForResume},
+        {"shorter than declared", Reply::make(Reply::Kind::Cut, zip7, zip7.size() + 100, zip7.size()),
+         keptForResume},
+        {"stall", Reply::make(Reply::Kind::Stall, zip7, zip7.size(), 100), keptForResume},
+        {"redirect to ftp", Reply::redirect("ftp://127.0.0.1/Parche7.zip"), {}},
     };
     for (const auto& fault : faults) {
         SCOPED_TRACE(fault.name);
         fs::remove_all(client() / "data");
+        fs::remove(client() / "INIT" / "Parche7.zip.part");
+        fs::remove(client() / "INIT" / "Parche7.zip.resume");
         setLocal(" 5 \r\n");
         view.calls.clear();
         serve(8, 6, 8);
@@ -165,7 +173,7 @@ TEST_F(UpdateCheckNetworkTest, TransferFaultOnTheSecondPatchKeepsTheFirstAndReco
         EXPECT_EQ(local(), " 5 \r\n");
         EXPECT_EQ(view.only("log ").back(), connectionLost);
         EXPECT_FALSE(view.playEnabled());
-        EXPECT_TRUE(leftovers().empty());
+        EXPECT_EQ(leftovers(), fault.leftovers);
     }
 }
 

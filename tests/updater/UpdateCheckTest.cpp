@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <fstream>
 #include <map>
@@ -26,6 +27,8 @@ struct Answer {
     bool fails = false;                        ///< connection error (or a non-2xx status)
     bool localFileFails = false;               ///< the file cannot be written
     std::optional<std::int64_t> declared = -1; ///< Content-Length; -1: the body's size
+    std::string validator{};                   ///< what identifies this version of the file
+    std::optional<std::size_t> breaksAfter{};  ///< the connection breaks once this many bytes are in
 };
 
 /// A transfer that answers from a table and delivers every event through a
@@ -35,6 +38,7 @@ class ScriptedTransfer final : public Transfer {
 public:
     std::map<std::string, Answer> answers;
     std::vector<std::string> requests;
+    std::vector<std::optional<ResumePoint>> resumes; ///< what each download was asked to go on from
     std::size_t chunkSize = 1024;
     std::chrono::milliseconds perChunk{1};
     std::chrono::steady_clock::time_point now{};
@@ -58,9 +62,11 @@ public:
         m_events.push_back([done, body] { done(body); });
     }
 
-    void startDownload(const std::string& url, const fs::path& file, DownloadListener& listener) override
+    void startDownload(const std::string& url, const fs::path& file, const std::optional<ResumePoint>& resume,
+                       DownloadListener& listener) override
     {
         requests.push_back("get " + url);
+        resumes.push_back(resume);
         const Answer* answer = find(url);
         if (!answer || answer->fails || answer->localFileFails) {
             const auto kind = answer && answer->localFileFails ? TransferFailure::Kind::LocalFile
@@ -68,21 +74,37 @@ public:
             m_events.push_back([&listener, kind] { listener.downloadFailed({kind, "scripted"}); });
             return;
         }
-        std::ofstream(file, std::ios::binary | std::ios::trunc); // created on the first byte in real life
+        // Goes on from the resume point only for the same version of the file,
+        // as the real transfer does; otherwise the file starts over.
+        std::size_t from = 0;
+        if (resume && resume->validator == answer->validator && resume->offset > 0 &&
+            static_cast<std::size_t>(resume->offset) < answer->body.size() &&
+            fs::file_size(file) == static_cast<std::uintmax_t>(resume->offset))
+            from = static_cast<std::size_t>(resume->offset);
+        else
+            std::ofstream(file, std::ios::binary | std::ios::trunc); // created on the first byte in real life
         const auto declared =
             answer->declared == -1 ? std::optional<std::int64_t>(answer->body.size()) : answer->declared;
-        m_events.push_back([&listener, declared] { listener.downloadStarted(declared); });
+        m_events.push_back([&listener, declared, from, validator = answer->validator] {
+            listener.downloadStarted({declared, static_cast<std::int64_t>(from), validator});
+        });
         const auto body = std::make_shared<const std::string>(answer->body);
-        for (std::size_t offset = 0; offset < body->size(); offset += chunkSize) {
-            m_events.push_back([this, &listener, file, body, offset] {
-                const std::size_t end = std::min(body->size(), offset + chunkSize);
-                std::ofstream(file, std::ios::binary | std::ios::app) << body->substr(offset, end - offset);
+        const std::size_t end = std::min(body->size(), answer->breaksAfter.value_or(SIZE_MAX));
+        for (std::size_t offset = from; offset < end; offset += chunkSize) {
+            m_events.push_back([this, &listener, file, body, offset, end] {
+                const std::size_t last = std::min(end, offset + chunkSize);
+                std::ofstream(file, std::ios::binary | std::ios::app) << body->substr(offset, last - offset);
                 now += perChunk;
-                listener.downloadProgress(static_cast<std::int64_t>(end));
+                listener.downloadProgress(static_cast<std::int64_t>(last));
             });
         }
-        m_events.push_back(
-            [&listener, size = body->size()] { listener.downloadFinished(static_cast<std::int64_t>(size)); });
+        if (end < body->size())
+            m_events.push_back([&listener] {
+                listener.downloadFailed({TransferFailure::Kind::Connection, "scripted break"});
+            });
+        else
+            m_events.push_back(
+                [&listener, size = body->size()] { listener.downloadFinished(static_cast<std::int64_t>(size)); });
     }
 
     void cancel() override
@@ -188,6 +210,7 @@ protected:
                 names.push_back(entry.path().filename().string());
         if (fs::exists(folder / "VEREXE.txt"))
             names.push_back("VEREXE.txt");
+        std::sort(names.begin(), names.end());
         return names;
     }
 
@@ -474,22 +497,93 @@ TEST_F(UpdateCheckTest, OnlyOneCheckRunsAtATime)
     transfer.run();
 }
 
-TEST_F(UpdateCheckTest, CancelMidDownloadLeavesNoPartialFile)
+TEST_F(UpdateCheckTest, CancelMidDownloadKeepsTheBytesForTheNextCheck)
 {
     setLocal(" 5 \r\n");
     serve(6, 6, 6);
-    transfer.answers[server + "update/Parche6.zip"].body = std::string(10000, 'x');
+    const std::string body(10000, 'x');
+    transfer.answers[server + "update/Parche6.zip"].body = body;
     std::optional<CheckOutcome> outcome;
     ASSERT_TRUE(check.start(server, folder, [&](CheckOutcome o) { outcome = o; }));
     transfer.run(5); // probe, version, started, two chunks
-    ASSERT_TRUE(fs::exists(folder / "INIT" / "Parche6.zip.part"));
     check.cancel();
     EXPECT_EQ(outcome, CheckOutcome::Cancelled);
     EXPECT_EQ(transfer.requests.back(), "cancel");
-    EXPECT_TRUE(leftovers().empty());
+    EXPECT_EQ(leftovers(), (std::vector<std::string>{"Parche6.zip.part", "Parche6.zip.resume"}));
+    EXPECT_EQ(fs::file_size(folder / "INIT" / "Parche6.zip.part"), 2048u);
     EXPECT_EQ(local(), " 5 \r\n");
     transfer.run();
     EXPECT_TRUE(extractor.applied.empty());
+
+    EXPECT_EQ(runCheck(), CheckOutcome::Updated);
+    ASSERT_TRUE(transfer.resumes.back().has_value());
+    EXPECT_EQ(transfer.resumes.back()->offset, 2048);
+    EXPECT_EQ(extractor.applied, std::vector<std::string>{"Parche6.zip=" + body});
+    EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(UpdateCheckTest, BrokenDownloadGoesOnFromItsBytesInTheNextCheck)
+{
+    setLocal(" 5 \r\n");
+    serve(6, 6, 6);
+    std::string body;
+    for (int i = 0; i < 900; ++i)
+        body += std::to_string(i) + ",";
+    Answer& answer = transfer.answers[server + "update/Parche6.zip"];
+    answer = {body};
+    answer.validator = "\"v1\"";
+    answer.breaksAfter = 2500;
+
+    EXPECT_EQ(runCheck(), CheckOutcome::TransferFailed);
+    EXPECT_EQ(view.only("log ").back(), "log Error en la conexión, descarga abortada. (255,0,0)");
+    EXPECT_EQ(local(), " 5 \r\n");
+    EXPECT_EQ(kestrova::readWholeFile(folder / "INIT" / "Parche6.zip.part"), body.substr(0, 2500));
+
+    answer.breaksAfter.reset();
+    view.calls.clear();
+    EXPECT_EQ(runCheck(), CheckOutcome::Updated);
+    ASSERT_TRUE(transfer.resumes.back().has_value());
+    EXPECT_EQ(transfer.resumes.back()->offset, 2500);
+    EXPECT_EQ(transfer.resumes.back()->validator, "\"v1\"");
+    EXPECT_EQ(extractor.applied, std::vector<std::string>{"Parche6.zip=" + body});
+    const auto logs = view.only("log ");
+    EXPECT_NE(std::find(logs.begin(), logs.end(), "log Se reanuda la descarga interrumpida. (0,255,0)"), logs.end());
+    // The bar goes on from what was already there rather than from zero.
+    const auto values = view.only("value ");
+    ASSERT_FALSE(values.empty());
+    EXPECT_EQ(values.front(), "value 2500");
+    EXPECT_EQ(local(), " 6 \r\n");
+    EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(UpdateCheckTest, BytesThatCannotBeTrustedAreFetchedAgain)
+{
+    const fs::path part = folder / "INIT" / "Parche6.zip.part";
+    const fs::path record = folder / "INIT" / "Parche6.zip.resume";
+    const std::string ownRecord = "url=" + server + "update/Parche6.zip\nvalidator=\n";
+    const struct {
+        const char* what;
+        std::string partBytes;
+        std::optional<std::string> recordText;
+    } cases[] = {
+        {"no record beside the bytes", "zip of", std::nullopt},
+        {"bytes fetched from another server", "zip of", "url=http://old.test/update/Parche6.zip\nvalidator=\n"},
+        {"a damaged record", "zip of", "url=" + server},
+        {"an empty file", "", ownRecord},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        setLocal(" 5 \r\n");
+        serve(6, 6, 6);
+        extractor.applied.clear();
+        kestrova::writeFileAtomically(part, c.partBytes);
+        if (c.recordText)
+            kestrova::writeFileAtomically(record, *c.recordText);
+        EXPECT_EQ(runCheck(), CheckOutcome::Updated);
+        EXPECT_FALSE(transfer.resumes.back().has_value());
+        EXPECT_EQ(extractor.applied, std::vector<std::string>{"Parche6.zip=" + patchBody(6)});
+        EXPECT_TRUE(leftovers().empty());
+    }
 }
 
 // The display while one archive of `size` bytes arrives in 1024-byte chunks:

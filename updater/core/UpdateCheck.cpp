@@ -1,5 +1,6 @@
 #include "UpdateCheck.h"
 
+#include "AtomicFile.h"
 #include "VersionFile.h"
 
 #include <system_error>
@@ -60,7 +61,7 @@ UpdateCheck::~UpdateCheck()
 {
     if (m_running) {
         m_transfer.cancel();
-        removeQuietly(partialFile());
+        keepPartialForResume();
     }
 }
 
@@ -87,7 +88,7 @@ void UpdateCheck::cancel()
     if (!m_running)
         return;
     m_transfer.cancel();
-    removeQuietly(partialFile());
+    keepPartialForResume();
     m_view.setBusyPointer(false);
     finish(CheckOutcome::Cancelled);
 }
@@ -164,19 +165,60 @@ void UpdateCheck::startPatch()
     m_contentLength.reset();
     m_shown = -1;
     m_throttle.reset();
-    removeQuietly(partialFile());
     removeQuietly(archiveFile());
+    const auto resume = resumePoint();
+    if (!resume)
+        discardPartial();
     m_view.setProgressFillPicture(m_folder / "INIT" / "GRAFICOS" / "AU_Barra.jpg");
-    m_transfer.startDownload(m_updateUrl + patchUrlName(m_patch), partialFile(), *this);
+    m_transfer.startDownload(patchUrl(), partialFile(), resume, *this);
 }
 
-void UpdateCheck::downloadStarted(std::optional<std::int64_t> contentLength)
+std::optional<ResumePoint> UpdateCheck::resumePoint() const
 {
-    m_contentLength = contentLength && *contentLength >= 0 ? contentLength : std::nullopt;
+    if (!isOrdinaryFile(partialFile()))
+        return std::nullopt;
+    std::error_code ec;
+    const auto size = fs::file_size(partialFile(), ec);
+    if (ec || size == 0)
+        return std::nullopt;
+    const auto text = readWholeFile(resumeRecordFile());
+    const auto record = text ? parseResumeRecord(*text) : std::nullopt;
+    // Bytes fetched from another address (the operator moved the server)
+    // are not part of this file.
+    if (!record || record->url != patchUrl())
+        return std::nullopt;
+    return ResumePoint{static_cast<std::int64_t>(size), record->validator};
+}
+
+void UpdateCheck::keepPartialForResume()
+{
+    std::error_code ec;
+    const auto size = fs::file_size(partialFile(), ec);
+    if (ec || size == 0 || !fs::exists(resumeRecordFile(), ec))
+        discardPartial();
+}
+
+void UpdateCheck::discardPartial()
+{
+    removeQuietly(partialFile());
+    removeQuietly(resumeRecordFile());
+}
+
+void UpdateCheck::downloadStarted(const DownloadStart& start)
+{
+    m_contentLength = start.totalLength && *start.totalLength >= 0 ? start.totalLength : std::nullopt;
     m_view.setProgressMaximum(m_contentLength.value_or(0));
     log("Descarga iniciada.", green);
+    if (start.resumedFrom > 0)
+        log("Se reanuda la descarga interrumpida.", green);
+    // Written as soon as the answer is accepted, so that bytes arriving from
+    // now on can be kept if the connection breaks; without a record they
+    // would be thrown away.
+    const auto record = resumeRecordText({patchUrl(), start.validator});
+    if (!record || !writeFileAtomically(resumeRecordFile(), *record))
+        removeQuietly(resumeRecordFile());
     m_throttle.reset();
-    showProgress(0);
+    showProgress(start.resumedFrom);
 }
 
 void UpdateCheck::downloadProgress(std::int64_t bytesWritten)
@@ -192,15 +234,16 @@ void UpdateCheck::downloadFinished(std::int64_t bytesWritten)
     const bool complete = !ec && static_cast<std::int64_t>(onDisk) == bytesWritten &&
                           (!m_contentLength || *m_contentLength == bytesWritten);
     if (!complete) {
-        removeQuietly(partialFile());
+        discardPartial();
         return fail(connectionLost, CheckOutcome::TransferFailed);
     }
     // Only a complete body ever carries the archive's own name.
     fs::rename(partialFile(), archiveFile(), ec);
     if (ec) {
-        removeQuietly(partialFile());
+        discardPartial();
         return fail("No se pudo guardar la descarga, descarga abortada.", CheckOutcome::TransferFailed);
     }
+    removeQuietly(resumeRecordFile());
     if (m_shown != bytesWritten)
         showProgress(bytesWritten);
     log("Descarga finalizada", green);
@@ -208,7 +251,7 @@ void UpdateCheck::downloadFinished(std::int64_t bytesWritten)
     m_view.setProgressValue(0);
     if (!m_verifier)
         return applyPatch();
-    m_transfer.fetchText(m_updateUrl + patchUrlName(m_patch) + ".sig",
+    m_transfer.fetchText(patchUrl() + ".sig",
                          [this](std::optional<std::string> signature) { patchSignatureFetched(std::move(signature)); });
 }
 
@@ -226,9 +269,12 @@ void UpdateCheck::patchSignatureFetched(std::optional<std::string> signature)
 
 void UpdateCheck::downloadFailed(const TransferFailure& failure)
 {
-    removeQuietly(partialFile());
-    if (failure.kind == TransferFailure::Kind::LocalFile)
+    if (failure.kind == TransferFailure::Kind::LocalFile) {
+        discardPartial();
         return fail("No se pudo guardar la descarga, descarga abortada.", CheckOutcome::TransferFailed);
+    }
+    // What arrived before the connection broke stays for the next attempt.
+    keepPartialForResume();
     fail(connectionLost, CheckOutcome::TransferFailed);
 }
 
@@ -304,6 +350,16 @@ fs::path UpdateCheck::archiveFile() const
 fs::path UpdateCheck::partialFile() const
 {
     return m_folder / "INIT" / ("Parche" + std::to_string(m_patch) + ".zip.part");
+}
+
+fs::path UpdateCheck::resumeRecordFile() const
+{
+    return m_folder / "INIT" / ("Parche" + std::to_string(m_patch) + ".zip.resume");
+}
+
+std::string UpdateCheck::patchUrl() const
+{
+    return m_updateUrl + patchUrlName(m_patch);
 }
 
 } // namespace kestrova::updater

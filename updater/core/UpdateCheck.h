@@ -61,8 +61,9 @@ public:
 
     bool running() const { return m_running; }
 
-    /// Stops a running check: the transfer is stopped, a partial download
-    /// removed, nothing recorded; `finished` gets Cancelled.
+    /// Stops a running check: the transfer is stopped, nothing recorded;
+    /// `finished` gets Cancelled. Bytes of a patch already on disk are kept
+    /// for the next check to go on from.
     void cancel();
 
 private:
@@ -79,7 +80,7 @@ private:
     void showProgress(std::int64_t received);
     void log(const std::string& text, LogColour colour);
 
-    void downloadStarted(std::optional<std::int64_t> contentLength) override;
+    void downloadStarted(const DownloadStart& start) override;
     void downloadProgress(std::int64_t bytesWritten) override;
     void downloadFinished(std::int64_t bytesWritten) override;
     void downloadFailed(const TransferFailure& failure) override;
@@ -87,6 +88,11 @@ private:
     std::filesystem::path versionFile() const;
     std::filesystem::path archiveFile() const;
     std::filesystem::path partialFile() const;
+    std::filesystem::path resumeRecordFile() const;
+    std::string patchUrl() const;
+    std::optional<ResumePoint> resumePoint() const;
+    void keepPartialForResume();
+    void discardPartial();
 
     Transfer& m_transfer;
     Extractor& m_extractor;

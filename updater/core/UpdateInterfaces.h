@@ -5,6 +5,8 @@
 // itself (UpdateCheck) knows none of them beyond these declarations, so the
 // window, the network and the tests can each supply their own.
 
+#include "DownloadResume.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -80,16 +82,29 @@ struct TransferFailure {
     std::string description; ///< for diagnostics only; the log shows fixed texts
 };
 
+/// What the answer to a patch download says about the file it delivers.
+struct DownloadStart {
+    /// The whole file's size, or nothing when the server gave none (or an
+    /// unusable one).
+    std::optional<std::int64_t> totalLength;
+    /// Bytes kept from an earlier attempt that the answer continues; 0 when
+    /// the file starts over.
+    std::int64_t resumedFrom = 0;
+    /// What a later attempt must find again to append to this file (see
+    /// resumeValidator); empty when the server identified nothing.
+    std::string validator;
+};
+
 /// Receives the events of one patch download (see Transfer::startDownload).
 class DownloadListener {
 public:
     virtual ~DownloadListener() = default;
 
-    /// A 2xx answer has started to arrive. `contentLength` is the declared body
-    /// size, or nothing when the server gave none (or an unusable one).
-    virtual void downloadStarted(std::optional<std::int64_t> contentLength) = 0;
+    /// A 2xx answer has started to arrive and the file holds `resumedFrom` bytes.
+    virtual void downloadStarted(const DownloadStart& start) = 0;
 
-    /// `bytesWritten` bytes of the body are now in the file (a running total).
+    /// `bytesWritten` bytes of the file are now on disk (a running total that
+    /// counts the bytes kept from an earlier attempt).
     virtual void downloadProgress(std::int64_t bytesWritten) = 0;
 
     /// The body has ended and the file is closed; `bytesWritten` is its size.
@@ -117,11 +132,18 @@ public:
     /// on a 2xx answer, nothing on any failure.
     virtual void fetchText(const std::string& url, std::function<void(std::optional<std::string>)> done) = 0;
 
-    /// Starts a GET whose 2xx body is streamed into `file` (created or replaced)
-    /// as it arrives. Ends with exactly one of downloadFinished or
-    /// downloadFailed on `listener`, which must outlive the download.
+    /// Starts a GET whose 2xx body is streamed into `file` as it arrives. Ends
+    /// with exactly one of downloadFinished or downloadFailed on `listener`,
+    /// which must outlive the download.
+    ///
+    /// With a `resume` point, `file` holds the first `resume->offset` bytes of
+    /// an earlier attempt and only the rest is asked for; the answer is
+    /// appended when it continues the file exactly (see resumedTotal), and
+    /// otherwise the file is fetched again from its start. Without one, or
+    /// when the file's size is not the offset, `file` is created or replaced.
+    /// Nothing in `file` changes before an answer is accepted.
     virtual void startDownload(const std::string& url, const std::filesystem::path& file,
-                               DownloadListener& listener) = 0;
+                               const std::optional<ResumePoint>& resume, DownloadListener& listener) = 0;
 
     /// Stops whatever runs; no callback of it comes afterwards.
     virtual void cancel() = 0;

@@ -64,13 +64,18 @@ void NetworkTransfer::fetchText(const std::string& url, std::function<void(std::
 }
 
 void NetworkTransfer::startDownload(const std::string& url, const std::filesystem::path& file,
-                                    DownloadListener& listener)
+                                    const std::optional<ResumePoint>& resume, DownloadListener& listener)
 {
     teardown();
     m_mode = Mode::Download;
     m_listener = &listener;
+    m_url = url;
     m_downloadFile.setFileName(toQString(file));
-    if (!m_downloadFile.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+    m_resume = resume && resume->offset > 0 && m_downloadFile.size() == resume->offset ? resume : std::nullopt;
+    // Bytes to go on from stay untouched until an answer says whether they
+    // are kept; anything else is replaced at once.
+    const auto mode = m_resume ? QIODevice::ReadWrite : QIODevice::WriteOnly | QIODevice::Truncate;
+    if (!m_downloadFile.open(mode | QIODevice::Unbuffered)) {
         failLater(TransferFailure::Kind::LocalFile, m_downloadFile.errorString());
         return;
     }
@@ -88,6 +93,7 @@ void NetworkTransfer::begin(const std::string& url)
     m_failed = false;
     m_declared.reset();
     m_written = 0;
+    m_bodyStart = 0;
     m_text.clear();
 
     const QUrl target(QString::fromStdString(url), QUrl::StrictMode);
@@ -104,6 +110,12 @@ void NetworkTransfer::begin(const std::string& url)
     // The bytes on disk must be the bytes the server declared: no transparent
     // decompression, whose sizes would not match Content-Length.
     request.setRawHeader("Accept-Encoding", "identity");
+    if (m_mode == Mode::Download && m_resume) {
+        request.setRawHeader("Range", QByteArray::fromStdString(rangeRequestValue(m_resume->offset)));
+        // A server that knows the file changed answers with all of it.
+        if (!m_resume->validator.empty())
+            request.setRawHeader("If-Range", QByteArray::fromStdString(m_resume->validator));
+    }
 
     m_reply = m_manager.get(request);
     m_reply->setReadBufferSize(m_limits.readBufferSize);
@@ -139,25 +151,67 @@ void NetworkTransfer::redirected(const QUrl& target)
     }
 }
 
-bool NetworkTransfer::acceptResponse()
+NetworkTransfer::Acceptance NetworkTransfer::acceptResponse()
 {
     if (m_accepted)
-        return true;
+        return Acceptance::Accepted;
     const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (status < 200 || status > 299)
-        return false;
-    m_accepted = true;
     const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
     bool ok = false;
     const qint64 declared = length.toLongLong(&ok);
-    m_declared = length.isValid() && ok && declared >= 0 ? std::optional<qint64>(declared) : std::nullopt;
+    const auto bodyLength = length.isValid() && ok && declared >= 0 ? std::optional<qint64>(declared) : std::nullopt;
+
+    if (m_mode == Mode::Download && m_resume && (status == 206 || status == 416)) {
+        const std::string validator = responseValidator();
+        const auto total = status == 206 ? resumedTotal(*m_resume, m_reply->rawHeader("Content-Range").toStdString(),
+                                                        bodyLength, validator)
+                                         : std::nullopt;
+        if (!total) {
+            startOver();
+            return Acceptance::StartedOver;
+        }
+        m_accepted = true;
+        m_declared = bodyLength;
+        m_bodyStart = m_written = m_resume->offset;
+        if (!m_downloadFile.seek(m_bodyStart)) {
+            failWith(TransferFailure::Kind::LocalFile, m_downloadFile.errorString());
+            return Acceptance::Refused;
+        }
+        m_listener->downloadStarted({*total, m_bodyStart, validator});
+        return m_failed ? Acceptance::Refused : Acceptance::Accepted;
+    }
+    // A partial answer to a request for the whole file cannot be used.
+    if (status < 200 || status > 299 || status == 206)
+        return Acceptance::Refused;
+    m_accepted = true;
+    m_declared = bodyLength;
     if (m_mode == Mode::Probe && !m_probeFile->open(QIODevice::WriteOnly)) {
         failWith(TransferFailure::Kind::LocalFile, m_probeFile->errorString());
-        return false;
+        return Acceptance::Refused;
     }
-    if (m_mode == Mode::Download)
-        m_listener->downloadStarted(m_declared);
-    return !m_failed;
+    if (m_mode == Mode::Download) {
+        // The whole file comes again: whatever an earlier attempt left goes.
+        if (m_downloadFile.size() > 0 && !(m_downloadFile.resize(0) && m_downloadFile.seek(0))) {
+            failWith(TransferFailure::Kind::LocalFile, m_downloadFile.errorString());
+            return Acceptance::Refused;
+        }
+        m_listener->downloadStarted({m_declared, 0, responseValidator()});
+    }
+    return m_failed ? Acceptance::Refused : Acceptance::Accepted;
+}
+
+std::string NetworkTransfer::responseValidator() const
+{
+    return resumeValidator(m_reply->rawHeader("ETag").toStdString(),
+                           m_reply->rawHeader("Last-Modified").toStdString());
+}
+
+void NetworkTransfer::startOver()
+{
+    // The answer does not continue the bytes on disk: ask for the whole file.
+    dropReply();
+    m_resume.reset();
+    begin(m_url);
 }
 
 void NetworkTransfer::readAvailable()
@@ -165,7 +219,10 @@ void NetworkTransfer::readAvailable()
     noteActivity();
     if (!m_reply)
         return;
-    if (!acceptResponse()) {
+    const Acceptance acceptance = acceptResponse();
+    if (acceptance == Acceptance::StartedOver)
+        return;
+    if (acceptance == Acceptance::Refused) {
         if (!m_reply)
             return;
         // A redirect's body is dropped; an error page ends the request at
@@ -208,9 +265,18 @@ void NetworkTransfer::replyFinished()
 {
     if (!m_reply)
         return;
-    if (m_reply->error() != QNetworkReply::NoError)
-        return failWith(TransferFailure::Kind::Connection, m_reply->errorString());
-    if (!acceptResponse()) {
+    if (m_reply->error() != QNetworkReply::NoError && !isRangeRefusal()) {
+        // Bytes that arrived before the break are kept for a later resume.
+        if (m_mode == Mode::Download && m_accepted)
+            readAvailable();
+        if (m_reply)
+            failWith(TransferFailure::Kind::Connection, m_reply->errorString());
+        return;
+    }
+    const Acceptance acceptance = acceptResponse();
+    if (acceptance == Acceptance::StartedOver)
+        return;
+    if (acceptance == Acceptance::Refused) {
         if (!m_failed)
             failWith(TransferFailure::Kind::Connection,
                      QStringLiteral("HTTP status %1")
@@ -222,9 +288,10 @@ void NetworkTransfer::replyFinished()
         return;
     // Qt may end a reply without an error when the server closes the
     // connection before the declared length: that body is cut, not complete.
-    if (m_declared && m_written != *m_declared)
+    const qint64 body = m_written - m_bodyStart;
+    if (m_declared && body != *m_declared)
         return failWith(TransferFailure::Kind::Connection,
-                        QStringLiteral("body of %1 bytes, %2 declared").arg(m_written).arg(*m_declared));
+                        QStringLiteral("body of %1 bytes, %2 declared").arg(body).arg(*m_declared));
     succeed();
 }
 
@@ -289,11 +356,34 @@ void NetworkTransfer::failLater(TransferFailure::Kind kind, const QString& descr
     });
 }
 
+bool NetworkTransfer::isRangeRefusal() const
+{
+    // Qt reports "416 Range Not Satisfiable" as an error; for a resumed
+    // download it only means the bytes on disk cannot be continued.
+    return m_mode == Mode::Download && m_resume &&
+           m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 416;
+}
+
 void NetworkTransfer::teardown()
 {
     ++m_generation;
     m_connectTimer.stop();
     m_idleTimer.stop();
+    dropReply();
+    if (m_probeFile) {
+        m_probeFile->cancelWriting();
+        m_probeFile.reset();
+    }
+    if (m_downloadFile.isOpen())
+        m_downloadFile.close();
+    m_resume.reset();
+    m_listener = nullptr;
+    m_probeDone = nullptr;
+    m_textDone = nullptr;
+}
+
+void NetworkTransfer::dropReply()
+{
     if (m_reply) {
         QNetworkReply* reply = m_reply;
         m_reply = nullptr;
@@ -304,15 +394,6 @@ void NetworkTransfer::teardown()
             reply->abort();
         reply->deleteLater();
     }
-    if (m_probeFile) {
-        m_probeFile->cancelWriting();
-        m_probeFile.reset();
-    }
-    if (m_downloadFile.isOpen())
-        m_downloadFile.close();
-    m_listener = nullptr;
-    m_probeDone = nullptr;
-    m_textDone = nullptr;
 }
 
 } // namespace kestrova::updater

@@ -49,14 +49,19 @@ public:
                std::function<void()> done) override;
     void fetchText(const std::string& url, std::function<void(std::optional<std::string>)> done) override;
     void startDownload(const std::string& url, const std::filesystem::path& file,
-                       DownloadListener& listener) override;
+                       const std::optional<ResumePoint>& resume, DownloadListener& listener) override;
     void cancel() override;
 
 private:
     enum class Mode { Probe, Text, Download };
+    enum class Acceptance { Accepted, Refused, StartedOver };
 
     void begin(const std::string& url);
-    bool acceptResponse();
+    Acceptance acceptResponse();
+    std::string responseValidator() const;
+    bool isRangeRefusal() const;
+    void startOver();
+    void dropReply();
     void readAvailable();
     void replyFinished();
     void redirected(const QUrl& target);
@@ -79,7 +84,10 @@ private:
     bool m_accepted = false;
     bool m_failed = false;
     quint64 m_generation = 0; ///< bumped whenever an operation ends, to void its queued failure
-    qint64 m_written = 0;
+    qint64 m_written = 0;   ///< bytes in the file, counting those kept from an earlier attempt
+    qint64 m_bodyStart = 0; ///< where this answer's body starts in the file
+    std::string m_url;
+    std::optional<ResumePoint> m_resume;
     std::optional<qint64> m_declared; ///< Content-Length of the accepted response
     std::unique_ptr<QSaveFile> m_probeFile;
     QFile m_downloadFile;

@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
 
 namespace kestrova::updater::testing {
@@ -26,8 +27,12 @@ PatchServer::PatchServer(std::unique_ptr<httplib::Server> server, std::string sc
             path = path.substr(base.size());
         {
             std::lock_guard lock(m_mutex);
-            m_requests.push_back(path);
+            m_requests.push_back({path, request.get_header_value("Range"), request.get_header_value("If-Range")});
         }
+        // The library would cut every body to a requested range on its own,
+        // even under a 200 status; ranges are answered here, only where a
+        // reply says so.
+        const_cast<httplib::Request&>(request).ranges.clear();
         const auto reply = find(path);
         if (!reply) {
             response.status = 404;
@@ -88,6 +93,9 @@ PatchServer::PatchServer(std::unique_ptr<httplib::Server> server, std::string sc
         case Reply::Kind::Redirect:
             response.set_redirect(reply->location);
             break;
+        case Reply::Kind::Ranged:
+            serveRanged(*reply, body, request.get_header_value("Range"), response);
+            break;
         }
     });
     m_port = m_server->bind_to_any_port("127.0.0.1");
@@ -96,6 +104,36 @@ PatchServer::PatchServer(std::unique_ptr<httplib::Server> server, std::string sc
     // A stop() that comes before the loop runs would be lost and the join hang.
     while (!m_server->is_running())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void PatchServer::serveRanged(const Reply& reply, const std::shared_ptr<const std::string>& body,
+                              const std::string& range, httplib::Response& response)
+{
+    if (!reply.etag.empty())
+        response.set_header("ETag", reply.etag);
+    std::size_t from = 0;
+    if (!reply.ignoresRange && range.starts_with("bytes=") && range.ends_with("-") && range.size() > 7) {
+        from = std::stoull(range.substr(6, range.size() - 7));
+        if (from >= body->size()) {
+            response.status = 416;
+            response.set_header("Content-Range", "bytes */" + std::to_string(body->size()));
+            return;
+        }
+        response.status = 206;
+        response.set_header("Content-Range", "bytes " + std::to_string(from) + "-" +
+                                                 std::to_string(body->size() - 1) + "/" +
+                                                 std::to_string(body->size()));
+    }
+    const std::size_t length = body->size() - from;
+    const std::size_t count = from == 0 && reply.sent > 0 ? std::min(reply.sent, length) : length;
+    response.set_content_provider(length, "application/zip",
+                                  [body, from, count, length](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                      if (offset > 0)
+                                          return false;
+                                      sink.write(body->data() + from, count);
+                                      // Returning false drops the connection: the cut.
+                                      return count == length;
+                                  });
 }
 
 PatchServer::~PatchServer()
@@ -117,6 +155,15 @@ void PatchServer::set(const std::string& path, Reply reply)
 }
 
 std::vector<std::string> PatchServer::requests() const
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<std::string> paths;
+    for (const auto& request : m_requests)
+        paths.push_back(request.path);
+    return paths;
+}
+
+std::vector<SeenRequest> PatchServer::seen() const
 {
     std::lock_guard lock(m_mutex);
     return m_requests;

@@ -9,12 +9,14 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace httplib {
 class Server;
+struct Response;
 }
 
 namespace kestrova::updater::testing {
@@ -29,6 +31,10 @@ struct Reply {
         Chunked,  ///< chunked transfer encoding, no Content-Length
         Stall,    ///< declares the body, sends `sent` bytes, then nothing until the server stops
         Redirect, ///< 302 to `location`
+        /// The body with `etag` (when set). "Range: bytes=N-" gets 206 and the
+        /// rest, or 416 past the end, unless `ignoresRange`; If-Range is never
+        /// looked at. A whole answer sends only `sent` bytes when `sent` is set.
+        Ranged,
     };
     Kind kind = Kind::Body;
     std::string body;
@@ -36,6 +42,8 @@ struct Reply {
     std::size_t declared = 0;
     std::size_t sent = 0;
     std::string location;
+    std::string etag;
+    bool ignoresRange = false;
 
     static Reply make(Kind kind, std::string body, std::size_t declared = 0, std::size_t sent = 0)
     {
@@ -53,12 +61,30 @@ struct Reply {
         reply.status = status;
         return reply;
     }
+    static Reply ranged(std::string body, std::string etag, std::size_t cutAt = 0)
+    {
+        Reply reply = make(Kind::Ranged, std::move(body), 0, cutAt);
+        reply.etag = std::move(etag);
+        return reply;
+    }
     static Reply redirect(std::string location)
     {
         Reply reply = make(Kind::Redirect, "");
         reply.status = 302;
         reply.location = std::move(location);
         return reply;
+    }
+};
+
+/// One request as the server saw it.
+struct SeenRequest {
+    std::string path; ///< below the base when it is
+    std::string range;
+    std::string ifRange;
+    friend bool operator==(const SeenRequest&, const SeenRequest&) = default;
+    friend std::ostream& operator<<(std::ostream& out, const SeenRequest& request)
+    {
+        return out << request.path << " [Range: " << request.range << "] [If-Range: " << request.ifRange << "]";
     }
 };
 
@@ -79,10 +105,14 @@ public:
     void set(const std::string& path, Reply reply);
     /// The paths requested so far, in order (below the base when they are).
     std::vector<std::string> requests() const;
+    /// The same with the headers that ask for part of a file.
+    std::vector<SeenRequest> seen() const;
 
 private:
     explicit PatchServer(std::unique_ptr<httplib::Server> server, std::string scheme);
     std::optional<Reply> find(const std::string& path) const;
+    static void serveRanged(const Reply& reply, const std::shared_ptr<const std::string>& body,
+                            const std::string& range, httplib::Response& response);
 
     std::unique_ptr<httplib::Server> m_server;
     std::thread m_thread;
@@ -91,7 +121,7 @@ private:
     std::atomic<bool> m_stopping{false};
     mutable std::mutex m_mutex;
     std::map<std::string, Reply> m_replies;
-    std::vector<std::string> m_requests;
+    std::vector<SeenRequest> m_requests;
 };
 
 } // namespace kestrova::updater::testing
