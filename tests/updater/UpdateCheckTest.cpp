@@ -556,6 +556,18 @@ TEST_F(UpdateCheckTest, BrokenDownloadGoesOnFromItsBytesInTheNextCheck)
     EXPECT_TRUE(leftovers().empty());
 }
 
+TEST_F(UpdateCheckTest, BytesKeptForPatchesNoLongerNeededGoOnceTheClientIsCurrent)
+{
+    // The server went back from version 9 to 6 after patch 9 broke off.
+    setLocal(" 5 \r\n");
+    serve(6, 6, 6);
+    for (const char* name : {"Parche9.zip.part", "Parche9.zip.resume", "Parche10.zip.part", "Parche.zip.part",
+                             "Parche9.zip.part.txt", "notas.txt"})
+        kestrova::writeFileAtomically(folder / "INIT" / name, "x");
+    EXPECT_EQ(runCheck(), CheckOutcome::Updated);
+    EXPECT_EQ(leftovers(), (std::vector<std::string>{"Parche.zip.part", "Parche9.zip.part.txt", "notas.txt"}));
+}
+
 TEST_F(UpdateCheckTest, BytesThatCannotBeTrustedAreFetchedAgain)
 {
     const fs::path part = folder / "INIT" / "Parche6.zip.part";

@@ -1,8 +1,10 @@
 #include "UpdateCheck.h"
 
 #include "AtomicFile.h"
+#include "Utf8Path.h"
 #include "VersionFile.h"
 
+#include <string_view>
 #include <system_error>
 
 namespace kestrova::updater {
@@ -28,6 +30,18 @@ bool isOrdinaryFile(const fs::path& file)
     std::error_code ec;
     const auto status = fs::symlink_status(file, ec);
     return !ec && fs::is_regular_file(status) && !file.filename().string().starts_with('.');
+}
+
+// "Parche<N>.zip.part" or "Parche<N>.zip.resume".
+bool isKeptPartial(std::string_view name)
+{
+    for (const std::string_view suffix : {".zip.part", ".zip.resume"}) {
+        if (!name.starts_with("Parche") || !name.ends_with(suffix))
+            continue;
+        const std::string_view number = name.substr(6, name.size() - 6 - suffix.size());
+        return !number.empty() && number.find_first_not_of("0123456789") == std::string_view::npos;
+    }
+    return false;
 }
 
 void removeQuietly(const fs::path& file)
@@ -301,11 +315,23 @@ void UpdateCheck::complete()
     if (!Guardar_Version(versionFile(), m_remote, &error))
         return fail("No se pudo guardar la versión del cliente (INIT\\Update.ini).",
                     CheckOutcome::VersionNotSaved);
+    removeStalePartials();
     log("Cliente actualizado correctamente.", yellow);
     m_view.setSizeLabel("Puede ingresar al juego");
     m_view.enablePlayButton(m_folder / "INIT" / "GRAFICOS" / "start1.bmp");
     m_view.setProgressValue(0);
     finish(CheckOutcome::Updated);
+}
+
+void UpdateCheck::removeStalePartials()
+{
+    // Once the client is current, bytes kept for a patch it no longer needs
+    // (the server went back to an older version) are only wasted space.
+    std::error_code ec;
+    for (fs::directory_iterator it(m_folder / "INIT", ec), end; !ec && it != end; it.increment(ec)) {
+        if (isKeptPartial(utf8FromPath(it->path().filename())))
+            removeQuietly(it->path());
+    }
 }
 
 void UpdateCheck::fail(const std::string& line, CheckOutcome outcome)

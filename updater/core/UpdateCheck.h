@@ -93,6 +93,7 @@ private:
     std::optional<ResumePoint> resumePoint() const;
     void keepPartialForResume();
     void discardPartial();
+    void removeStalePartials();
 
     Transfer& m_transfer;
     Extractor& m_extractor;
