@@ -3,6 +3,7 @@
 // for the download benchmark.
 
 #include "ConsoleUpdateView.h"
+#include "FileAttributes.h"
 #include "NetworkTransfer.h"
 #include "PatchSignature.h"
 #include "UpdateCheck.h"
@@ -61,6 +62,7 @@ int main(int argc, char** argv)
     ZipExtractor extractor;
     ConsoleUpdateView view(parser.isSet(timestampOption));
     UpdateCheck check(transfer, extractor, view);
+    check.setHiddenFileTest(kestrova::isHiddenOrSystemFile);
     const QString separator = QLocale::system().decimalPoint();
     check.setDecimalSeparator(separator.size() == 1 ? separator.at(0).toLatin1() : '.');
     std::unique_ptr<signing::PatchSignatureVerifier> verifier;

@@ -406,6 +406,24 @@ TEST_F(UpdateCheckTest, ProbeCountsOnlyAnOrdinaryFile)
     }
 }
 
+TEST_F(UpdateCheckTest, ProbeCopyTheFileSystemHidesIsNoAnswer)
+{
+    // As a Windows client with a hidden or system VEREXE.txt left behind.
+    setLocal(" 5 \r\n");
+    serve(5, 0, -1);
+    std::vector<fs::path> asked;
+    check.setHiddenFileTest([&](const fs::path& file) {
+        asked.push_back(file);
+        return file.filename() == "VEREXE.txt";
+    });
+    EXPECT_EQ(runCheck(), CheckOutcome::ServerUnavailable);
+    EXPECT_EQ(asked, std::vector<fs::path>{folder / "VEREXE.txt"});
+    EXPECT_EQ(view.only("log ").back(), "log El servidor no esta disponible, intentelo mas tarde (255,0,0)");
+
+    check.setHiddenFileTest([](const fs::path&) { return false; });
+    EXPECT_EQ(runCheck(), CheckOutcome::Updated);
+}
+
 TEST_F(UpdateCheckTest, StaleProbeCopyPassesAndTheVersionFetchDecides)
 {
     setLocal(" 5 \r\n");

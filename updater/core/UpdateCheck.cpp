@@ -23,15 +23,6 @@ constexpr LogColour red{255, 0, 0};
 const std::string applicationTitle = "Kestrova Launcher";
 const std::string connectionLost = "Error en la conexión, descarga abortada.";
 
-// The probe counts as answered only by a plain file of that name: not a
-// folder, not a link, not hidden.
-bool isOrdinaryFile(const fs::path& file)
-{
-    std::error_code ec;
-    const auto status = fs::symlink_status(file, ec);
-    return !ec && fs::is_regular_file(status) && !file.filename().string().starts_with('.');
-}
-
 // "Parche<N>.zip.part" or "Parche<N>.zip.resume".
 bool isKeptPartial(std::string_view name)
 {
@@ -67,8 +58,18 @@ std::string patchUrlName(std::int16_t patch)
 
 UpdateCheck::UpdateCheck(Transfer& transfer, Extractor& extractor, UpdateView& view)
     : m_transfer(transfer), m_extractor(extractor), m_view(view),
-      m_clock([] { return std::chrono::steady_clock::now(); })
+      m_clock([] { return std::chrono::steady_clock::now(); }),
+      m_isHidden([](const fs::path& file) { return file.filename().string().starts_with('.'); })
 {
+}
+
+bool UpdateCheck::isOrdinaryFile(const fs::path& file) const
+{
+    // Only a plain file of that name counts: not a folder, not a link, not
+    // hidden, not a system file.
+    std::error_code ec;
+    const auto status = fs::symlink_status(file, ec);
+    return !ec && fs::is_regular_file(status) && !m_isHidden(file);
 }
 
 UpdateCheck::~UpdateCheck()

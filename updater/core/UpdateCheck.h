@@ -54,6 +54,12 @@ public:
     /// The clock that paces redraws of the bar (tests pass their own).
     void setClock(Clock clock) { m_clock = std::move(clock); }
 
+    using HiddenFileTest = std::function<bool(const std::filesystem::path&)>;
+    /// Tells the files the file system hides (hidden or system files), which
+    /// never count as the server's answer to the probe. Without one, a name
+    /// starting with "." is hidden.
+    void setHiddenFileTest(HiddenFileTest test) { m_isHidden = std::move(test); }
+
     /// Starts a check against `updateUrl` (ends with "/") for the client in
     /// `applicationFolder`. Returns false, doing nothing, while one runs.
     bool start(const std::string& updateUrl, const std::filesystem::path& applicationFolder,
@@ -85,6 +91,7 @@ private:
     void downloadFinished(std::int64_t bytesWritten) override;
     void downloadFailed(const TransferFailure& failure) override;
 
+    bool isOrdinaryFile(const std::filesystem::path& file) const;
     std::filesystem::path versionFile() const;
     std::filesystem::path archiveFile() const;
     std::filesystem::path partialFile() const;
@@ -100,6 +107,7 @@ private:
     UpdateView& m_view;
     SignatureVerifier* m_verifier = nullptr;
     Clock m_clock;
+    HiddenFileTest m_isHidden;
     char m_decimalSeparator = '.';
 
     bool m_running = false;

@@ -1,5 +1,6 @@
 #include "frmMain.h"
 
+#include "FileAttributes.h"
 #include "FormUnits.h"
 #include "GameSettingsKeys.h"
 #include "MessageBoxes.h"
@@ -80,6 +81,7 @@ frmMain::frmMain(FrmMainServices services, QWidget* parent)
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Kestrova Launcher"));
     m_check.setDecimalSeparator(QLocale().decimalPoint().front().toLatin1());
+    m_check.setHiddenFileTest(kestrova::isHiddenOrSystemFile);
 }
 
 frmMain::~frmMain()

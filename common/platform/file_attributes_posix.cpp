@@ -1,0 +1,11 @@
+#include "FileAttributes.h"
+
+namespace kestrova {
+
+bool isHiddenOrSystemFile(const std::filesystem::path& file)
+{
+    // No attribute says so here; by convention a leading dot hides a file.
+    return file.filename().native().starts_with('.');
+}
+
+} // namespace kestrova

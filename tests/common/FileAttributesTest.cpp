@@ -1,0 +1,82 @@
+// Which files the file system hides: on Windows (run under wine on Linux) the
+// hidden and system attributes, elsewhere a leading dot.
+#include "FileAttributes.h"
+#include "Utf8Path.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace fs = std::filesystem;
+using kestrova::isHiddenOrSystemFile;
+
+namespace {
+
+class FileAttributesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder = fs::temp_directory_path() / ("kestrova-attributes-" + std::to_string(std::random_device{}()));
+        fs::create_directories(folder);
+    }
+    void TearDown() override
+    {
+#ifdef _WIN32
+        for (const auto& entry : fs::directory_iterator(folder))
+            SetFileAttributesW(entry.path().c_str(), FILE_ATTRIBUTE_NORMAL);
+#endif
+        fs::remove_all(folder);
+    }
+
+    fs::path touch(const std::string& name)
+    {
+        const fs::path file = folder / kestrova::pathFromUtf8(name);
+        std::ofstream(file) << "9";
+        return file;
+    }
+
+    fs::path folder;
+};
+
+TEST_F(FileAttributesTest, PlainFilesAndMissingOnesAreNotHidden)
+{
+    EXPECT_FALSE(isHiddenOrSystemFile(touch("VEREXE.txt")));
+    EXPECT_FALSE(isHiddenOrSystemFile(touch("Versión.txt")));
+    EXPECT_FALSE(isHiddenOrSystemFile(folder / "missing.txt"));
+}
+
+#ifdef _WIN32
+TEST_F(FileAttributesTest, HiddenOrSystemAttributesHideAFile)
+{
+    const struct {
+        const char* name;
+        DWORD attributes;
+        bool hidden;
+    } cases[] = {
+        {"hidden.txt", FILE_ATTRIBUTE_HIDDEN, true},
+        {"system.txt", FILE_ATTRIBUTE_SYSTEM, true},
+        {"both.txt", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM, true},
+        {"readonly.txt", FILE_ATTRIBUTE_READONLY, false},
+        {"archive.txt", FILE_ATTRIBUTE_ARCHIVE, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = touch(c.name);
+        ASSERT_TRUE(SetFileAttributesW(file.c_str(), c.attributes));
+        EXPECT_EQ(isHiddenOrSystemFile(file), c.hidden);
+    }
+}
+#else
+TEST_F(FileAttributesTest, ALeadingDotHidesAFile)
+{
+    EXPECT_TRUE(isHiddenOrSystemFile(touch(".VEREXE.txt")));
+    EXPECT_FALSE(isHiddenOrSystemFile(touch("VEREXE.txt.")));
+}
+#endif
+
+} // namespace
