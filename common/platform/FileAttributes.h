@@ -9,4 +9,10 @@ namespace kestrova {
 /// cannot be looked at is neither.
 bool isHiddenOrSystemFile(const std::filesystem::path& file);
 
+/// Hides `path` (a file or folder of our own, such as a temporary folder) from
+/// the player's file browser: the hidden attribute on Windows. Elsewhere names
+/// starting with "." are hidden already and nothing is done. Returns whether
+/// the path is hidden afterwards.
+bool markHidden(const std::filesystem::path& path);
+
 } // namespace kestrova

@@ -8,4 +8,10 @@ bool isHiddenOrSystemFile(const std::filesystem::path& file)
     return file.filename().native().starts_with('.');
 }
 
+bool markHidden(const std::filesystem::path& path)
+{
+    std::error_code error;
+    return std::filesystem::exists(path, error) && isHiddenOrSystemFile(path);
+}
+
 } // namespace kestrova

@@ -14,6 +14,7 @@
 
 namespace fs = std::filesystem;
 using kestrova::isHiddenOrSystemFile;
+using kestrova::markHidden;
 
 namespace {
 
@@ -71,11 +72,33 @@ TEST_F(FileAttributesTest, HiddenOrSystemAttributesHideAFile)
         EXPECT_EQ(isHiddenOrSystemFile(file), c.hidden);
     }
 }
+
+TEST_F(FileAttributesTest, OurOwnFoldersCanBeHidden)
+{
+    // Without a leading dot, which wine alone would already report as hidden.
+    const fs::path staging = folder / "kestrova-unzip-test";
+    fs::create_directory(staging);
+    ASSERT_FALSE(GetFileAttributesW(staging.c_str()) & FILE_ATTRIBUTE_HIDDEN);
+    EXPECT_TRUE(markHidden(staging));
+    EXPECT_TRUE(GetFileAttributesW(staging.c_str()) & FILE_ATTRIBUTE_HIDDEN);
+    EXPECT_TRUE(GetFileAttributesW(staging.c_str()) & FILE_ATTRIBUTE_DIRECTORY);
+    EXPECT_TRUE(markHidden(staging)); // already hidden
+    EXPECT_FALSE(markHidden(folder / "missing"));
+    SetFileAttributesW(staging.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
 #else
 TEST_F(FileAttributesTest, ALeadingDotHidesAFile)
 {
     EXPECT_TRUE(isHiddenOrSystemFile(touch(".VEREXE.txt")));
     EXPECT_FALSE(isHiddenOrSystemFile(touch("VEREXE.txt.")));
+}
+
+TEST_F(FileAttributesTest, OnlyADotNameIsHiddenHere)
+{
+    fs::create_directory(folder / ".kestrova-unzip-test");
+    EXPECT_TRUE(markHidden(folder / ".kestrova-unzip-test"));
+    EXPECT_FALSE(markHidden(touch("visible.txt")));
+    EXPECT_FALSE(markHidden(folder / ".missing"));
 }
 #endif
 

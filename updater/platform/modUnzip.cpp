@@ -1,6 +1,7 @@
 #include "modUnzip.h"
 
 #include "ArchiveEntryName.h"
+#include "FileAttributes.h"
 #include "Utf8Path.h"
 #include "ZipEndRecord.h"
 
@@ -92,6 +93,8 @@ public:
             std::error_code error;
             if (fs::create_directory(candidate, error)) {
                 m_root = candidate;
+                // The player never needs to see it, even while it exists.
+                markHidden(m_root);
                 fs::create_directory(newFiles(), error);
                 if (!error)
                     fs::create_directory(previousFiles(), error);
