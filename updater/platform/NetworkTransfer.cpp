@@ -161,25 +161,8 @@ NetworkTransfer::Acceptance NetworkTransfer::acceptResponse()
     const qint64 declared = length.toLongLong(&ok);
     const auto bodyLength = length.isValid() && ok && declared >= 0 ? std::optional<qint64>(declared) : std::nullopt;
 
-    if (m_mode == Mode::Download && m_resume && (status == 206 || status == 416)) {
-        const std::string validator = responseValidator();
-        const auto total = status == 206 ? resumedTotal(*m_resume, m_reply->rawHeader("Content-Range").toStdString(),
-                                                        bodyLength, validator)
-                                         : std::nullopt;
-        if (!total) {
-            startOver();
-            return Acceptance::StartedOver;
-        }
-        m_accepted = true;
-        m_declared = bodyLength;
-        m_bodyStart = m_written = m_resume->offset;
-        if (!m_downloadFile.seek(m_bodyStart)) {
-            failWith(TransferFailure::Kind::LocalFile, m_downloadFile.errorString());
-            return Acceptance::Refused;
-        }
-        m_listener->downloadStarted({*total, m_bodyStart, validator});
-        return m_failed ? Acceptance::Refused : Acceptance::Accepted;
-    }
+    if (m_mode == Mode::Download && m_resume && (status == 206 || status == 416))
+        return acceptResumed(status, bodyLength);
     // A partial answer to a request for the whole file cannot be used.
     if (status < 200 || status > 299 || status == 206)
         return Acceptance::Refused;
@@ -197,6 +180,27 @@ NetworkTransfer::Acceptance NetworkTransfer::acceptResponse()
         }
         m_listener->downloadStarted({m_declared, 0, responseValidator()});
     }
+    return m_failed ? Acceptance::Refused : Acceptance::Accepted;
+}
+
+NetworkTransfer::Acceptance NetworkTransfer::acceptResumed(int status, std::optional<qint64> bodyLength)
+{
+    const std::string validator = responseValidator();
+    const auto total = status == 206 ? resumedTotal(*m_resume, m_reply->rawHeader("Content-Range").toStdString(),
+                                                    bodyLength, validator)
+                                     : std::nullopt; // 416: the bytes on disk reach past the file's end
+    if (!total) {
+        startOver();
+        return Acceptance::StartedOver;
+    }
+    m_accepted = true;
+    m_declared = bodyLength;
+    m_bodyStart = m_written = m_resume->offset;
+    if (!m_downloadFile.seek(m_bodyStart)) {
+        failWith(TransferFailure::Kind::LocalFile, m_downloadFile.errorString());
+        return Acceptance::Refused;
+    }
+    m_listener->downloadStarted({*total, m_bodyStart, validator});
     return m_failed ? Acceptance::Refused : Acceptance::Accepted;
 }
 

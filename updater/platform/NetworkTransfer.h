@@ -58,6 +58,7 @@ private:
 
     void begin(const std::string& url);
     Acceptance acceptResponse();
+    Acceptance acceptResumed(int status, std::optional<qint64> bodyLength);
     std::string responseValidator() const;
     bool isRangeRefusal() const;
     void startOver();
