@@ -19,20 +19,19 @@ using namespace kestrova::updater::signing;
 
 namespace {
 
-const char* const usage =
-    "Uso:\n"
-    "  kestrova-sign keygen <archivo-clave-privada>\n"
-    "      Crea un par de claves. La clave privada se guarda en el archivo indicado\n"
-    "      (solo legible por su dueno) y nunca se muestra. Imprime la linea\n"
-    "      Clave_Publica=... para la seccion [KORVEN] de INIT\\Config.ini.\n"
-    "  kestrova-sign sign <archivo-clave-privada> <carpeta-del-servidor> <nombre>\n"
-    "      Firma <carpeta-del-servidor>/<nombre> y escribe <nombre>.sig a su lado.\n"
-    "      <nombre> es la ruta relativa a Update_url: VEREXE.txt, update/Parche7.zip\n"
-    "  kestrova-sign verify <clave-publica-base64> <carpeta-del-servidor> <nombre>\n"
-    "      Comprueba <nombre> con <nombre>.sig. Sale con 0 si la firma es valida.\n"
-    "\n"
-    "La firma (Ed25519ph, libsodium) cubre el nombre relativo, un byte 0 y el\n"
-    "contenido exacto del archivo, de modo que no sirve para otro numero de parche.\n";
+const char* const usage = "Uso:\n"
+                          "  kestrova-sign keygen <archivo-clave-privada>\n"
+                          "      Crea un par de claves. La clave privada se guarda en el archivo indicado\n"
+                          "      (solo legible por su dueno) y nunca se muestra. Imprime la linea\n"
+                          "      Clave_Publica=... para la seccion [KORVEN] de INIT\\Config.ini.\n"
+                          "  kestrova-sign sign <archivo-clave-privada> <carpeta-del-servidor> <nombre>\n"
+                          "      Firma <carpeta-del-servidor>/<nombre> y escribe <nombre>.sig a su lado.\n"
+                          "      <nombre> es la ruta relativa a Update_url: VEREXE.txt, update/Parche7.zip\n"
+                          "  kestrova-sign verify <clave-publica-base64> <carpeta-del-servidor> <nombre>\n"
+                          "      Comprueba <nombre> con <nombre>.sig. Sale con 0 si la firma es valida.\n"
+                          "\n"
+                          "La firma (Ed25519ph, libsodium) cubre el nombre relativo, un byte 0 y el\n"
+                          "contenido exacto del archivo, de modo que no sirve para otro numero de parche.\n";
 
 int fail(const std::string& message)
 {
@@ -78,7 +77,8 @@ int keygen(const fs::path& secretFile)
 bool safeRelativeName(const std::string& name)
 {
     const fs::path relative = kestrova::pathFromUtf8(name);
-    if (name.empty() || relative.is_absolute() || relative.has_root_name() || name.find('\\') != std::string::npos)
+    if (name.empty() || relative.is_absolute() || relative.has_root_name() ||
+        name.find('\\') != std::string::npos)
         return false;
     for (const auto& part : relative)
         if (part == "..")
@@ -101,7 +101,8 @@ int sign(const fs::path& secretFile, const fs::path& folder, const std::string& 
     fs::path sigFile = file;
     sigFile += ".sig";
     std::string error;
-    if (!kestrova::writeFileAtomically(sigFile, toBase64(signature->data(), signature->size()) + "\n", &error))
+    if (!kestrova::writeFileAtomically(sigFile, toBase64(signature->data(), signature->size()) + "\n",
+                                       &error))
         return fail(error);
     std::cout << sigFile.string() << "\n";
     return 0;
@@ -125,7 +126,7 @@ int verify(const std::string& publicKeyText, const fs::path& folder, const std::
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

@@ -24,7 +24,7 @@ void setError(std::string* error, std::string text)
         *error = std::move(text);
 }
 
-}  // namespace
+} // namespace
 
 bool writeFileAtomically(const std::filesystem::path& target, std::string_view bytes, std::string* error)
 {
@@ -72,4 +72,4 @@ std::optional<std::string> readWholeFile(const std::filesystem::path& file)
     }
 }
 
-}  // namespace kestrova
+} // namespace kestrova

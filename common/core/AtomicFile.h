@@ -18,4 +18,4 @@ bool writeFileAtomically(const std::filesystem::path& target, std::string_view b
 /// The whole content of a file as raw bytes, or nothing when it cannot be read.
 std::optional<std::string> readWholeFile(const std::filesystem::path& file);
 
-}  // namespace kestrova
+} // namespace kestrova

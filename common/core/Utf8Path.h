@@ -21,4 +21,4 @@ inline std::string utf8FromPath(const std::filesystem::path& path)
     return std::string(text.begin(), text.end());
 }
 
-}  // namespace kestrova
+} // namespace kestrova

@@ -52,4 +52,4 @@ void PictureButton::mouseReleaseEvent(QMouseEvent* event)
         emit clicked();
 }
 
-}  // namespace kestrova
+} // namespace kestrova

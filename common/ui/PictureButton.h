@@ -45,4 +45,4 @@ private:
     Qt::MouseButtons m_held;
 };
 
-}  // namespace kestrova
+} // namespace kestrova

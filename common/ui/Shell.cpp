@@ -33,4 +33,4 @@ bool QtShell::startProgram(const QString& program, const QStringList& arguments,
     return QProcess::startDetached(program, arguments, workingFolder);
 }
 
-}  // namespace kestrova
+} // namespace kestrova

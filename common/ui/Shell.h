@@ -38,4 +38,4 @@ public:
                       const QString& workingFolder) override;
 };
 
-}  // namespace kestrova
+} // namespace kestrova

@@ -13,4 +13,4 @@ namespace kestrova::launcher {
 bool startGameProcess(const GameCommandLine& line, const std::filesystem::path& workingFolder,
                       std::string* error = nullptr);
 
-}  // namespace kestrova::launcher
+} // namespace kestrova::launcher

@@ -9,7 +9,8 @@
 
 namespace kestrova::launcher {
 
-bool startGameProcess(const GameCommandLine& line, const std::filesystem::path& workingFolder, std::string* error)
+bool startGameProcess(const GameCommandLine& line, const std::filesystem::path& workingFolder,
+                      std::string* error)
 {
     std::vector<std::string> words{line.program};
     words.insert(words.end(), line.arguments.begin(), line.arguments.end());
@@ -61,4 +62,4 @@ bool startGameProcess(const GameCommandLine& line, const std::filesystem::path& 
     return true;
 }
 
-}  // namespace kestrova::launcher
+} // namespace kestrova::launcher

@@ -14,15 +14,17 @@ std::wstring wide(const std::string& utf8)
 {
     if (utf8.empty())
         return {};
-    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    const int length =
+        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
     std::wstring text(static_cast<std::size_t>(length), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), text.data(), length);
     return text;
 }
 
-}  // namespace
+} // namespace
 
-bool startGameProcess(const GameCommandLine& line, const std::filesystem::path& workingFolder, std::string* error)
+bool startGameProcess(const GameCommandLine& line, const std::filesystem::path& workingFolder,
+                      std::string* error)
 {
     // The program path is quoted: a folder such as "C:\Mis Juegos" must not
     // make Windows try "C:\Mis.exe" first.
@@ -48,4 +50,4 @@ bool startGameProcess(const GameCommandLine& line, const std::filesystem::path& 
     return true;
 }
 
-}  // namespace kestrova::launcher
+} // namespace kestrova::launcher

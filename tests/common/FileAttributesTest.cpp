@@ -22,7 +22,8 @@ class FileAttributesTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        folder = fs::temp_directory_path() / ("kestrova-attributes-" + std::to_string(std::random_device{}()));
+        folder =
+            fs::temp_directory_path() / ("kestrova-attributes-" + std::to_string(std::random_device{}()));
         fs::create_directories(folder);
     }
     void TearDown() override

@@ -74,4 +74,4 @@ TEST_F(PictureButtonTest, DisabledButtonGetsNoEvents)
     EXPECT_EQ(clicked.count(), 1);
 }
 
-}  // namespace
+} // namespace

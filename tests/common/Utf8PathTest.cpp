@@ -1,5 +1,5 @@
-#include "AtomicFile.h"
 #include "Utf8Path.h"
+#include "AtomicFile.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@ namespace fs = std::filesystem;
 // every platform (on Windows a plain std::string would go through the ANSI code page).
 TEST(Utf8PathTest, NonAsciiFolderRoundTripsThroughTheFileSystem)
 {
-    const std::string folderName = "Canci\xC3\xB3n y m\xC3\xA1s";  // "Canción y más"
+    const std::string folderName = "Canci\xC3\xB3n y m\xC3\xA1s"; // "Canción y más"
     const fs::path folder = fs::temp_directory_path() / kestrova::pathFromUtf8(folderName);
     fs::remove_all(folder);
     fs::create_directories(folder);

@@ -42,8 +42,8 @@ protected:
     void plant(const char* name, DWORD type, const void* data, DWORD size)
     {
         HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, keyPath.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                                  nullptr),
+        ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, keyPath.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                  &key, nullptr),
                   ERROR_SUCCESS);
         ASSERT_EQ(RegSetValueExA(key, name, 0, type, static_cast<const BYTE*>(data), size), ERROR_SUCCESS);
         RegCloseKey(key);
@@ -58,8 +58,8 @@ protected:
         DWORD type = 0;
         DWORD size = 0;
         std::string bytes;
-        if (RegQueryValueExW(key, std::wstring(name, name + strlen(name)).c_str(), nullptr, &type, nullptr, &size) ==
-            ERROR_SUCCESS) {
+        if (RegQueryValueExW(key, std::wstring(name, name + strlen(name)).c_str(), nullptr, &type, nullptr,
+                             &size) == ERROR_SUCCESS) {
             bytes.resize(size);
             RegQueryValueExW(key, std::wstring(name, name + strlen(name)).c_str(), nullptr, &type,
                              reinterpret_cast<BYTE*>(bytes.data()), &size);
@@ -78,21 +78,26 @@ protected:
 TEST_F(WindowsRegistryTest, UpdaterCreatesTheMissingKeyAndStoresADword)
 {
     ASSERT_FALSE(keyExists());
-    EXPECT_EQ(Registros::Leer_Registro(registry, reg::kCurrentUser, keyPath, gamesettings::kWindowMode, 0), 0);
-    EXPECT_FALSE(keyExists());  // reading creates nothing
+    EXPECT_EQ(Registros::Leer_Registro(registry, reg::kCurrentUser, keyPath, gamesettings::kWindowMode, 0),
+              0);
+    EXPECT_FALSE(keyExists()); // reading creates nothing
 
     Registros::Guardar_Registro(registry, reg::kCurrentUser, keyPath, gamesettings::kWindowMode, 1);
     ASSERT_TRUE(keyExists());
     EXPECT_EQ(stored("WindowMode"), std::make_pair(DWORD{REG_DWORD}, std::string("\x01\x00\x00\x00", 4)));
-    EXPECT_EQ(Registros::Leer_Registro(registry, reg::kCurrentUser, keyPath, gamesettings::kWindowMode, 0), 1);
+    EXPECT_EQ(Registros::Leer_Registro(registry, reg::kCurrentUser, keyPath, gamesettings::kWindowMode, 0),
+              1);
 }
 
 TEST_F(WindowsRegistryTest, LauncherNeverCreatesTheKey)
 {
-    Registro::SetRegSetting(registry, reg::kCurrentUser, keyPath, gamesettings::kWindowMode, TaggedValue(1), 4);
-    Registro::SetRegSetting(registry, reg::kCurrentUser, keyPath, gamesettings::kId, TaggedValue("jugador"), 1);
+    Registro::SetRegSetting(registry, reg::kCurrentUser, keyPath, gamesettings::kWindowMode, TaggedValue(1),
+                            4);
+    Registro::SetRegSetting(registry, reg::kCurrentUser, keyPath, gamesettings::kId, TaggedValue("jugador"),
+                            1);
     EXPECT_FALSE(keyExists());
-    EXPECT_TRUE(Registro::GetRegSetting(registry, reg::kCurrentUser, keyPath, gamesettings::kWindowMode).isEmpty());
+    EXPECT_TRUE(
+        Registro::GetRegSetting(registry, reg::kCurrentUser, keyPath, gamesettings::kWindowMode).isEmpty());
 }
 
 TEST_F(WindowsRegistryTest, ValuesStoredByOtherWriters)
@@ -102,7 +107,7 @@ TEST_F(WindowsRegistryTest, ValuesStoredByOtherWriters)
     EXPECT_EQ(Registros::Leer_Registro(registry, reg::kCurrentUser, keyPath, "Resolution", 0), -1);
     EXPECT_EQ(Registro::GetRegSetting(registry, reg::kCurrentUser, keyPath, "Resolution"), TaggedValue(-1));
 
-    plant("MusicOnOff", REG_SZ, "2", 2);  // text "2" with its terminating zero
+    plant("MusicOnOff", REG_SZ, "2", 2); // text "2" with its terminating zero
     EXPECT_EQ(Registros::Leer_Registro(registry, reg::kCurrentUser, keyPath, "MusicOnOff", 0), 0);
     EXPECT_EQ(Registro::GetRegSetting(registry, reg::kCurrentUser, keyPath, "MusicOnOff"),
               TaggedValue(std::string("2\0", 2)));
@@ -114,24 +119,28 @@ TEST_F(WindowsRegistryTest, ValuesStoredByOtherWriters)
 
 TEST_F(WindowsRegistryTest, TextWithAndWithoutTerminatingZero)
 {
-    Registros::Guardar_Registro(registry, reg::kCurrentUser, keyPath, gamesettings::kWindowMode, 0);  // makes the key
+    Registros::Guardar_Registro(registry, reg::kCurrentUser, keyPath, gamesettings::kWindowMode,
+                                0); // makes the key
 
     // The launcher stores the account text without a terminating zero.
     // Wine difference "REG_SZ gains a terminating zero": wine's RegSetValueExW
     // stores two zero bytes beyond the count it was given (Windows stores
     // exactly the count), so under wine the text reads back with one zero
     // character at its end, as a value stored with its zero does.
-    Registro::SetRegSetting(registry, reg::kCurrentUser, keyPath, gamesettings::kId, TaggedValue("jugador"), 1);
+    Registro::SetRegSetting(registry, reg::kCurrentUser, keyPath, gamesettings::kId, TaggedValue("jugador"),
+                            1);
     const std::string utf16NoZero("j\0u\0g\0a\0d\0o\0r\0", 14);
     const std::string zero("\0", 1);
-    EXPECT_EQ(stored("ID"), std::make_pair(DWORD{REG_SZ}, underWine ? utf16NoZero + zero + zero : utf16NoZero));
+    EXPECT_EQ(stored("ID"),
+              std::make_pair(DWORD{REG_SZ}, underWine ? utf16NoZero + zero + zero : utf16NoZero));
     EXPECT_EQ(Registro::GetRegSetting(registry, reg::kCurrentUser, keyPath, gamesettings::kId),
               TaggedValue(underWine ? "jugador" + zero : "jugador"));
 
     // An empty account text is an empty value, read back as empty text.
     Registro::SetRegSetting(registry, reg::kCurrentUser, keyPath, gamesettings::kId, TaggedValue(""), 1);
     EXPECT_EQ(stored("ID"), std::make_pair(DWORD{REG_SZ}, std::string()));
-    EXPECT_EQ(Registro::GetRegSetting(registry, reg::kCurrentUser, keyPath, gamesettings::kId), TaggedValue(""));
+    EXPECT_EQ(Registro::GetRegSetting(registry, reg::kCurrentUser, keyPath, gamesettings::kId),
+              TaggedValue(""));
 
     // Stored by another writer with its zero: read back with one zero character at the end.
     plant("ID", REG_SZ, "abc", 4);
@@ -140,9 +149,13 @@ TEST_F(WindowsRegistryTest, TextWithAndWithoutTerminatingZero)
 
     // Text beyond ASCII keeps its letters.
     Registro::SetRegSetting(registry, reg::kCurrentUser, keyPath, gamesettings::kId,
-                            TaggedValue("Mu\xC3\xB1" "eca"), 1);
+                            TaggedValue("Mu\xC3\xB1"
+                                        "eca"),
+                            1);
     EXPECT_EQ(Registro::GetRegSetting(registry, reg::kCurrentUser, keyPath, gamesettings::kId),
-              TaggedValue(std::string("Mu\xC3\xB1" "eca") + (underWine ? zero : std::string())));
+              TaggedValue(std::string("Mu\xC3\xB1"
+                                      "eca") +
+                          (underWine ? zero : std::string())));
 }
 
-}  // namespace
+} // namespace

@@ -24,8 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     // An accepted name stays inside the client folder whatever reads it.
-    if (path.front() == '/' || path.find('\\') != std::string::npos ||
-        path.find(':') != std::string::npos)
+    if (path.front() == '/' || path.find('\\') != std::string::npos || path.find(':') != std::string::npos)
         std::abort();
     std::size_t start = 0;
     while (start <= path.size()) {

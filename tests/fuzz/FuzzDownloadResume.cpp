@@ -15,9 +15,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text(reinterpret_cast<const char*>(data), size);
 
     if (const auto range = parseContentRange(text)) {
-        if (range->first < 0 || range->last < range->first || (range->complete && *range->complete <= range->last))
+        if (range->first < 0 || range->last < range->first ||
+            (range->complete && *range->complete <= range->last))
             std::abort();
-        const std::string again = "bytes " + std::to_string(range->first) + "-" + std::to_string(range->last) + "/" +
+        const std::string again = "bytes " + std::to_string(range->first) + "-" +
+                                  std::to_string(range->last) + "/" +
                                   (range->complete ? std::to_string(*range->complete) : std::string("*"));
         const auto reread = parseContentRange(again);
         if (!reread || reread->first != range->first || reread->last != range->last ||

@@ -1,5 +1,5 @@
-#include "GameCommandLine.h"
 #include "GameProcess.h"
+#include "GameCommandLine.h"
 #include "Utf8Path.h"
 
 #include <gtest/gtest.h>
@@ -51,7 +51,8 @@ TEST(GameProcess, StartsTheGameFromAFolderWithBlanksAndAccents)
     ASSERT_TRUE(fs::exists(recorder)) << recorder;
     const fs::path base = fs::temp_directory_path() / "kestrova-game-start";
     fs::remove_all(base);
-    const fs::path folder = base / kestrova::pathFromUtf8("Mis Juegos") / kestrova::pathFromUtf8("Canci\xC3\xB3n");
+    const fs::path folder =
+        base / kestrova::pathFromUtf8("Mis Juegos") / kestrova::pathFromUtf8("Canci\xC3\xB3n");
     fs::create_directories(folder);
     fs::copy_file(recorder, folder / "Juego.exe");
     const fs::path record = base / "record.txt";
@@ -91,4 +92,4 @@ TEST(GameProcess, MissingGameIsReportedNotStarted)
     EXPECT_FALSE(error.empty());
 }
 
-}  // namespace
+} // namespace

@@ -7,8 +7,8 @@
 #include <vector>
 
 #ifdef _WIN32
-#include <windows.h>
 #include <shellapi.h>
+#include <windows.h>
 
 static std::string utf8(const wchar_t* text)
 {

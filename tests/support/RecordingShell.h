@@ -32,4 +32,4 @@ public:
     bool startSucceeds = true;
 };
 
-}  // namespace kestrova::testing
+} // namespace kestrova::testing

@@ -1,5 +1,5 @@
-#include "AtomicFile.h"
 #include "PatchSignature.h"
+#include "AtomicFile.h"
 
 #include <gtest/gtest.h>
 
@@ -37,8 +37,9 @@ class SignatureTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir = fs::temp_directory_path() /
-              ("kestrova-sign-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        dir =
+            fs::temp_directory_path() /
+            ("kestrova-sign-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(dir);
         fs::create_directories(dir / "server" / "update");
     }
@@ -58,7 +59,8 @@ TEST_F(SignatureTest, SignatureBindsNameAndExactBytes)
     const Signature signature = signer.sign(pair.secretKey);
 
     EXPECT_TRUE(verifyBytes(pair.publicKey, "update/Parche7.zip", archive, signature));
-    EXPECT_FALSE(verifyBytes(pair.publicKey, "update/Parche8.zip", archive, signature));  // moved to another patch
+    EXPECT_FALSE(
+        verifyBytes(pair.publicKey, "update/Parche8.zip", archive, signature)); // moved to another patch
     EXPECT_FALSE(verifyBytes(other.publicKey, "update/Parche7.zip", archive, signature)); // another key
     std::string flipped = archive;
     flipped[123456] ^= 1;
@@ -77,7 +79,7 @@ TEST_F(SignatureTest, Base64FormsAcceptOnlyExactLengths)
     EXPECT_FALSE(publicKeyFromBase64(text.substr(0, 20)));
     EXPECT_FALSE(publicKeyFromBase64(text + "AAAA"));
     EXPECT_FALSE(publicKeyFromBase64("no es base64 !!"));
-    EXPECT_FALSE(signatureFromBase64(text));  // 32 bytes are not a signature
+    EXPECT_FALSE(signatureFromBase64(text)); // 32 bytes are not a signature
 }
 
 TEST_F(SignatureTest, OperatorToolSignsAndVerifiesPublishedFiles)
@@ -90,7 +92,7 @@ TEST_F(SignatureTest, OperatorToolSignsAndVerifiesPublishedFiles)
     ASSERT_TRUE(publicKeyFromBase64(publicKey));
 
     // Owner-only private key, never printed, never overwritten.
-    struct stat info{};
+    struct stat info {};
     ASSERT_EQ(::stat(secret.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600);
     const std::string secretText = kestrova::readWholeFile(secret).value();
@@ -125,4 +127,4 @@ TEST_F(SignatureTest, OperatorToolSignsAndVerifiesPublishedFiles)
     EXPECT_EQ(runTool("sign " + secret.string() + " " + server.string() + " ../fuera.txt").status, 1);
 }
 
-}  // namespace
+} // namespace

@@ -22,9 +22,9 @@ void exerciseClientFolder(const fs::path& folder)
 {
     SCOPED_TRACE(kestrova::utf8FromPath(folder));
     fs::create_directories(folder / "INIT");
-    ASSERT_TRUE(kestrova::writeFileAtomically(folder / "INIT" / "Config.ini",
-                                              "[KORVEN]\r\nUpdate_url=http://127.0.0.1:8080/cliente/\r\n"
-                                              "Nombre_Main=Juego.exe\r\n[BOTONES]\r\nUrl_Foro=http://foro/\r\n"));
+    ASSERT_TRUE(kestrova::writeFileAtomically(
+        folder / "INIT" / "Config.ini", "[KORVEN]\r\nUpdate_url=http://127.0.0.1:8080/cliente/\r\n"
+                                        "Nombre_Main=Juego.exe\r\n[BOTONES]\r\nUrl_Foro=http://foro/\r\n"));
     UpdaterSettings settings;
     Cargar_INI(folder, settings);
     EXPECT_EQ(settings.INI_Update_url, "http://127.0.0.1:8080/cliente/");
@@ -73,4 +73,4 @@ TEST(ClientFolderPaths, DriveLetterFolderWithAccents)
 }
 #endif
 
-}  // namespace
+} // namespace

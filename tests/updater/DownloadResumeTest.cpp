@@ -17,9 +17,9 @@ TEST(DownloadResumeTest, ContentRangeIsReadOnlyWhenWellFormed)
         {"  bytes 5-9/*  ", ContentRange{5, 9, std::nullopt}},
         {"bytes 9223372036854775806-9223372036854775806/9223372036854775807",
          ContentRange{9223372036854775806, 9223372036854775806, 9223372036854775807}},
-        {"bytes */200", std::nullopt},          // the form of a refused range
-        {"bytes 200-100/300", std::nullopt},    // ends before it starts
-        {"bytes 100-199/199", std::nullopt},    // runs past the file
+        {"bytes */200", std::nullopt},       // the form of a refused range
+        {"bytes 200-100/300", std::nullopt}, // ends before it starts
+        {"bytes 100-199/199", std::nullopt}, // runs past the file
         {"bytes -5-9/10", std::nullopt},
         {"bytes +5-9/10", std::nullopt},
         {"bytes 5 -9/10", std::nullopt},
@@ -92,9 +92,10 @@ TEST(DownloadResumeTest, RecordSurvivesItsRoundTripAndRefusesDamage)
     EXPECT_EQ(resumeRecordText({"http://a/\nvalidator=x", ""}), std::nullopt);
     EXPECT_EQ(resumeRecordText({record.url, "\"a\"\r"}), std::nullopt);
     EXPECT_EQ(resumeRecordText({record.url, std::string("a\0b", 3)}), std::nullopt);
-    for (const std::string damaged : {std::string(""), "url=" + record.url, "url=" + record.url + "\n",
-                                      "validator=x\nurl=" + record.url + "\n", std::string("url=\nvalidator=x\n"),
-                                      *text + "extra\n", text->substr(0, text->size() - 1)}) {
+    for (const std::string damaged :
+         {std::string(""), "url=" + record.url, "url=" + record.url + "\n",
+          "validator=x\nurl=" + record.url + "\n", std::string("url=\nvalidator=x\n"), *text + "extra\n",
+          text->substr(0, text->size() - 1)}) {
         SCOPED_TRACE(damaged);
         EXPECT_EQ(parseResumeRecord(damaged), std::nullopt);
     }

@@ -1,14 +1,14 @@
+#include "frmMain.h"
 #include "Opciones.h"
 #include "PictureButton.h"
 #include "PictureProgressBar.h"
 #include "RecordingShell.h"
 #include "UiTestSupport.h"
-#include "frmMain.h"
 
 #include <QCheckBox>
 #include <QLabel>
-#include <QTextEdit>
 #include <QTest>
+#include <QTextEdit>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -47,8 +47,8 @@ public:
                 done(serverVersion);
         });
     }
-    void startDownload(const std::string& url, const std::filesystem::path&, const std::optional<ResumePoint>&,
-                       DownloadListener&) override
+    void startDownload(const std::string& url, const std::filesystem::path&,
+                       const std::optional<ResumePoint>&, DownloadListener&) override
     {
         urls.push_back(url);
         ++downloads;
@@ -125,7 +125,8 @@ protected:
     }
     void waitForCheckToEnd()
     {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return transfer.probes > 0 && !window->updateCheck().running(); }, 3000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return transfer.probes > 0 && !window->updateCheck().running(); }, 3000));
     }
     template <typename T = PictureButton> T* child(const char* name)
     {
@@ -162,7 +163,8 @@ TEST_F(FrmMainTest, StartsShapedFromItsSkinWithTheControlsInPlace)
     EXPECT_FALSE(window->mask().contains(QPoint(2, 2))) << "the key-coloured corner is cut away";
     EXPECT_TRUE(window->mask().contains(QPoint(480, 300)));
 
-    EXPECT_EQ(panes, (std::vector<QString>{"http://127.0.0.1:9/noticias.html", "http://127.0.0.1:9/eventos.html"}));
+    EXPECT_EQ(panes,
+              (std::vector<QString>{"http://127.0.0.1:9/noticias.html", "http://127.0.0.1:9/eventos.html"}));
     EXPECT_EQ(child<QWidget>("WebBrowser1")->geometry(), QRect(48, 160, 569, 281));
     EXPECT_EQ(child<QWidget>("WebBrowser2")->geometry(), QRect(624, 160, 305, 281));
     EXPECT_EQ(child("Jugar")->pos(), QPoint(767, 486));
@@ -174,12 +176,13 @@ TEST_F(FrmMainTest, StartsShapedFromItsSkinWithTheControlsInPlace)
     EXPECT_TRUE(child<QTextEdit>("RichTextBox1")->isReadOnly());
 
     const std::pair<const char*, const char*> pictures[] = {
-        {"Salir2", "exit1.bmp"}, {"Minimizar", "min1.bmp"},         {"Jugar", "start0.bmp"},
-        {"btn_web", "web0.bmp"}, {"btn_facebook", "facebook0.bmp"}, {"btn_foro", "foro0.bmp"},
+        {"Salir2", "exit1.bmp"},          {"Minimizar", "min1.bmp"},         {"Jugar", "start0.bmp"},
+        {"btn_web", "web0.bmp"},          {"btn_facebook", "facebook0.bmp"}, {"btn_foro", "foro0.bmp"},
         {"btn_opciones", "opciones0.bmp"}};
     for (const auto& [name, picture] : pictures) {
         EXPECT_EQ(child(name)->pictureName(), picture) << name;
-        EXPECT_EQ(child(name)->size(), QImage(client.path(QStringLiteral("INIT/GRAFICOS/") + picture)).size());
+        EXPECT_EQ(child(name)->size(),
+                  QImage(client.path(QStringLiteral("INIT/GRAFICOS/") + picture)).size());
     }
     EXPECT_FALSE(child("Jugar")->isEnabled());
 }
@@ -202,8 +205,9 @@ TEST_F(FrmMainTest, LinkButtonShowsItsPicturePerEventAndOpensItsAddress)
     QTest::mouseClick(child("btn_facebook"), Qt::LeftButton, {}, QPoint(5, 5));
     QTest::mouseClick(child("btn_foro"), Qt::LeftButton, {}, QPoint(5, 5));
     QTest::mouseClick(child<QLabel>("Label2"), Qt::LeftButton, {}, QPoint(5, 5));
-    EXPECT_EQ(shell.urls, (std::vector<QString>{"http://www.example.com/", "http://social.example.com/kestrova",
-                                                "http://foro.example.com/", frmMain::creditAddress()}));
+    EXPECT_EQ(shell.urls,
+              (std::vector<QString>{"http://www.example.com/", "http://social.example.com/kestrova",
+                                    "http://foro.example.com/", frmMain::creditAddress()}));
     EXPECT_EQ(child("btn_foro")->pictureName(), "foro1.bmp");
 }
 
@@ -244,7 +248,8 @@ TEST_F(FrmMainTest, ACompletedCheckEnablesPlayWhichHidesStartsTheGameAndEndsLate
     ASSERT_TRUE(version.open(QIODevice::ReadOnly));
     EXPECT_EQ(version.readAll(), QByteArray(" 0 \r\n"));
     EXPECT_EQ(child<QLabel>("LSize")->text(), "Puede ingresar al juego");
-    EXPECT_TRUE(child<QTextEdit>("RichTextBox1")->toPlainText().contains("Cliente actualizado correctamente."));
+    EXPECT_TRUE(
+        child<QTextEdit>("RichTextBox1")->toPlainText().contains("Cliente actualizado correctamente."));
     EXPECT_EQ(window->windowTitle(), "Kestrova Launcher, v1.0");
 
     PictureButton* play = child("Jugar");
@@ -359,4 +364,4 @@ TEST_F(FrmMainTest, AMissingButtonPictureStopsTheClickBeforeItsAction)
     EXPECT_TRUE(shell.urls.empty());
 }
 
-}  // namespace
+} // namespace

@@ -53,16 +53,18 @@ protected:
     {
         // Other builds on the machine run the same tests at the same time:
         // each run gets a folder of its own.
-        folder = fs::temp_directory_path() /
-                 ("kestrova-net-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
-                  "-" + std::to_string(std::random_device{}()));
+        folder =
+            fs::temp_directory_path() /
+            ("kestrova-net-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+             "-" + std::to_string(std::random_device{}()));
         fs::create_directories(folder);
         limits.idleTimeout = std::chrono::milliseconds(400);
         limits.connectTimeout = std::chrono::milliseconds(2000);
     }
     void TearDown() override { fs::remove_all(folder); }
 
-    RecordingListener download(const std::string& path, const std::optional<ResumePoint>& resume = std::nullopt)
+    RecordingListener download(const std::string& path,
+                               const std::optional<ResumePoint>& resume = std::nullopt)
     {
         NetworkTransfer transfer(limits);
         RecordingListener listener;
@@ -130,9 +132,8 @@ TEST_F(NetworkTransferTest, BrokenDownloadGoesOnWithARangeAndEndsByteIdentical)
     ASSERT_FALSE(resumed.progress.empty());
     EXPECT_GT(resumed.progress.front(), static_cast<std::int64_t>(kept.size()));
     EXPECT_EQ(resumed.progress.back(), static_cast<std::int64_t>(body.size()));
-    EXPECT_EQ(server.seen().back(),
-              (kestrova::updater::testing::SeenRequest{"p.zip", "bytes=" + std::to_string(kept.size()) + "-",
-                                                        "\"v1\""}));
+    EXPECT_EQ(server.seen().back(), (kestrova::updater::testing::SeenRequest{
+                                        "p.zip", "bytes=" + std::to_string(kept.size()) + "-", "\"v1\""}));
 }
 
 TEST_F(NetworkTransferTest, AnswersThatDoNotContinueTheFileStartItOver)
@@ -146,24 +147,44 @@ TEST_F(NetworkTransferTest, AnswersThatDoNotContinueTheFileStartItOver)
     const struct {
         const char* what;
         Reply reply;
-        std::size_t kept;       ///< bytes of the old file on disk
-        std::int64_t offset;    ///< where the resume point says they end
-        std::string validator;  ///< of the old file
+        std::size_t kept;      ///< bytes of the old file on disk
+        std::int64_t offset;   ///< where the resume point says they end
+        std::string validator; ///< of the old file
         std::vector<SeenRequest> requests;
     } cases[] = {
-        {"the server ignores Range", [&] {
+        {"the server ignores Range",
+         [&] {
              Reply reply = Reply::ranged(fresh, "\"v1\"");
              reply.ignoresRange = true;
              return reply;
-         }(), half, static_cast<std::int64_t>(half), "\"v1\"", {{"p.zip", halfRange, "\"v1\""}}},
-        {"the entity tag changed", Reply::ranged(fresh, "\"v2\""), half, static_cast<std::int64_t>(half),
-         "\"v1\"", {{"p.zip", halfRange, "\"v1\""}, {"p.zip", "", ""}}},
-        {"a tag appeared where there was none", Reply::ranged(fresh, "\"v2\""), half,
-         static_cast<std::int64_t>(half), "", {{"p.zip", halfRange, ""}, {"p.zip", "", ""}}},
-        {"the bytes on disk reach past the end (416)", Reply::ranged(fresh, "\"v1\""), old.size(),
-         static_cast<std::int64_t>(old.size()), "\"v1\"",
+         }(),
+         half,
+         static_cast<std::int64_t>(half),
+         "\"v1\"",
+         {{"p.zip", halfRange, "\"v1\""}}},
+        {"the entity tag changed",
+         Reply::ranged(fresh, "\"v2\""),
+         half,
+         static_cast<std::int64_t>(half),
+         "\"v1\"",
+         {{"p.zip", halfRange, "\"v1\""}, {"p.zip", "", ""}}},
+        {"a tag appeared where there was none",
+         Reply::ranged(fresh, "\"v2\""),
+         half,
+         static_cast<std::int64_t>(half),
+         "",
+         {{"p.zip", halfRange, ""}, {"p.zip", "", ""}}},
+        {"the bytes on disk reach past the end (416)",
+         Reply::ranged(fresh, "\"v1\""),
+         old.size(),
+         static_cast<std::int64_t>(old.size()),
+         "\"v1\"",
          {{"p.zip", "bytes=" + std::to_string(old.size()) + "-", "\"v1\""}, {"p.zip", "", ""}}},
-        {"the file is not as long as recorded", Reply::ranged(fresh, "\"v1\""), 10, 5000, "\"v1\"",
+        {"the file is not as long as recorded",
+         Reply::ranged(fresh, "\"v1\""),
+         10,
+         5000,
+         "\"v1\"",
          {{"p.zip", "", ""}}},
     };
     for (const auto& c : cases) {

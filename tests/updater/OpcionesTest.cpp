@@ -97,8 +97,9 @@ TEST_F(OpcionesTest, LoadsAndSavesTheStoredResolution)
         std::int32_t stored;
         std::vector<bool> shown;
     };
-    const Case cases[] = {{1, {true, false, false}}, {2, {false, true, false}}, {3, {false, false, true}},
-                          {0, {false, false, false}}, {9, {false, false, false}}, {-1, {false, false, false}}};
+    const Case cases[] = {{1, {true, false, false}},  {2, {false, true, false}},
+                          {3, {false, false, true}},  {0, {false, false, false}},
+                          {9, {false, false, false}}, {-1, {false, false, false}}};
     for (const Case& c : cases) {
         registry.store(gs::kResolution, c.stored);
         registry.writes.clear();
@@ -197,4 +198,4 @@ TEST_F(OpcionesTest, AMissingPictureIsNamedAndTheWindowDoesNotOpen)
         << messages.shown[0].text.toStdString();
 }
 
-}  // namespace
+} // namespace

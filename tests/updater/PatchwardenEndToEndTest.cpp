@@ -22,7 +22,8 @@ using kestrova::updater::testing::Reply;
 
 namespace {
 
-std::string zipBytes(const QTemporaryDir& scratch, const std::vector<kestrova::testing::ZipEntrySpec>& entries)
+std::string zipBytes(const QTemporaryDir& scratch,
+                     const std::vector<kestrova::testing::ZipEntrySpec>& entries)
 {
     const fs::path file = fs::path(scratch.path().toStdString()) / "patch.zip";
     writeZip(file, entries);
@@ -41,10 +42,11 @@ protected:
         fs::permissions(root / "patchwarden", fs::perms::owner_all, fs::perm_options::add);
 
         const std::string base = server.url();
-        writeBytes(root / "INIT" / "Config.ini",
-                   "[KORVEN]\r\nUpdate_url=" + base + "\r\nNoticia_izquierda=" + base +
-                       "noticias.html\r\nNoticia_derecha=" + base +
-                       "eventos.html\r\nNombre_Main=Juego.exe\r\n[BOTONES]\r\nUrl_Web=http://www.example.com/\r\n");
+        writeBytes(
+            root / "INIT" / "Config.ini",
+            "[KORVEN]\r\nUpdate_url=" + base + "\r\nNoticia_izquierda=" + base +
+                "noticias.html\r\nNoticia_derecha=" + base +
+                "eventos.html\r\nNombre_Main=Juego.exe\r\n[BOTONES]\r\nUrl_Web=http://www.example.com/\r\n");
         writeBytes(root / "INIT" / "Update.ini", " 0 \r\n");
         writeBytes(root / "Datos.txt", "datos de la version 0");
 
@@ -73,7 +75,10 @@ protected:
         ASSERT_TRUE(program.waitForStarted(10000));
     }
 
-    std::string versionFile() const { return readBytes(fs::path(client.path().toStdString()) / "INIT/Update.ini"); }
+    std::string versionFile() const
+    {
+        return readBytes(fs::path(client.path().toStdString()) / "INIT/Update.ini");
+    }
 
     QTemporaryDir scratch;
     QTemporaryDir client;
@@ -85,8 +90,9 @@ protected:
 TEST_F(PatchwardenEndToEndTest, BringsTheClientFolderToTheServersVersion)
 {
     server.set("VEREXE.txt", Reply::ok("2\r\n"));
-    server.set("update/Parche1.zip", Reply::ok(zipBytes(scratch, {zipFile("Datos.txt", "datos de la version 1"),
-                                                                    zipFile("Mapas/norte.map", "norte")})));
+    server.set("update/Parche1.zip",
+               Reply::ok(zipBytes(scratch, {zipFile("Datos.txt", "datos de la version 1"),
+                                            zipFile("Mapas/norte.map", "norte")})));
     server.set("update/Parche2.zip",
                Reply::ok(zipBytes(scratch, {zipFile("Datos.txt", "datos de la version 2"),
                                             zipFile("Mapas/Local/textos.txt", std::string(300000, 't'))})));
@@ -117,7 +123,8 @@ TEST_F(PatchwardenEndToEndTest, BringsTheClientFolderToTheServersVersion)
 TEST_F(PatchwardenEndToEndTest, AnArchiveTheServerLacksRecordsNothing)
 {
     server.set("VEREXE.txt", Reply::ok("2"));
-    server.set("update/Parche1.zip", Reply::ok(zipBytes(scratch, {zipFile("Datos.txt", "datos de la version 1")})));
+    server.set("update/Parche1.zip",
+               Reply::ok(zipBytes(scratch, {zipFile("Datos.txt", "datos de la version 1")})));
     server.set("update/Parche2.zip", Reply::error(404));
     start();
 
@@ -135,4 +142,4 @@ TEST_F(PatchwardenEndToEndTest, AnArchiveTheServerLacksRecordsNothing)
     EXPECT_EQ(program.state(), QProcess::Running);
 }
 
-}  // namespace
+} // namespace

@@ -34,11 +34,15 @@ TEST_F(PictureProgressBarTest, FillsValueAgainstMaximumFromTheFillPicture)
         int filled;
     };
     const Case cases[] = {
-        {0, 100, 0},         {50, 100, 100},       {100, 100, 200},  {1024, 2048, 100},
-        {250, 100, 200},     // beyond the maximum: a full bar, not more
-        {50, 0, 0},          // no size known: nothing filled
-        {-5, 100, 0},        {1'998'976, 2'000'000, 199},
-        {3'000'000'000LL, 6'000'000'000LL, 100},  // archives beyond 2 GB
+        {0, 100, 0},
+        {50, 100, 100},
+        {100, 100, 200},
+        {1024, 2048, 100},
+        {250, 100, 200}, // beyond the maximum: a full bar, not more
+        {50, 0, 0},      // no size known: nothing filled
+        {-5, 100, 0},
+        {1'998'976, 2'000'000, 199},
+        {3'000'000'000LL, 6'000'000'000LL, 100}, // archives beyond 2 GB
     };
     for (const Case& c : cases) {
         bar.setMaximum(c.maximum);
@@ -86,4 +90,4 @@ TEST_F(PictureProgressBarTest, DrawsItsTextInTheForeColour)
     EXPECT_TRUE(bar.font().bold());
 }
 
-}  // namespace
+} // namespace

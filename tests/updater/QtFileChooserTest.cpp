@@ -57,7 +57,8 @@ protected:
     }
     std::string native(const char* name) const
     {
-        return QDir::toNativeSeparators(QDir(folder.path()).filePath(QString::fromLatin1(name))).toStdString();
+        return QDir::toNativeSeparators(QDir(folder.path()).filePath(QString::fromLatin1(name)))
+            .toStdString();
     }
 
     QTemporaryDir folder;
@@ -114,4 +115,4 @@ TEST_F(QtFileChooserTest, CancelGivesFalseAndFillsTheErrorRecordWhenAsked)
     EXPECT_EQ(files.FileName, "previo.txt");
 }
 
-}  // namespace
+} // namespace

@@ -45,8 +45,9 @@ protected:
     std::string patchZip(int n)
     {
         const fs::path zip = m_temp.path() / ("built" + std::to_string(n) + ".zip");
-        writeZip(zip, {zipFile("Juego.exe", "game v" + std::to_string(n)),
-                       zipFile("data/parche" + std::to_string(n) + ".txt", std::string(5000, char('a' + n)))});
+        writeZip(zip,
+                 {zipFile("Juego.exe", "game v" + std::to_string(n)),
+                  zipFile("data/parche" + std::to_string(n) + ".txt", std::string(5000, char('a' + n)))});
         return readBytes(zip);
     }
 
@@ -110,9 +111,9 @@ TEST_F(SignedUpdateTest, SignedPatchesApply)
     EXPECT_EQ(run(), CheckOutcome::Updated);
     EXPECT_EQ(readBytes(client() / "Juego.exe"), "game v7");
     EXPECT_EQ(readBytes(client() / "INIT" / "Update.ini"), " 7 \r\n");
-    EXPECT_EQ(server.requests(),
-              (std::vector<std::string>{"VEREXE.txt", "VEREXE.txt", "VEREXE.txt.sig", "update/Parche6.zip",
-                                        "update/Parche6.zip.sig", "update/Parche7.zip", "update/Parche7.zip.sig"}));
+    EXPECT_EQ(server.requests(), (std::vector<std::string>{"VEREXE.txt", "VEREXE.txt", "VEREXE.txt.sig",
+                                                           "update/Parche6.zip", "update/Parche6.zip.sig",
+                                                           "update/Parche7.zip", "update/Parche7.zip.sig"}));
     EXPECT_TRUE(view.playEnabled());
 }
 
@@ -134,17 +135,14 @@ TEST_F(SignedUpdateTest, TamperedOrMisplacedSignaturesAreRefusedBeforeExtraction
         {"the signature of another patch",
          [this] {
              server.set("update/Parche6.zip", Reply::ok(archives[7]));
-             server.set("update/Parche6.zip.sig",
-                          Reply::ok(signatureOf("update/Parche7.zip", archives[7])));
+             server.set("update/Parche6.zip.sig", Reply::ok(signatureOf("update/Parche7.zip", archives[7])));
          },
          refusedPatch},
-        {"a missing signature",
-         [this] { server.set("update/Parche6.zip.sig", Reply::error(404)); }, refusedPatch},
-        {"a signature that is not base64",
-         [this] { server.set("update/Parche6.zip.sig", Reply::ok("<html>no</html>")); },
+        {"a missing signature", [this] { server.set("update/Parche6.zip.sig", Reply::error(404)); },
          refusedPatch},
-        {"an altered version file",
-         [this] { server.set("VEREXE.txt", Reply::ok("6\r\n")); },
+        {"a signature that is not base64",
+         [this] { server.set("update/Parche6.zip.sig", Reply::ok("<html>no</html>")); }, refusedPatch},
+        {"an altered version file", [this] { server.set("VEREXE.txt", Reply::ok("6\r\n")); },
          "La firma de la versión del servidor falta o no es válida."},
     };
     for (const auto& c : cases) {
@@ -156,7 +154,7 @@ TEST_F(SignedUpdateTest, TamperedOrMisplacedSignaturesAreRefusedBeforeExtraction
         const auto before = snapshotFolder(client());
         EXPECT_EQ(run(), CheckOutcome::SignatureRejected);
         expectRefused(before, c.redLine);
-        EXPECT_TRUE(view.only("warning ").empty());  // nothing reached the extractor
+        EXPECT_TRUE(view.only("warning ").empty()); // nothing reached the extractor
     }
 }
 
@@ -185,8 +183,8 @@ TEST_F(SignedUpdateTest, BrokenDownloadGoesOnFromItsBytesAndTheWholeIsChecked)
     EXPECT_EQ(run(), CheckOutcome::Updated);
     EXPECT_EQ(readBytes(client() / "Juego.exe"), "game v6");
     EXPECT_EQ(readBytes(client() / "INIT" / "Update.ini"), " 6 \r\n");
-    EXPECT_EQ(server.seen().rbegin()[1],
-              (kestrova::updater::testing::SeenRequest{name, "bytes=" + std::to_string(kept) + "-", "\"p6\""}));
+    EXPECT_EQ(server.seen().rbegin()[1], (kestrova::updater::testing::SeenRequest{
+                                             name, "bytes=" + std::to_string(kept) + "-", "\"p6\""}));
     EXPECT_FALSE(fs::exists(client() / "INIT" / "Parche6.zip.part"));
     EXPECT_FALSE(fs::exists(client() / "INIT" / "Parche6.zip.resume"));
 }
@@ -203,7 +201,8 @@ TEST_F(SignedUpdateTest, ResumedBytesOfAReplacedPatchAreRefusedAndTheNextCheckSt
     EXPECT_EQ(run(), CheckOutcome::TransferFailed);
 
     const fs::path rebuilt = m_temp.path() / "rebuilt6.zip";
-    writeZip(rebuilt, {zipFile("Juego.exe", "game v6 rebuilt"), zipFile("data/parche6.txt", std::string(5000, 'q'))});
+    writeZip(rebuilt,
+             {zipFile("Juego.exe", "game v6 rebuilt"), zipFile("data/parche6.txt", std::string(5000, 'q'))});
     const std::string replacement = readBytes(rebuilt);
     server.set(name, Reply::ranged(replacement, ""));
     server.set(name + ".sig", Reply::ok(signatureOf(name, replacement)));
@@ -216,4 +215,4 @@ TEST_F(SignedUpdateTest, ResumedBytesOfAReplacedPatchAreRefusedAndTheNextCheckSt
     EXPECT_EQ(readBytes(client() / "Juego.exe"), "game v6 rebuilt");
 }
 
-}  // namespace
+} // namespace

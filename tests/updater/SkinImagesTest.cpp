@@ -54,16 +54,17 @@ TEST(SkinImagesTest, TheSeamRightOfAndBelowTheShapeTakesTheEdgeColour)
     picture.setPixel(1, 2, c);
     picture.setPixel(2, 2, d);
 
-    const QImage painted = SkinImages::withoutKeySeam(picture).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage painted =
+        SkinImages::withoutKeySeam(picture).toImage().convertToFormat(QImage::Format_RGB32);
     const QRgb expected[4][4] = {
         {key, key, key, key},
-        {key, a, b, b},  // right of the shape: the edge beside it
+        {key, a, b, b}, // right of the shape: the edge beside it
         {key, c, d, d},
-        {key, c, d, d},  // below the shape: the edge above it, then the corner
+        {key, c, d, d}, // below the shape: the edge above it, then the corner
     };
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 4; ++x)
             EXPECT_EQ(painted.pixel(x, y) & 0xFFFFFF, expected[y][x] & 0xFFFFFF) << x << "," << y;
 }
 
-}  // namespace
+} // namespace

@@ -46,7 +46,8 @@ TEST_F(StatusLogTest, KeepsEachLineInItsOwnColour)
     QTextBlock block = box.document()->begin();
     for (const QColor& c : colours) {
         ASSERT_TRUE(block.isValid());
-        EXPECT_EQ(block.begin().fragment().charFormat().foreground().color(), c) << block.text().toStdString();
+        EXPECT_EQ(block.begin().fragment().charFormat().foreground().color(), c)
+            << block.text().toStdString();
         block = block.next();
     }
     EXPECT_TRUE(text.startsWith("Linea numero 1 del registro....\n"));
@@ -55,14 +56,14 @@ TEST_F(StatusLogTest, KeepsEachLineInItsOwnColour)
 TEST_F(StatusLogTest, EmptiesOnlyOnTheCallAfterTheLimitWasPassed)
 {
     // The limit counts characters of the text; exactly 700 stays.
-    add(QString(699, 'a'));  // 699 + line break = 700
+    add(QString(699, 'a')); // 699 + line break = 700
     ASSERT_EQ(box.toPlainText().size(), 700);
     add("siguiente", Qt::green);
     EXPECT_TRUE(box.toPlainText().startsWith(QString(699, 'a'))) << "700 characters do not empty the log";
 
     box.clear();
-    add(QString(689, 'b'));  // 690 with the line break
-    add(QString(31, 'c'));   // the box now holds 722 characters
+    add(QString(689, 'b')); // 690 with the line break
+    add(QString(31, 'c'));  // the box now holds 722 characters
     EXPECT_EQ(box.toPlainText().size(), 722);
     add("Descarga iniciada.", Qt::green);
     EXPECT_EQ(box.toPlainText(), "Descarga iniciada.\n");
@@ -97,9 +98,9 @@ TEST_F(StatusLogTest, SetsTheCaptionOnEveryCall)
     EXPECT_EQ(window.windowTitle(), "Kestrova Launcher, v1.0");
     add(QString(720, 'x'));
     window.setWindowTitle("otro");
-    add("vaciado");  // this call empties the box first
+    add("vaciado"); // this call empties the box first
     EXPECT_EQ(box.toPlainText(), "vaciado\n");
     EXPECT_EQ(window.windowTitle(), "Kestrova Launcher, v1.0");
 }
 
-}  // namespace
+} // namespace

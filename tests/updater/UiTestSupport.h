@@ -31,7 +31,7 @@ public:
     struct Write {
         std::string name;
         std::uint32_t type;
-        std::int32_t number;  ///< the value of a 4-byte write
+        std::int32_t number; ///< the value of a 4-byte write
         bool operator==(const Write&) const = default;
     };
 
@@ -67,8 +67,8 @@ public:
     bool keyExists()
     {
         RegKey key = 0;
-        const bool found = m_store.openKey(reg::kCurrentUser, kGameSettingsKeyPath, reg::kAccessAllBasic, key) ==
-                           reg::kSuccess;
+        const bool found = m_store.openKey(reg::kCurrentUser, kGameSettingsKeyPath, reg::kAccessAllBasic,
+                                           key) == reg::kSuccess;
         m_store.closeKey(key);
         return found;
     }
@@ -113,4 +113,4 @@ private:
     QTemporaryDir m_dir;
 };
 
-}  // namespace kestrova::updater::testing
+} // namespace kestrova::updater::testing

@@ -103,8 +103,9 @@ public:
                 listener.downloadFailed({TransferFailure::Kind::Connection, "scripted break"});
             });
         else
-            m_events.push_back(
-                [&listener, size = body->size()] { listener.downloadFinished(static_cast<std::int64_t>(size)); });
+            m_events.push_back([&listener, size = body->size()] {
+                listener.downloadFinished(static_cast<std::int64_t>(size));
+            });
     }
 
     void cancel() override
@@ -565,7 +566,8 @@ TEST_F(UpdateCheckTest, BrokenDownloadGoesOnFromItsBytesInTheNextCheck)
     EXPECT_EQ(transfer.resumes.back()->validator, "\"v1\"");
     EXPECT_EQ(extractor.applied, std::vector<std::string>{"Parche6.zip=" + body});
     const auto logs = view.only("log ");
-    EXPECT_NE(std::find(logs.begin(), logs.end(), "log Se reanuda la descarga interrumpida. (0,255,0)"), logs.end());
+    EXPECT_NE(std::find(logs.begin(), logs.end(), "log Se reanuda la descarga interrumpida. (0,255,0)"),
+              logs.end());
     // The bar goes on from what was already there rather than from zero.
     const auto values = view.only("value ");
     ASSERT_FALSE(values.empty());
@@ -583,7 +585,8 @@ TEST_F(UpdateCheckTest, BytesKeptForPatchesNoLongerNeededGoOnceTheClientIsCurren
                              "Parche9.zip.part.txt", "notas.txt"})
         kestrova::writeFileAtomically(folder / "INIT" / name, "x");
     EXPECT_EQ(runCheck(), CheckOutcome::Updated);
-    EXPECT_EQ(leftovers(), (std::vector<std::string>{"Parche.zip.part", "Parche9.zip.part.txt", "notas.txt"}));
+    EXPECT_EQ(leftovers(),
+              (std::vector<std::string>{"Parche.zip.part", "Parche9.zip.part.txt", "notas.txt"}));
 }
 
 TEST_F(UpdateCheckTest, BytesThatCannotBeTrustedAreFetchedAgain)
@@ -597,7 +600,8 @@ TEST_F(UpdateCheckTest, BytesThatCannotBeTrustedAreFetchedAgain)
         std::optional<std::string> recordText;
     } cases[] = {
         {"no record beside the bytes", "zip of", std::nullopt},
-        {"bytes fetched from another server", "zip of", "url=http://old.test/update/Parche6.zip\nvalidator=\n"},
+        {"bytes fetched from another server", "zip of",
+         "url=http://old.test/update/Parche6.zip\nvalidator=\n"},
         {"a damaged record", "zip of", "url=" + server},
         {"an empty file", "", ownRecord},
     };

@@ -84,7 +84,8 @@ std::string rangeRequestValue(std::int64_t offset)
 }
 
 std::optional<std::int64_t> resumedTotal(const ResumePoint& point, std::string_view contentRange,
-                                         std::optional<std::int64_t> contentLength, std::string_view validator)
+                                         std::optional<std::int64_t> contentLength,
+                                         std::string_view validator)
 {
     if (point.offset <= 0 || validator != point.validator)
         return std::nullopt;

@@ -13,4 +13,4 @@ std::string programCaption()
            std::to_string(PATCHWARDEN_VERSION_MINOR);
 }
 
-}  // namespace kestrova::updater
+} // namespace kestrova::updater

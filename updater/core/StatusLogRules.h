@@ -16,4 +16,4 @@ bool statusLogMustBeEmptied(std::size_t characters);
 /// The main window's caption, set with every log line: "Kestrova Launcher, v1.0".
 std::string programCaption();
 
-}  // namespace kestrova::updater
+} // namespace kestrova::updater

@@ -141,7 +141,8 @@ void UpdateCheck::versionFetched(std::optional<std::string> body)
 void UpdateCheck::versionSignatureFetched(const std::string& body, std::optional<std::string> signature)
 {
     if (!signature || !m_verifier->verifyText("VEREXE.txt", body, *signature))
-        return fail("La firma de la versión del servidor falta o no es válida.", CheckOutcome::SignatureRejected);
+        return fail("La firma de la versión del servidor falta o no es válida.",
+                    CheckOutcome::SignatureRejected);
     useServerVersion(body);
 }
 
@@ -266,8 +267,9 @@ void UpdateCheck::downloadFinished(std::int64_t bytesWritten)
     m_view.setProgressValue(0);
     if (!m_verifier)
         return applyPatch();
-    m_transfer.fetchText(patchUrl() + ".sig",
-                         [this](std::optional<std::string> signature) { patchSignatureFetched(std::move(signature)); });
+    m_transfer.fetchText(patchUrl() + ".sig", [this](std::optional<std::string> signature) {
+        patchSignatureFetched(std::move(signature));
+    });
 }
 
 void UpdateCheck::patchSignatureFetched(std::optional<std::string> signature)

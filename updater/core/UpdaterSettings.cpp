@@ -1,7 +1,7 @@
 #include "UpdaterSettings.h"
 
-#include "IniFile.h"
 #include "AsciiText.h"
+#include "IniFile.h"
 
 namespace kestrova::updater {
 

@@ -15,7 +15,7 @@ std::string_view trimBlanks(std::string_view text)
     return trimmed(text, " \t\r\n");
 }
 
-}  // namespace
+} // namespace
 
 std::optional<std::int16_t> parseVersionText(std::string_view text)
 {
@@ -62,4 +62,4 @@ bool Guardar_Version(const std::filesystem::path& file, std::int16_t version, st
     return writeFileAtomically(file, versionFileBytes(version), error);
 }
 
-}  // namespace kestrova::updater
+} // namespace kestrova::updater

@@ -29,4 +29,4 @@ VersionRead Leer_Version(const std::filesystem::path& file);
 /// leaving the previous file as it was.
 bool Guardar_Version(const std::filesystem::path& file, std::int16_t version, std::string* error = nullptr);
 
-}  // namespace kestrova::updater
+} // namespace kestrova::updater

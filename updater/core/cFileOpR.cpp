@@ -1,7 +1,7 @@
 #include "cFileOpR.h"
 
-#include "IniFile.h"
 #include "AsciiText.h"
+#include "IniFile.h"
 #include "TextEncoding.h"
 #include "Utf8Path.h"
 

@@ -71,7 +71,8 @@ void NetworkTransfer::startDownload(const std::string& url, const std::filesyste
     m_listener = &listener;
     m_url = url;
     m_downloadFile.setFileName(toQString(file));
-    m_resume = resume && resume->offset > 0 && m_downloadFile.size() == resume->offset ? resume : std::nullopt;
+    m_resume =
+        resume && resume->offset > 0 && m_downloadFile.size() == resume->offset ? resume : std::nullopt;
     // Bytes to go on from stay untouched until an answer says whether they
     // are kept; anything else is replaced at once.
     const auto mode = m_resume ? QIODevice::ReadWrite : QIODevice::WriteOnly | QIODevice::Truncate;
@@ -159,7 +160,8 @@ NetworkTransfer::Acceptance NetworkTransfer::acceptResponse()
     const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
     bool ok = false;
     const qint64 declared = length.toLongLong(&ok);
-    const auto bodyLength = length.isValid() && ok && declared >= 0 ? std::optional<qint64>(declared) : std::nullopt;
+    const auto bodyLength =
+        length.isValid() && ok && declared >= 0 ? std::optional<qint64>(declared) : std::nullopt;
 
     if (m_mode == Mode::Download && m_resume && (status == 206 || status == 416))
         return acceptResumed(status, bodyLength);
@@ -186,9 +188,10 @@ NetworkTransfer::Acceptance NetworkTransfer::acceptResponse()
 NetworkTransfer::Acceptance NetworkTransfer::acceptResumed(int status, std::optional<qint64> bodyLength)
 {
     const std::string validator = responseValidator();
-    const auto total = status == 206 ? resumedTotal(*m_resume, m_reply->rawHeader("Content-Range").toStdString(),
-                                                    bodyLength, validator)
-                                     : std::nullopt; // 416: the bytes on disk reach past the file's end
+    const auto total = status == 206
+                           ? resumedTotal(*m_resume, m_reply->rawHeader("Content-Range").toStdString(),
+                                          bodyLength, validator)
+                           : std::nullopt; // 416: the bytes on disk reach past the file's end
     if (!total) {
         startOver();
         return Acceptance::StartedOver;

@@ -85,8 +85,8 @@ private:
     bool m_accepted = false;
     bool m_failed = false;
     quint64 m_generation = 0; ///< bumped whenever an operation ends, to void its queued failure
-    qint64 m_written = 0;   ///< bytes in the file, counting those kept from an earlier attempt
-    qint64 m_bodyStart = 0; ///< where this answer's body starts in the file
+    qint64 m_written = 0;     ///< bytes in the file, counting those kept from an earlier attempt
+    qint64 m_bodyStart = 0;   ///< where this answer's body starts in the file
     std::string m_url;
     std::optional<ResumePoint> m_resume;
     std::optional<qint64> m_declared; ///< Content-Length of the accepted response

@@ -27,8 +27,7 @@ std::string_view trimmed(std::string_view text)
     return text;
 }
 
-template <std::size_t N>
-std::optional<std::array<std::uint8_t, N>> decodeExactly(std::string_view text)
+template <std::size_t N> std::optional<std::array<std::uint8_t, N>> decodeExactly(std::string_view text)
 {
     ensureSodium();
     text = trimmed(text);
@@ -43,7 +42,7 @@ std::optional<std::array<std::uint8_t, N>> decodeExactly(std::string_view text)
     return out;
 }
 
-}  // namespace
+} // namespace
 
 std::string toBase64(const std::uint8_t* bytes, std::size_t size)
 {
@@ -131,7 +130,7 @@ bool feedFile(Signer& signer, const std::filesystem::path& file)
     return !in.bad();
 }
 
-}  // namespace
+} // namespace
 
 std::optional<Signature> signFile(const SecretKey& key, std::string_view relativeName,
                                   const std::filesystem::path& file)
@@ -176,4 +175,4 @@ bool PatchSignatureVerifier::verifyFile(const std::string& relativeName, const s
     return m_key && signature && signing::verifyFile(*m_key, relativeName, file, *signature);
 }
 
-}  // namespace kestrova::updater::signing
+} // namespace kestrova::updater::signing

@@ -78,4 +78,4 @@ private:
     std::optional<PublicKey> m_key;
 };
 
-}  // namespace kestrova::updater::signing
+} // namespace kestrova::updater::signing

@@ -43,4 +43,4 @@ inline const QString skinnedIndicatorStyle = QStringLiteral(
     "QRadioButton::indicator:checked, QCheckBox::indicator:checked { background: rgb(255, 214, 110); }"
     "QCheckBox::indicator:indeterminate { background: rgb(110, 90, 50); }");
 
-}  // namespace kestrova::updater
+} // namespace kestrova::updater

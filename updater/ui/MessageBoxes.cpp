@@ -8,4 +8,4 @@ void QtMessageBoxes::show(const QString& text, const QString& caption, QMessageB
     box.exec();
 }
 
-}  // namespace kestrova::updater
+} // namespace kestrova::updater

@@ -21,4 +21,4 @@ public:
     void show(const QString& text, const QString& caption, QMessageBox::Icon icon) override;
 };
 
-}  // namespace kestrova::updater
+} // namespace kestrova::updater

@@ -16,7 +16,7 @@ namespace {
 QPointer<QTextEdit> logBox;
 QPointer<QWidget> logWindow;
 
-}  // namespace
+} // namespace
 
 void setStatusLog(QTextEdit* box, QWidget* window)
 {
@@ -48,4 +48,4 @@ void Agregar_Log(const QString& text, std::uint8_t red, std::uint8_t green, std:
         logWindow->setWindowTitle(QString::fromStdString(programCaption()));
 }
 
-}  // namespace kestrova::updater::Module1
+} // namespace kestrova::updater::Module1

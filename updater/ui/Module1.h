@@ -21,4 +21,4 @@ void setStatusLog(QTextEdit* box, QWidget* window);
 void Agregar_Log(const QString& text, std::uint8_t red, std::uint8_t green, std::uint8_t blue, bool bold,
                  bool italic, bool noLineBreak);
 
-}  // namespace kestrova::updater::Module1
+} // namespace kestrova::updater::Module1

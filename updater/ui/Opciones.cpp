@@ -2,10 +2,10 @@
 
 #include "FormUnits.h"
 #include "GameSettingsKeys.h"
+#include "KeyColourRegion.h"
 #include "MessageBoxes.h"
 #include "PictureButton.h"
 #include "Registros.h"
-#include "KeyColourRegion.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -19,10 +19,11 @@ namespace kestrova::updater {
 
 namespace {
 
-const QString frameStyle = QStringLiteral(
-    "QGroupBox { background: black; color: white; border: 1px solid rgb(138, 95, 34); margin-top: 7px;"
-    " font-weight: bold; }"
-    "QGroupBox::title { subcontrol-origin: margin; left: 8px; padding: 0 3px; background: black; }") +
+const QString frameStyle =
+    QStringLiteral(
+        "QGroupBox { background: black; color: white; border: 1px solid rgb(138, 95, 34); margin-top: 7px;"
+        " font-weight: bold; }"
+        "QGroupBox::title { subcontrol-origin: margin; left: 8px; padding: 0 3px; background: black; }") +
     skinnedIndicatorStyle;
 
 // The captions keep their places; a caption wider than its place in the
@@ -32,7 +33,7 @@ void placeCaptioned(QWidget* control, int x, int y, int width, int height)
     control->setGeometry(x, y, std::max(width, control->sizeHint().width()), height);
 }
 
-}  // namespace
+} // namespace
 
 Opciones::Opciones(QString applicationFolder, RegistryBackend& registry, MessageBoxes& messages,
                    std::function<void(QWidget*)> startWindowMove, QWidget* parent)
@@ -103,7 +104,8 @@ Opciones::Opciones(QString applicationFolder, RegistryBackend& registry, Message
         Salvar_Configurações();
         close();
     });
-    connect(m_Command1, &PictureButton::mouseMoved, this, [this] { showPicture(m_Command1, "cancelar0.bmp"); });
+    connect(m_Command1, &PictureButton::mouseMoved, this,
+            [this] { showPicture(m_Command1, "cancelar0.bmp"); });
     connect(m_Command1, &PictureButton::pressed, this, [this] { showPicture(m_Command1, "cancelar1.bmp"); });
     connect(m_Command1, &PictureButton::clicked, this, [this] {
         showPicture(m_Command1, "cancelar1.bmp");
@@ -117,7 +119,8 @@ bool Opciones::Form_Load()
     const std::optional<QPixmap> background = m_skin.load(QStringLiteral("opcionbg.bmp"));
     if (!background)
         return false;
-    m_picMainSkin->setPicture(SkinImages::withoutKeySeam(background->toImage()), QStringLiteral("opcionbg.bmp"));
+    m_picMainSkin->setPicture(SkinImages::withoutKeySeam(background->toImage()),
+                              QStringLiteral("opcionbg.bmp"));
     setFixedSize(m_picMainSkin->size());
     applyWindowRegion(this, Crear_Region(background->toImage()));
     return showPicture(m_guardar, QStringLiteral("guardar0.bmp")) &&
@@ -179,4 +182,4 @@ void Opciones::skinPictureFailed(const QString& path)
         close();
 }
 
-}  // namespace kestrova::updater
+} // namespace kestrova::updater

@@ -15,7 +15,7 @@ class QRadioButton;
 namespace kestrova {
 class PictureButton;
 class RegistryBackend;
-}  // namespace kestrova
+} // namespace kestrova
 
 namespace kestrova::updater {
 
@@ -62,4 +62,4 @@ private:
     PictureButton* m_Command1 = nullptr;
 };
 
-}  // namespace kestrova::updater
+} // namespace kestrova::updater

@@ -94,4 +94,4 @@ void PictureProgressBar::paintEvent(QPaintEvent*)
     }
 }
 
-}  // namespace kestrova::updater
+} // namespace kestrova::updater

@@ -56,4 +56,4 @@ private:
     QColor m_foreColour = defaultForeColour();
 };
 
-}  // namespace kestrova::updater
+} // namespace kestrova::updater

@@ -16,7 +16,7 @@ QString fromUtf8(const std::string& text)
     return QString::fromStdString(text);
 }
 
-}  // namespace
+} // namespace
 
 QString QtFileChooser::nameFilter(const FileChooserRequest::FilterEntry& entry)
 {
@@ -40,7 +40,8 @@ std::optional<FileChooserResult> QtFileChooser::chooseFiles(const FileChooserReq
         filters << nameFilter(entry);
     dialog.setNameFilters(filters);
     // The platform numbers its filters from 1; 0 means the first one too.
-    const int index = request.filterIndex >= 1 && request.filterIndex <= filters.size() ? request.filterIndex - 1 : 0;
+    const int index =
+        request.filterIndex >= 1 && request.filterIndex <= filters.size() ? request.filterIndex - 1 : 0;
     if (!filters.isEmpty())
         dialog.selectNameFilter(filters.at(index));
 
@@ -68,4 +69,4 @@ std::optional<FileChooserResult> QtFileChooser::chooseFiles(const FileChooserReq
     return FileChooserResult::fromSelection(request, folder.toStdString(), names);
 }
 
-}  // namespace kestrova::updater
+} // namespace kestrova::updater

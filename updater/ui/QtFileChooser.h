@@ -23,4 +23,4 @@ private:
     bool m_nativeDialog;
 };
 
-}  // namespace kestrova::updater
+} // namespace kestrova::updater

@@ -61,4 +61,4 @@ QString SkinImages::failureText(const QString& path)
         .arg(path);
 }
 
-}  // namespace kestrova::updater
+} // namespace kestrova::updater

@@ -41,4 +41,4 @@ private:
     FailureHandler m_onFailure;
 };
 
-}  // namespace kestrova::updater
+} // namespace kestrova::updater

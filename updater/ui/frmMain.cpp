@@ -3,6 +3,7 @@
 #include "FileAttributes.h"
 #include "FormUnits.h"
 #include "GameSettingsKeys.h"
+#include "KeyColourRegion.h"
 #include "MessageBoxes.h"
 #include "Module1.h"
 #include "Opciones.h"
@@ -12,7 +13,6 @@
 #include "QtFileChooser.h"
 #include "Registros.h"
 #include "Shell.h"
-#include "KeyColourRegion.h"
 #include "Utf8Path.h"
 
 #include <QCheckBox>
@@ -45,7 +45,10 @@ QWidget* webPane(QWidget* parent, const QString& address)
 
 class ClickFilter final : public QObject {
 public:
-    ClickFilter(QObject* parent, std::function<void()> onClick) : QObject(parent), m_onClick(std::move(onClick)) {}
+    ClickFilter(QObject* parent, std::function<void()> onClick)
+        : QObject(parent), m_onClick(std::move(onClick))
+    {
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -62,7 +65,7 @@ private:
     std::function<void()> m_onClick;
 };
 
-}  // namespace
+} // namespace
 
 frmMain::frmMain(FrmMainServices services, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), m_services(std::move(services)),
@@ -136,10 +139,12 @@ bool frmMain::Form_Load()
     m_ProgressBar1->setValue(0);
 
     // 11. The buttons, in this order; play stays disabled until a check completes.
-    if (!showPicture(m_Salir2, QStringLiteral("exit1.bmp")) || !showPicture(m_Minimizar, QStringLiteral("min1.bmp")))
+    if (!showPicture(m_Salir2, QStringLiteral("exit1.bmp")) ||
+        !showPicture(m_Minimizar, QStringLiteral("min1.bmp")))
         return false;
     m_Jugar->setEnabled(false);
-    if (!showPicture(m_Jugar, QStringLiteral("start0.bmp")) || !showPicture(m_btn_web, QStringLiteral("web0.bmp")) ||
+    if (!showPicture(m_Jugar, QStringLiteral("start0.bmp")) ||
+        !showPicture(m_btn_web, QStringLiteral("web0.bmp")) ||
         !showPicture(m_btn_facebook, QStringLiteral("facebook0.bmp")) ||
         !showPicture(m_btn_foro, QStringLiteral("foro0.bmp")) ||
         !showPicture(m_btn_opciones, QStringLiteral("opciones0.bmp")))
@@ -187,7 +192,8 @@ void frmMain::createControls()
     m_Label2->setText(QStringLiteral("Kestrova Launcher · ") + creditAddress());
     m_Label2->setStyleSheet(QStringLiteral("color: rgb(128, 128, 128); background: transparent;"));
     m_Label2->setCursor(Qt::PointingHandCursor);
-    m_Label2->installEventFilter(new ClickFilter(m_Label2, [this] { m_services.shell->openUrl(creditAddress()); }));
+    m_Label2->installEventFilter(
+        new ClickFilter(m_Label2, [this] { m_services.shell->openUrl(creditAddress()); }));
 
     m_Jugar = button(this, "Jugar", 11505, 7290);
     m_Minimizar = button(this, "Minimizar", 13290, 1710);
@@ -214,11 +220,11 @@ void frmMain::createControls()
     m_RichTextBox1->setReadOnly(true);
     m_RichTextBox1->setFrameStyle(QFrame::NoFrame);
     m_RichTextBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_RichTextBox1->setStyleSheet(QStringLiteral(
-        "QTextEdit { background: rgb(11, 9, 7); color: white; font-size: 8pt; }"
-        "QScrollBar:vertical { width: 8px; background: rgb(20, 14, 8); }"
-        "QScrollBar::handle:vertical { background: rgb(138, 95, 34); min-height: 12px; }"
-        "QScrollBar::add-line, QScrollBar::sub-line { height: 0; }"));
+    m_RichTextBox1->setStyleSheet(
+        QStringLiteral("QTextEdit { background: rgb(11, 9, 7); color: white; font-size: 8pt; }"
+                       "QScrollBar:vertical { width: 8px; background: rgb(20, 14, 8); }"
+                       "QScrollBar::handle:vertical { background: rgb(138, 95, 34); min-height: 12px; }"
+                       "QScrollBar::add-line, QScrollBar::sub-line { height: 0; }"));
     Module1::setStatusLog(m_RichTextBox1, this);
 
     m_Timer1 = new QTimer(this);
@@ -240,8 +246,8 @@ void frmMain::wireButtons()
 {
     connect(m_picMainSkin, &PictureButton::pressed, this, [this] { m_services.startWindowMove(this); });
 
-    wireButton(m_Jugar, QStringLiteral("start1.bmp"), QStringLiteral("start2.bmp"), QStringLiteral("start2.bmp"),
-               [this] { playClicked(); });
+    wireButton(m_Jugar, QStringLiteral("start1.bmp"), QStringLiteral("start2.bmp"),
+               QStringLiteral("start2.bmp"), [this] { playClicked(); });
     auto open = [this](const std::string* setting) {
         return [this, setting] { m_services.shell->openUrl(fromUtf8(*setting)); };
     };
@@ -249,14 +255,14 @@ void frmMain::wireButtons()
                open(&m_settings.INI_Url_Web));
     wireButton(m_btn_facebook, QStringLiteral("facebook0.bmp"), QStringLiteral("facebook1.bmp"),
                QStringLiteral("facebook1.bmp"), open(&m_settings.INI_Url_Facebook));
-    wireButton(m_btn_foro, QStringLiteral("foro0.bmp"), QStringLiteral("foro1.bmp"), QStringLiteral("foro1.bmp"),
-               open(&m_settings.INI_Url_Foro));
+    wireButton(m_btn_foro, QStringLiteral("foro0.bmp"), QStringLiteral("foro1.bmp"),
+               QStringLiteral("foro1.bmp"), open(&m_settings.INI_Url_Foro));
     wireButton(m_btn_opciones, QStringLiteral("opciones0.bmp"), QStringLiteral("opciones1.bmp"),
                QStringLiteral("opciones1.bmp"), [this] { showOpciones(); });
-    wireButton(m_Minimizar, QStringLiteral("min1.bmp"), QStringLiteral("min2.bmp"), QStringLiteral("min3.bmp"),
-               [this] { showMinimized(); });
-    wireButton(m_Salir2, QStringLiteral("exit1.bmp"), QStringLiteral("exit2.bmp"), QStringLiteral("exit3.bmp"),
-               [this] { endProgram(0); });
+    wireButton(m_Minimizar, QStringLiteral("min1.bmp"), QStringLiteral("min2.bmp"),
+               QStringLiteral("min3.bmp"), [this] { showMinimized(); });
+    wireButton(m_Salir2, QStringLiteral("exit1.bmp"), QStringLiteral("exit2.bmp"),
+               QStringLiteral("exit3.bmp"), [this] { endProgram(0); });
 }
 
 bool frmMain::showPicture(PictureButton* button, const QString& fileName)
@@ -334,8 +340,7 @@ void frmMain::skinPictureFailed(const QString& path)
     if (m_ending)
         return;
     m_services.messages->show(SkinImages::failureText(path) + QStringLiteral("\nEl launcher se cerrará."),
-                              QStringLiteral("Kestrova Launcher"),
-                              QMessageBox::Critical);
+                              QStringLiteral("Kestrova Launcher"), QMessageBox::Critical);
     endProgram(1);
 }
 
@@ -424,4 +429,4 @@ void frmMain::showWarning(const std::string& text)
     m_services.messages->show(fromUtf8(text), QStringLiteral("Kestrova Launcher"), QMessageBox::Warning);
 }
 
-}  // namespace kestrova::updater
+} // namespace kestrova::updater

@@ -24,7 +24,7 @@ namespace kestrova {
 class PictureButton;
 class RegistryBackend;
 class Shell;
-}  // namespace kestrova
+} // namespace kestrova
 
 namespace kestrova::updater {
 
@@ -95,8 +95,8 @@ private:
     void createControls();
     void wireButtons();
     bool showPicture(PictureButton* button, const QString& fileName);
-    void wireButton(PictureButton* button, const QString& onMove, const QString& onPress, const QString& onClick,
-                    std::function<void()> action);
+    void wireButton(PictureButton* button, const QString& onMove, const QString& onPress,
+                    const QString& onClick, std::function<void()> action);
     void playClicked();
     void showOpciones();
     void skinPictureFailed(const QString& path);
@@ -143,4 +143,4 @@ private:
     QTimer* m_Timer_Salir = nullptr;
 };
 
-}  // namespace kestrova::updater
+} // namespace kestrova::updater

@@ -27,7 +27,8 @@ PatchServer::PatchServer(std::unique_ptr<httplib::Server> server, std::string sc
             path = path.substr(base.size());
         {
             std::lock_guard lock(m_mutex);
-            m_requests.push_back({path, request.get_header_value("Range"), request.get_header_value("If-Range")});
+            m_requests.push_back(
+                {path, request.get_header_value("Range"), request.get_header_value("If-Range")});
         }
         // The library would cut every body to a requested range on its own,
         // even under a 200 status; ranges are answered here, only where a
@@ -126,14 +127,15 @@ void PatchServer::serveRanged(const Reply& reply, const std::shared_ptr<const st
     }
     const std::size_t length = body->size() - from;
     const std::size_t count = from == 0 && reply.sent > 0 ? std::min(reply.sent, length) : length;
-    response.set_content_provider(length, "application/zip",
-                                  [body, from, count, length](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                                      if (offset > 0)
-                                          return false;
-                                      sink.write(body->data() + from, count);
-                                      // Returning false drops the connection: the cut.
-                                      return count == length;
-                                  });
+    response.set_content_provider(
+        length, "application/zip",
+        [body, from, count, length](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+            if (offset > 0)
+                return false;
+            sink.write(body->data() + from, count);
+            // Returning false drops the connection: the cut.
+            return count == length;
+        });
 }
 
 PatchServer::~PatchServer()

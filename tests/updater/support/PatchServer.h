@@ -17,7 +17,7 @@
 namespace httplib {
 class Server;
 struct Response;
-}
+} // namespace httplib
 
 namespace kestrova::updater::testing {
 
@@ -84,7 +84,8 @@ struct SeenRequest {
     friend bool operator==(const SeenRequest&, const SeenRequest&) = default;
     friend std::ostream& operator<<(std::ostream& out, const SeenRequest& request)
     {
-        return out << request.path << " [Range: " << request.range << "] [If-Range: " << request.ifRange << "]";
+        return out << request.path << " [Range: " << request.range << "] [If-Range: " << request.ifRange
+                   << "]";
     }
 };
 
