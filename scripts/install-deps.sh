@@ -12,7 +12,7 @@ packages=(
   libarchive-dev libarchive-tools libsodium-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev libcpp-httplib-dev
-  clang libclang-rt-14-dev nginx-light curl python3 openssl time
+  clang libclang-rt-14-dev clang-format-14 nginx-light curl python3 openssl time
   # screen tests, screenshots, artwork
   xvfb xauth imagemagick fonts-dejavu-core
   # Windows cross build and its test run

@@ -1,15 +1,24 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs the whole test suite.
 # Exits non-zero on any failure.
+#   bash scripts/test.sh           the full run, as CI does it
+#   bash scripts/test.sh --quick   native build and its tests only (daily work)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="${KESTROVA_BUILD_DIR:-$root/build}"
+asan_build="${KESTROVA_ASAN_BUILD_DIR:-$root/build-asan}"
 jobs=$(nproc 2>/dev/null || echo 2)
 
-bash "$root/scripts/install-deps.sh"
+quick=0
+case "${1:-}" in
+  --quick) quick=1 ;;
+  "") ;;
+  *) echo "usage: bash scripts/test.sh [--quick]" >&2; exit 2 ;;
+esac
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTROVA_BUILD_TESTS=ON
-cmake --build "$build" -j "$jobs"
+step() { printf '\n== %s (%s)\n' "$1" "$(date +%T)"; }
+
+bash "$root/scripts/install-deps.sh"
 
 # Tests never touch the player's own settings store or home folder.
 scratch=$(mktemp -d)
@@ -18,11 +27,38 @@ export XDG_CONFIG_HOME="$scratch/config"
 export QTWEBENGINE_DISABLE_SANDBOX=1
 export QTWEBENGINE_CHROMIUM_FLAGS="--disable-gpu --no-sandbox"
 
-cd "$build"
-xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j "$jobs" --timeout 300
+if [ $quick -eq 0 ]; then
+  step "format (clang-format-14, .clang-format)"
+  bash "$root/scripts/check-format.sh"
+fi
+
+# Warnings are errors in every build this script makes.
+step "native build"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTROVA_BUILD_TESTS=ON \
+  -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+cmake --build "$build" -j "$jobs"
+
+# Every test that waits has its own, shorter deadline; this one only stops a
+# test that broke that rule.
+step "native tests"
+(cd "$build" && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j "$jobs" --timeout 120)
+
+[ $quick -eq 1 ] && exit 0
+
+# The Qt-free half once more under AddressSanitizer and UBSan: any finding
+# ends the test that made it, and so the run.
+step "Qt-free tests under AddressSanitizer and UBSan"
+cmake -S "$root" -B "$asan_build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTROVA_BUILD_UI=OFF \
+  -DKESTROVA_BUILD_TESTS=ON -DKESTROVA_SANITIZE=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+cmake --build "$asan_build" -j "$jobs"
+(cd "$asan_build" &&
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --output-on-failure -j "$jobs" --timeout 120)
 
 # The same core and the Windows backends, built for Windows and run under wine.
+step "Windows build under wine"
 bash "$root/scripts/test-windows.sh"
 
 # A short run of every fuzzing harness (longer runs: bash scripts/fuzz.sh 600).
+step "fuzzing"
 bash "$root/scripts/fuzz.sh" "${KESTROVA_FUZZ_SECONDS:-30}"

@@ -2,6 +2,8 @@
 #include "GameCommandLine.h"
 #include "Utf8Path.h"
 
+#include "ScratchFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -21,10 +23,13 @@ const char* const recorderName = "game_start_recorder.exe";
 const char* const recorderName = "game_start_recorder";
 #endif
 
+// The recorder renames its record into place whole, so once it exists it is complete.
 std::vector<std::string> waitForRecord(const fs::path& file)
 {
-    for (int i = 0; i < 200 && !fs::exists(file); ++i)
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!fs::exists(file) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(fs::exists(file)) << "the game did not write " << file << " within 10 s";
     std::vector<std::string> lines;
     std::ifstream in(file, std::ios::binary);
     for (std::string line; std::getline(in, line);)
@@ -49,8 +54,8 @@ TEST(GameProcess, StartsTheGameFromAFolderWithBlanksAndAccents)
 {
     const fs::path recorder = fs::current_path() / recorderName;
     ASSERT_TRUE(fs::exists(recorder)) << recorder;
-    const fs::path base = fs::temp_directory_path() / "kestrova-game-start";
-    fs::remove_all(base);
+    ScratchFolder scratch;
+    const fs::path& base = scratch.path();
     const fs::path folder =
         base / kestrova::pathFromUtf8("Mis Juegos") / kestrova::pathFromUtf8("Canci\xC3\xB3n");
     fs::create_directories(folder);
@@ -80,13 +85,12 @@ TEST(GameProcess, StartsTheGameFromAFolderWithBlanksAndAccents)
     EXPECT_EQ(lines[3], "arg=45210");
     EXPECT_EQ(lines[4], "arg=dos palabras");
     EXPECT_EQ(lines[5], "arg=a\\\\b");
-    fs::remove_all(base);
 }
 
 TEST(GameProcess, MissingGameIsReportedNotStarted)
 {
-    const fs::path folder = fs::temp_directory_path() / "kestrova-no-game";
-    fs::create_directories(folder);
+    ScratchFolder scratch;
+    const fs::path& folder = scratch.path();
     std::string error;
     EXPECT_FALSE(startGameProcess({kestrova::utf8FromPath(folder / "NoExiste.exe"), {}}, folder, &error));
     EXPECT_FALSE(error.empty());

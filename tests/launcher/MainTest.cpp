@@ -3,6 +3,7 @@
 #include "FrmOptions.h"
 #include "LauncherBitmaps.h"
 #include "LauncherTestSupport.h"
+#include "ModalDialogDriver.h"
 #include "PictureButton.h"
 #include "RecordingShell.h"
 
@@ -217,17 +218,16 @@ TEST_F(MainTest, OptionsOpenModallyAndWriteNothingOnCancel)
     auto window = makeMain(scratch.launcherFile());
     const std::string before = scratch.registryBytes();
 
-    bool sawDialog = false;
-    QTimer::singleShot(200, [&] {
-        auto* dialog = qobject_cast<FrmOptions*>(QApplication::activeModalWidget());
-        sawDialog = dialog && dialog->isModal() && dialog->isVisible();
-        if (dialog) {
-            EXPECT_TRUE(dialog->findChild<QWidget*>("ChkMusica")->property("checked").toBool());
-            QTest::mouseClick(dialog->findChild<PictureButton*>("PicCancel"), Qt::LeftButton);
-        }
+    bool modalAndVisible = false;
+    kestrova::testing::ModalDialogDriver<FrmOptions> player("the options dialog", [&](FrmOptions& dialog) {
+        modalAndVisible = dialog.isModal() && dialog.isVisible();
+        EXPECT_TRUE(dialog.findChild<QWidget*>("ChkMusica")->property("checked").toBool());
+        QTest::mouseClick(dialog.findChild<PictureButton*>("PicCancel"), Qt::LeftButton);
+        return true;
     });
     QTest::mouseClick(button(*window, "PicOptions"), Qt::LeftButton);
-    EXPECT_TRUE(sawDialog);
+    ASSERT_TRUE(player.finished()) << player.failure().toStdString();
+    EXPECT_TRUE(modalAndVisible);
     EXPECT_EQ(scratch.registryBytes(), before);
     EXPECT_TRUE(window->isVisible());
 }

@@ -66,7 +66,7 @@ TEST(ClientFolderPaths, DriveRoot)
 TEST(ClientFolderPaths, DriveLetterFolderWithAccents)
 {
     const fs::path folder = fs::path("C:\\Juegos") / kestrova::pathFromUtf8("Canci\xC3\xB3n");
-    fs::remove_all("C:\\Juegos");
+    ASSERT_FALSE(fs::exists("C:\\Juegos")) << "C:\\Juegos exists already; not touching it";
     exerciseClientFolder(folder);
     EXPECT_TRUE(fs::exists(L"C:\\Juegos\\Canci\u00F3n\\INIT\\Update.ini"));
     fs::remove_all("C:\\Juegos");

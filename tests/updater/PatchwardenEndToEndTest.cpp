@@ -10,6 +10,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -70,7 +71,14 @@ protected:
             env.insert("QT_QPA_PLATFORM", "offscreen");
         program.setProcessEnvironment(env);
         program.setWorkingDirectory(client.path());
-        program.setProcessChannelMode(QProcess::ForwardedChannels);
+        // The launcher echoes its status log on the console: that is how the
+        // test sees where it is, and the lines are passed on for the test's log.
+        program.setProcessChannelMode(QProcess::SeparateChannels);
+        QObject::connect(&program, &QProcess::readyReadStandardError, [this] {
+            const QByteArray bytes = program.readAllStandardError();
+            console += bytes.toStdString();
+            std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stderr);
+        });
         program.start(client.filePath("patchwarden"), {});
         ASSERT_TRUE(program.waitForStarted(10000));
     }
@@ -85,6 +93,7 @@ protected:
     QTemporaryDir settings;
     PatchServer server;
     QProcess program;
+    std::string console;
 };
 
 TEST_F(PatchwardenEndToEndTest, BringsTheClientFolderToTheServersVersion)
@@ -129,13 +138,9 @@ TEST_F(PatchwardenEndToEndTest, AnArchiveTheServerLacksRecordsNothing)
     start();
 
     const fs::path root = client.path().toStdString();
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            const auto r = server.requests();
-            return std::find(r.begin(), r.end(), "update/Parche2.zip") != r.end();
-        },
-        90000));
-    QTest::qWait(1500);
+    const std::string failure = "Error en la conexión, descarga abortada.";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return console.find(failure) != std::string::npos; }, 90000))
+        << "waited 90 s for the launcher to report \"" << failure << "\"";
     EXPECT_EQ(versionFile(), " 0 \r\n") << "no version recorded for a patch that did not apply";
     EXPECT_EQ(readBytes(root / "Datos.txt"), "datos de la version 1") << "the first patch stays applied";
     EXPECT_FALSE(fs::exists(root / "INIT/Parche2.zip"));

@@ -18,6 +18,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDebug>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMouseEvent>
@@ -366,6 +367,8 @@ void frmMain::closeEvent(QCloseEvent* event)
 
 void frmMain::addLogLine(const std::string& text, LogColour colour)
 {
+    // Also on the console, for an operator who starts the launcher from one.
+    qInfo().noquote() << fromUtf8(text);
     Module1::Agregar_Log(fromUtf8(text), colour.red, colour.green, colour.blue, false, false, false);
 }
 
