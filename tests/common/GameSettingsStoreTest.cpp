@@ -9,10 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace kestrova;
@@ -319,6 +323,23 @@ pid_t startWriter(const int (&startPipe)[2], const std::function<void()>& work)
     return pid;
 }
 
+/// The child's exit status, or nothing when it had not ended by the deadline
+/// (it is killed then, so that it does not outlive the test).
+std::optional<int> waitForChild(pid_t child, std::chrono::seconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (::waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return status;
+}
+
 TEST_F(GameSettingsStore, TwoProgramsWritingAtOnceLoseNothing)
 {
     constexpr int kRounds = 5;
@@ -344,9 +365,10 @@ TEST_F(GameSettingsStore, TwoProgramsWritingAtOnceLoseNothing)
         ::close(startPipe[0]);
         ::close(startPipe[1]);
         for (pid_t child : {patchwarden, skinrunner}) {
-            int status = 0;
-            ASSERT_EQ(::waitpid(child, &status, 0), child);
-            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            const std::optional<int> status = waitForChild(child, std::chrono::seconds(60));
+            ASSERT_TRUE(status) << "a writer did not finish within 60 s (round " << round
+                                << "); it was killed";
+            ASSERT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
         }
 
         const RegFileContent content = fileContent();

@@ -81,16 +81,17 @@ protected:
 TEST_F(SkinrunnerProcess, SecondCopyEndsAtOnceAndACrashedCopyDoesNotBlock)
 {
     QProcess& first = start();
-    ASSERT_TRUE(waitFor([&] { return lockHeld(); }, 20000));
+    ASSERT_TRUE(waitFor([&] { return lockHeld(); }, 20000))
+        << "waited 20 s for the first copy to take its lock";
 
     QProcess& second = start();
-    ASSERT_TRUE(second.waitForFinished(10000));
+    ASSERT_TRUE(second.waitForFinished(10000)) << "waited 10 s for the second copy to end";
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_EQ(first.state(), QProcess::Running);
 
     first.kill(); // a crash leaves the lock file behind
-    ASSERT_TRUE(first.waitForFinished(10000));
+    ASSERT_TRUE(first.waitForFinished(10000)) << "waited 10 s for the killed copy to end";
     ASSERT_TRUE(lockHeld());
     QProcess& third = start();
     EXPECT_FALSE(third.waitForFinished(3000));
@@ -105,7 +106,7 @@ TEST_F(SkinrunnerProcess, TrailerWrittenByTheToolIsReadAndTheProgramStillStarts)
                 "rpage=data:text/html,<p>eventos</p>", "runstring=\\Juego kestrova.test 45210",
                 "sitioweb=http://www.kestrova.test/", "foro=http://foro.kestrova.test/",
                 "serverip=kestrova.test", "port=#45210"});
-    ASSERT_TRUE(tool.waitForFinished(10000));
+    ASSERT_TRUE(tool.waitForFinished(10000)) << "waited 10 s for skinrunner-config";
     ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
 
     const PropertyBlock block = ReadConfigTrailer(m_folder / "skinrunner");

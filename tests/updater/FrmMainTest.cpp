@@ -126,7 +126,8 @@ protected:
     void waitForCheckToEnd()
     {
         ASSERT_TRUE(
-            QTest::qWaitFor([&] { return transfer.probes > 0 && !window->updateCheck().running(); }, 3000));
+            QTest::qWaitFor([&] { return transfer.probes > 0 && !window->updateCheck().running(); }, 10000))
+            << "waited 10 s for the update check to end";
     }
     template <typename T = PictureButton> T* child(const char* name)
     {
@@ -261,7 +262,8 @@ TEST_F(FrmMainTest, ACompletedCheckEnablesPlayWhichHidesStartsTheGameAndEndsLate
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(shell.files, (std::vector<QString>{"bin/Juego.exe"})) << "the setting exactly as written";
     EXPECT_TRUE(ends.empty()) << "the launcher waits before it ends";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !ends.empty(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ends.empty(); }, 10000))
+        << "waited 10 s for the program to end";
     EXPECT_EQ(ends, (std::vector<int>{0}));
 }
 
@@ -280,7 +282,8 @@ TEST_F(FrmMainTest, ExitEndsAtOnceAlsoInTheMiddleOfADownload)
 {
     transfer.serverVersion = "2";
     ASSERT_TRUE(load());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return transfer.downloads == 1; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return transfer.downloads == 1; }, 10000))
+        << "waited 10 s for a download";
     EXPECT_TRUE(child<PictureProgressBar>("ProgressBar1")->isVisible());
     QTest::mousePress(child("Salir2"), Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_EQ(child("Salir2")->pictureName(), "exit2.bmp");

@@ -70,7 +70,8 @@ protected:
         RecordingListener listener;
         transfer.startDownload(server.url() + path, file, resume, listener);
         EXPECT_FALSE(listener.ended()) << "reported from inside the call";
-        EXPECT_TRUE(QTest::qWaitFor([&] { return listener.ended(); }, 20000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return listener.ended(); }, 20000))
+            << "waited 20 s for the transfer to end";
         return listener;
     }
 
@@ -305,7 +306,8 @@ TEST_F(NetworkTransferTest, NoServerAndBadAddressesFail)
         RecordingListener listener;
         transfer.startDownload(url, file, std::nullopt, listener);
         EXPECT_FALSE(listener.ended());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return listener.ended(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return listener.ended(); }, 10000))
+            << "waited 10 s for the transfer to end";
         ASSERT_TRUE(listener.failure.has_value());
         EXPECT_EQ(listener.failure->kind, TransferFailure::Kind::Connection);
     }
@@ -320,7 +322,7 @@ TEST_F(NetworkTransferTest, ProbeStoresOnlyACompleteSuccessfulAnswer)
         done = false;
         transfer.probe(server.url() + path, probeFile, [&] { done = true; });
         EXPECT_FALSE(done);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 10000)) << "waited 10 s for the fetch to end";
     };
 
     server.set("VEREXE.txt", Reply::ok("12\r\n"));
@@ -353,7 +355,7 @@ TEST_F(NetworkTransferTest, TextIsFetchedOnlyFromASuccessfulSmallAnswer)
             text = std::move(t);
             done = true;
         });
-        EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 10000)) << "waited 10 s for the fetch to end";
         return text;
     };
     server.set("VEREXE.txt", Reply::ok("8\r\n"));
@@ -374,7 +376,8 @@ TEST_F(NetworkTransferTest, CancelStopsCallbacks)
     NetworkTransfer transfer(limits);
     RecordingListener listener;
     transfer.startDownload(server.url() + "p.zip", file, std::nullopt, listener);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !listener.progress.empty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !listener.progress.empty(); }, 10000))
+        << "waited 10 s for progress";
     transfer.cancel();
     QTest::qWait(800); // past the idle timeout
     EXPECT_FALSE(listener.ended());
@@ -399,7 +402,7 @@ TEST_F(NetworkTransferTest, HttpsNeedsACertificateTheSystemTrusts)
             text = std::move(t);
             done = true;
         });
-        EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 10000)) << "waited 10 s for the fetch to end";
         return text;
     };
     // A self-signed certificate is a certificate error: no answer.

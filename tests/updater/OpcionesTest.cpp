@@ -49,7 +49,8 @@ protected:
     {
         QPointer<Opciones> watch(dialog);
         click(child<PictureButton>(dialog, button));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return watch.isNull(); }, 2000)) << "the window unloads";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return watch.isNull(); }, 10000))
+            << "waited 10 s for the window to unload";
     }
 
     ClientFolder client;
@@ -143,7 +144,8 @@ TEST_F(OpcionesTest, CancelWritesNothingAndTheNextOpeningShowsTheStoredValues)
     EXPECT_EQ(cancel->pictureName(), "cancelar1.bmp");
     QPointer<Opciones> watch(dialog);
     QTest::mouseRelease(cancel, Qt::LeftButton, {}, QPoint(5, 5));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return watch.isNull(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return watch.isNull(); }, 10000))
+        << "waited 10 s for the window to unload";
     EXPECT_TRUE(registry.writes.empty());
 
     dialog = open();

@@ -23,7 +23,7 @@ CliRun runCli(const QStringList& arguments)
 {
     QProcess process;
     process.start(QStringLiteral(PATCHWARDEN_CLI), arguments);
-    EXPECT_TRUE(process.waitForFinished(30000));
+    EXPECT_TRUE(process.waitForFinished(30000)) << "waited 30 s for patchwarden-cli to end";
     return {process.exitCode(), process.readAllStandardOutput().toStdString(),
             process.readAllStandardError().toStdString()};
 }

@@ -82,7 +82,8 @@ protected:
         check.setSignatureVerifier(&verifier);
         std::optional<CheckOutcome> outcome;
         EXPECT_TRUE(check.start(server.url(), client(), [&](CheckOutcome o) { outcome = o; }));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, 30000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, 30000))
+            << "waited 30 s for the check to end";
         return outcome.value_or(CheckOutcome::Cancelled);
     }
     CheckOutcome run() { return run(toBase64(keys.publicKey.data(), keys.publicKey.size())); }

@@ -68,7 +68,8 @@ protected:
         UpdateCheck check(transfer, extractor, view);
         std::optional<CheckOutcome> outcome;
         EXPECT_TRUE(check.start(url, client(), [&](CheckOutcome o) { outcome = o; }));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, 30000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, 30000))
+            << "waited 30 s for the check to end";
         return outcome.value_or(CheckOutcome::Cancelled);
     }
     CheckOutcome run() { return run(server.url()); }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <stdexcept>
 
 namespace kestrova::updater::testing {
 
@@ -100,11 +101,22 @@ PatchServer::PatchServer(std::unique_ptr<httplib::Server> server, std::string sc
         }
     });
     m_port = m_server->bind_to_any_port("127.0.0.1");
+    if (m_port <= 0)
+        throw std::runtime_error("the test server could not listen on 127.0.0.1");
     // The socket listens from bind on, so early connections wait in its backlog.
     m_thread = std::thread([this] { m_server->listen_after_bind(); });
     // A stop() that comes before the loop runs would be lost and the join hang.
-    while (!m_server->is_running())
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!m_server->is_running()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            // Its thread may still be about to enter the loop: leave both to the process's end.
+            m_server->stop();
+            m_thread.detach();
+            (void)m_server.release();
+            throw std::runtime_error("the test server did not start listening within 10 s");
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 void PatchServer::serveRanged(const Reply& reply, const std::shared_ptr<const std::string>& body,
