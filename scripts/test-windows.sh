@@ -8,7 +8,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DKESTROVA_BUILD_UI=OFF -DKESTROVA_BUILD_TESTS=ON
+  -DCMAKE_BUILD_TYPE=Release -DKESTROVA_BUILD_UI=OFF -DKESTROVA_BUILD_TESTS=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 cmake --build "$build" -j "$jobs"
 
 WINEPREFIX=$(mktemp -d -t kestrova-wine.XXXXXX)
@@ -18,4 +18,4 @@ trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$WINEPREFIX"' EXIT
 wineboot -i >/dev/null 2>&1 || true
 
 cd "$build"
-ctest --output-on-failure -j 1 --timeout 300
+ctest --output-on-failure -j 1 --timeout 120
