@@ -169,6 +169,24 @@ TEST_F(SignedUpdateTest, AnotherKeyOrADamagedKeySettingAcceptsNothing)
     expectRefused(before, "La firma de la versión del servidor falta o no es válida.");
 }
 
+TEST_F(SignedUpdateTest, AnOlderSignedVersionDoesNotTakeTheClientBack)
+{
+    // A version file the operator really signed, replayed after the client
+    // moved on: the signature holds, the number must still not go down.
+    publish(4);
+    const auto before = snapshotFolder(client());
+    EXPECT_EQ(run(), CheckOutcome::OlderSignedVersion);
+    expectRefused(before, "La versión del servidor (4) es anterior a la del cliente (5); con actualizaciones "
+                          "firmadas no se vuelve atrás.");
+    EXPECT_EQ(readBytes(client() / "INIT" / "Update.ini"), " 5 \r\n");
+
+    // The same version as the client's is simply current.
+    publish(5);
+    EXPECT_EQ(run(), CheckOutcome::Updated);
+    EXPECT_EQ(readBytes(client() / "INIT" / "Update.ini"), " 5 \r\n");
+    EXPECT_TRUE(view.playEnabled());
+}
+
 TEST_F(SignedUpdateTest, BrokenDownloadGoesOnFromItsBytesAndTheWholeIsChecked)
 {
     publish(6);

@@ -457,7 +457,10 @@ TEST_F(UpdateCheckTest, UnusableVersionsEndTheCheckWithARedLine)
         {"7", "siete", CheckOutcome::BadLocalVersion},
         {"7", " 99999 \r\n", CheckOutcome::BadLocalVersion},
         {"32767", "-1 \r\n", CheckOutcome::VersionOutOfRange},
-        {"-32768", " 1 \r\n", CheckOutcome::VersionOutOfRange},
+        // Patches are numbered from 1: a negative server version names none.
+        {"-32768", " 1 \r\n", CheckOutcome::BadServerVersion},
+        {"-5", " 3 \r\n", CheckOutcome::BadServerVersion},
+        {"-1", "-3 \r\n", CheckOutcome::BadServerVersion},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.serverText.value_or("<fetch fails>") + " / " + c.localBytes);
@@ -489,12 +492,14 @@ TEST_F(UpdateCheckTest, VersionsAtTheEdgesOfSixteenBitsStillWork)
     EXPECT_EQ(transfer.requests.back(), "get " + server + "update/Parche32767.zip");
     EXPECT_EQ(local(), " 32767 \r\n");
 
-    setLocal("-32768 \r\n");
-    serve(-32766, -32767, -32766);
+    // A client left at a negative version by an earlier release still climbs
+    // to a server at 0, through the patches numbered in between.
+    setLocal("-2 \r\n");
+    serve(0, -1, 0);
     EXPECT_EQ(runCheck(), CheckOutcome::Updated);
-    EXPECT_EQ(extractor.applied.back(), "Parche-32766.zip=" + patchBody(-32766));
-    EXPECT_EQ(transfer.requests.back(), "get " + server + "update/Parche-32766.zip");
-    EXPECT_EQ(local(), "-32766 \r\n");
+    EXPECT_EQ(extractor.applied.back(), "Parche0.zip=" + patchBody(0));
+    EXPECT_EQ(transfer.requests.back(), "get " + server + "update/Parche0.zip");
+    EXPECT_EQ(local(), " 0 \r\n");
 }
 
 TEST_F(UpdateCheckTest, OnlyOneCheckRunsAtATime)

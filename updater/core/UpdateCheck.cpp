@@ -148,14 +148,25 @@ void UpdateCheck::versionSignatureFetched(const std::string& body, std::optional
 
 void UpdateCheck::useServerVersion(const std::string& body)
 {
+    // Patches are numbered from 1: a negative number names no published
+    // version, and recording it would ask for "Parche-4.zip" on every start.
     const auto remote = parseVersionText(body);
-    if (!remote)
+    if (!remote || *remote < 0)
         return fail("No se pudo leer la versión del servidor.", CheckOutcome::BadServerVersion);
     m_remote = *remote;
 
     const VersionRead local = Leer_Version(versionFile());
     if (!local.ok)
         return fail("La versión local (INIT\\Update.ini) no es válida.", CheckOutcome::BadLocalVersion);
+
+    // A signature proves who wrote a version file, not when: an older signed
+    // file replayed by someone on the link must not take the client back.
+    // Without signatures the operator may still roll a server back.
+    if (m_verifier && m_remote < local.version)
+        return fail("La versión del servidor (" + std::to_string(m_remote) +
+                        ") es anterior a la del cliente (" + std::to_string(local.version) +
+                        "); con actualizaciones firmadas no se vuelve atrás.",
+                    CheckOutcome::OlderSignedVersion);
 
     const auto difference = versionDifference(m_remote, local.version);
     if (!difference)
