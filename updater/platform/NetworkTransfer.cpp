@@ -27,7 +27,9 @@ NetworkTransfer::NetworkTransfer(const Limits& limits, QObject* parent) : QObjec
 {
     m_connectTimer.setSingleShot(true);
     m_idleTimer.setSingleShot(true);
+    m_deadlineTimer.setSingleShot(true);
     connect(&m_connectTimer, &QTimer::timeout, this, [this] { timedOut("no connection"); });
+    connect(&m_deadlineTimer, &QTimer::timeout, this, [this] { timedOut("deadline"); });
     connect(&m_idleTimer, &QTimer::timeout, this, [this] {
         // Activity only stamps the time; the timer looks at the stamp when it
         // fires, so a fast transfer does not re-arm a timer per piece of data.
@@ -135,6 +137,9 @@ void NetworkTransfer::begin(const std::string& url)
     m_connectTimer.start(m_limits.connectTimeout);
     m_lastActivity.start();
     m_idleTimer.start(m_limits.idleTimeout);
+    // A server that sends one byte now and then never trips the idle timer.
+    if (m_mode != Mode::Download)
+        m_deadlineTimer.start(m_limits.smallFetchDeadline);
 }
 
 void NetworkTransfer::noteActivity()
@@ -249,6 +254,8 @@ void NetworkTransfer::readAvailable()
             break;
         switch (m_mode) {
         case Mode::Probe:
+            if (m_written + got > m_limits.maximumProbeSize)
+                return failWith(TransferFailure::Kind::Connection, QStringLiteral("probe body too large"));
             if (m_probeFile->write(m_buffer.constData(), got) != got)
                 return failWith(TransferFailure::Kind::LocalFile, m_probeFile->errorString());
             break;
@@ -376,6 +383,7 @@ void NetworkTransfer::teardown()
     ++m_generation;
     m_connectTimer.stop();
     m_idleTimer.stop();
+    m_deadlineTimer.stop();
     dropReply();
     if (m_probeFile) {
         m_probeFile->cancelWriting();
