@@ -1,7 +1,9 @@
 #include "NetworkTransfer.h"
 
 #include "AtomicFile.h"
+#include "DiskSpace.h"
 #include "support/PatchServer.h"
+#include "support/SmallFileSystem.h"
 
 #include <QElapsedTimer>
 #include <QSslCertificate>
@@ -445,6 +447,44 @@ TEST_F(NetworkTransferTest, TricklingServerCannotHoldTheSmallFetchesPastTheirDea
     ASSERT_EQ(result.finished, static_cast<std::int64_t>(patch.size()))
         << (result.failure ? result.failure->description : "");
     EXPECT_TRUE(fileBytes() == patch);
+}
+
+TEST_F(NetworkTransferTest, PatchThatWouldEatIntoTheDiskReserveIsRefused)
+{
+    kestrova::updater::testing::SmallFileSystem disk(8 << 20);
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.whyNot();
+    const std::uintmax_t reserve = diskReserve(disk.capacity());
+    const struct {
+        const char* what;
+        Reply reply;
+        bool fits;
+    } cases[] = {
+        {"an announced length larger than the disk",
+         Reply::make(Reply::Kind::Stall, "PK\x03\x04", 1u << 30, 4), false},
+        {"an announced length that fits but for the reserve",
+         Reply::make(Reply::Kind::Stall, "PK\x03\x04", disk.available() - reserve / 2, 4), false},
+        {"no length and no end", Reply::endless(randomBytes(64 * 1024, 5)), false},
+        {"an announced length that fits", Reply::ok(randomBytes(1 << 20, 9)), true},
+        {"no length, and a body that fits", Reply::make(Reply::Kind::NoLength, randomBytes(1 << 20, 9)),
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        file = disk.path() / "Parche1.zip.part";
+        server.set("update/Parche1.zip", c.reply);
+        const auto result = download("update/Parche1.zip");
+        if (c.fits) {
+            EXPECT_EQ(result.finished, static_cast<std::int64_t>(c.reply.body.size()))
+                << (result.failure ? result.failure->description : "");
+            EXPECT_TRUE(fileBytes() == c.reply.body);
+        } else {
+            ASSERT_TRUE(result.failure.has_value());
+            EXPECT_EQ(result.failure->kind, TransferFailure::Kind::DiskFull) << result.failure->description;
+            EXPECT_GE(disk.available(), reserve);
+        }
+        fs::remove(file);
+    }
 }
 
 TEST_F(NetworkTransferTest, CancelStopsCallbacks)

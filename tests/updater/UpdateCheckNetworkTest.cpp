@@ -7,6 +7,7 @@
 #include "ZipFixture.h"
 #include "support/PatchServer.h"
 #include "support/RecordingUpdateView.h"
+#include "support/SmallFileSystem.h"
 
 #include <QTest>
 #include <gtest/gtest.h>
@@ -32,15 +33,22 @@ class UpdateCheckNetworkTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        fs::create_directories(client() / "INIT" / "GRAFICOS");
-        writeBytes(client() / "Juego.exe", "game v5");
-        setLocal(" 5 \r\n");
-        view.folder = client();
+        makeClient(m_temp.path() / "Cliente Kestrova");
         limits.idleTimeout = std::chrono::milliseconds(500);
         limits.connectTimeout = std::chrono::milliseconds(3000);
     }
 
-    fs::path client() const { return m_temp.path() / "Cliente Kestrova"; }
+    /// A client at version 5 in `folder`.
+    void makeClient(const fs::path& folder)
+    {
+        m_client = folder;
+        fs::create_directories(client() / "INIT" / "GRAFICOS");
+        writeBytes(client() / "Juego.exe", "game v5");
+        setLocal(" 5 \r\n");
+        view.folder = client();
+    }
+
+    fs::path client() const { return m_client; }
     void setLocal(const std::string& bytes) { writeBytes(client() / "INIT" / "Update.ini", bytes); }
     std::string local() const { return readBytes(client() / "INIT" / "Update.ini"); }
 
@@ -92,6 +100,7 @@ protected:
     }
 
     kestrova::testing::TempFolder m_temp;
+    fs::path m_client;
     PatchServer server;
     NetworkTransfer::Limits limits;
     RecordingUpdateView view;
@@ -204,6 +213,38 @@ TEST_F(UpdateCheckNetworkTest, BodiesThatAreNoArchiveWarnAndChangeNothing)
         EXPECT_EQ(snapshotFolder(client()), before);
         EXPECT_FALSE(view.playEnabled());
     }
+}
+
+TEST_F(UpdateCheckNetworkTest, PatchThatDoesNotFitOnTheDiskIsRefusedAndLeavesNothing)
+{
+    kestrova::updater::testing::SmallFileSystem disk(8 << 20);
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.whyNot();
+    makeClient(disk.path() / "Cliente Kestrova");
+    const struct {
+        const char* what;
+        Reply reply;
+    } cases[] = {
+        {"an announced gigabyte", Reply::make(Reply::Kind::Stall, "PK\x03\x04", 1u << 30, 4)},
+        {"no length and no end", Reply::endless(std::string(64 * 1024, 'z'))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        view = RecordingUpdateView();
+        view.folder = client();
+        serve(6, 0, -1);
+        server.set("update/Parche6.zip", c.reply);
+        const auto before = snapshotFolder(client());
+        EXPECT_EQ(run(), CheckOutcome::NoDiskSpace);
+        EXPECT_EQ(view.only("log ").back(),
+                  "log No hay espacio suficiente en el disco para descargar la actualización 6. (255,0,0)");
+        EXPECT_EQ(snapshotFolder(client()), before); // no .part, no .resume, same version
+        EXPECT_FALSE(view.playEnabled());
+    }
+    // The same disk takes a patch that fits.
+    serve(6, 6, 6);
+    EXPECT_EQ(run(), CheckOutcome::Updated);
+    EXPECT_EQ(local(), " 6 \r\n");
 }
 
 TEST_F(UpdateCheckNetworkTest, ArchivesWithoutContentLengthOrBehindRedirectsApply)

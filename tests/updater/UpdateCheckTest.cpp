@@ -581,6 +581,22 @@ TEST_F(UpdateCheckTest, BrokenDownloadGoesOnFromItsBytesInTheNextCheck)
     EXPECT_TRUE(leftovers().empty());
 }
 
+TEST_F(UpdateCheckTest, BrokenAnswerWithoutALengthKeepsNothing)
+{
+    // Bytes of an answer that never said how long it is cannot be told from
+    // an endless stream: they are not kept for a resume.
+    setLocal(" 5 \r\n");
+    serve(6, 6, 6);
+    Answer& answer = transfer.answers[server + "update/Parche6.zip"];
+    answer = {std::string(5000, 'z')};
+    answer.declared = std::nullopt;
+    answer.validator = "\"v1\"";
+    answer.breaksAfter = 2500;
+    EXPECT_EQ(runCheck(), CheckOutcome::TransferFailed);
+    EXPECT_EQ(local(), " 5 \r\n");
+    EXPECT_TRUE(leftovers().empty());
+}
+
 TEST_F(UpdateCheckTest, BytesKeptForPatchesNoLongerNeededGoOnceTheClientIsCurrent)
 {
     // The server went back from version 9 to 6 after patch 9 broke off.

@@ -190,6 +190,7 @@ void UpdateCheck::useServerVersion(const std::string& body)
 void UpdateCheck::startPatch()
 {
     m_contentLength.reset();
+    m_lengthUnknown = false;
     m_shown = -1;
     m_throttle.reset();
     removeQuietly(archiveFile());
@@ -219,9 +220,12 @@ std::optional<ResumePoint> UpdateCheck::resumePoint() const
 
 void UpdateCheck::keepPartialForResume()
 {
+    // Bytes of an answer that gave no length may be anything a server sent,
+    // of any size: only a body whose announced length fitted on the disk is
+    // worth keeping.
     std::error_code ec;
     const auto size = fs::file_size(partialFile(), ec);
-    if (ec || size == 0 || !fs::exists(resumeRecordFile(), ec))
+    if (ec || size == 0 || m_lengthUnknown || !fs::exists(resumeRecordFile(), ec))
         discardPartial();
 }
 
@@ -234,6 +238,7 @@ void UpdateCheck::discardPartial()
 void UpdateCheck::downloadStarted(const DownloadStart& start)
 {
     m_contentLength = start.totalLength && *start.totalLength >= 0 ? start.totalLength : std::nullopt;
+    m_lengthUnknown = !m_contentLength;
     m_view.setProgressMaximum(m_contentLength.value_or(0));
     log("Descarga iniciada.", green);
     if (start.resumedFrom > 0)
@@ -300,6 +305,12 @@ void UpdateCheck::downloadFailed(const TransferFailure& failure)
     if (failure.kind == TransferFailure::Kind::LocalFile) {
         discardPartial();
         return fail("No se pudo guardar la descarga, descarga abortada.", CheckOutcome::TransferFailed);
+    }
+    if (failure.kind == TransferFailure::Kind::DiskFull) {
+        discardPartial();
+        return fail("No hay espacio suficiente en el disco para descargar la actualización " +
+                        std::to_string(m_patch) + ".",
+                    CheckOutcome::NoDiskSpace);
     }
     // What arrived before the connection broke stays for the next attempt.
     keepPartialForResume();

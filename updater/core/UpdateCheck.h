@@ -24,6 +24,7 @@ enum class CheckOutcome {
     VersionNotSaved,    ///< INIT/Update.ini could not be written
     SignatureRejected,  ///< a required signature was missing or did not match
     OlderSignedVersion, ///< with signatures on, the server's version is below the client's
+    NoDiskSpace,        ///< a patch would leave less than the disk reserve free
     Cancelled,          ///< stopped by cancel()
 };
 
@@ -121,7 +122,8 @@ private:
     std::int16_t m_lastPatch = 0; ///< the server's version
 
     std::optional<std::int64_t> m_contentLength;
-    std::int64_t m_shown = -1; ///< the byte count the bar last showed
+    bool m_lengthUnknown = false; ///< the answer being written gave no length
+    std::int64_t m_shown = -1;    ///< the byte count the bar last showed
     RedrawThrottle m_throttle;
 };
 

@@ -1,5 +1,7 @@
 #include "NetworkTransfer.h"
 
+#include "DiskSpace.h"
+
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QUrl>
@@ -185,6 +187,8 @@ NetworkTransfer::Acceptance NetworkTransfer::acceptResponse()
             failWith(TransferFailure::Kind::LocalFile, m_downloadFile.errorString());
             return Acceptance::Refused;
         }
+        if (m_declared && !fitsOnDisk(*m_declared))
+            return Acceptance::Refused;
         m_listener->downloadStarted({m_declared, 0, responseValidator()});
     }
     return m_failed ? Acceptance::Refused : Acceptance::Accepted;
@@ -204,12 +208,23 @@ NetworkTransfer::Acceptance NetworkTransfer::acceptResumed(int status, std::opti
     m_accepted = true;
     m_declared = bodyLength;
     m_bodyStart = m_written = m_resume->offset;
+    if (!fitsOnDisk(*total - m_bodyStart))
+        return Acceptance::Refused;
     if (!m_downloadFile.seek(m_bodyStart)) {
         failWith(TransferFailure::Kind::LocalFile, m_downloadFile.errorString());
         return Acceptance::Refused;
     }
     m_listener->downloadStarted({*total, m_bodyStart, validator});
     return m_failed ? Acceptance::Refused : Acceptance::Accepted;
+}
+
+bool NetworkTransfer::fitsOnDisk(qint64 bytes)
+{
+    if (bytes <= 0 || fitsWithReserve(std::filesystem::path(m_downloadFile.fileName().toStdU16String()),
+                                      static_cast<std::uintmax_t>(bytes)))
+        return true;
+    failWith(TransferFailure::Kind::DiskFull, QStringLiteral("%1 more bytes would not fit").arg(bytes));
+    return false;
 }
 
 std::string NetworkTransfer::responseValidator() const
@@ -265,6 +280,9 @@ void NetworkTransfer::readAvailable()
             m_text.append(m_buffer.constData(), got);
             break;
         case Mode::Download:
+            // With a length the whole was measured when the answer came.
+            if (!m_declared && !fitsOnDisk(got))
+                return;
             if (m_downloadFile.write(m_buffer.constData(), got) != got)
                 return failWith(TransferFailure::Kind::LocalFile, m_downloadFile.errorString());
             break;

@@ -67,6 +67,7 @@ private:
     Acceptance acceptResponse();
     Acceptance acceptResumed(int status, std::optional<qint64> bodyLength);
     std::string responseValidator() const;
+    bool fitsOnDisk(qint64 bytes);
     bool isRangeRefusal() const;
     void startOver();
     void dropReply();
