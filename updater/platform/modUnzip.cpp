@@ -1,8 +1,10 @@
 #include "modUnzip.h"
 
 #include "ArchiveEntryName.h"
+#include "DiskSpace.h"
 #include "FileAttributes.h"
 #include "Utf8Path.h"
+#include "ZipDirectory.h"
 #include "ZipEndRecord.h"
 
 #include <archive.h>
@@ -182,6 +184,8 @@ public:
             description = archiveName() + " no es un archivo zip completo" + libraryDetail(m_reader.get());
             return false;
         }
+        if (!checkDirectory(*end, description))
+            return false;
         NameTable names;
         std::uint64_t entriesRead = 0;
         for (;;) {
@@ -253,6 +257,66 @@ private:
     }
 
     std::string archiveName() const { return inGuillemets(utf8FromPath(m_archivePath.filename())); }
+
+    // Before a byte is written: every local header names the entry the
+    // directory lists (the reader writes under the local name, tools list the
+    // directory's), and the declared sizes together fit on the disk.
+    bool checkDirectory(const ZipEndRecord& end, std::string& description) const
+    {
+        std::ifstream in(m_archivePath, std::ios::binary);
+        std::string directory(static_cast<std::size_t>(end.directorySize), '\0');
+        in.seekg(static_cast<std::streamoff>(end.directoryOffset));
+        const auto entries = in.read(directory.data(), static_cast<std::streamsize>(directory.size()))
+                                 ? parseZipDirectory(directory)
+                                 : std::nullopt;
+        if (!entries) {
+            description = archiveName() + " no es un archivo zip completo (directorio central ilegible)";
+            return false;
+        }
+        if (entries->size() != end.entryCount) {
+            description = archiveName() + " está dañado (el final del archivo anuncia " +
+                          std::to_string(end.entryCount) + " entradas y el directorio tiene " +
+                          std::to_string(entries->size()) + ")";
+            return false;
+        }
+        std::uint64_t total = 0;
+        for (const ZipDirectoryEntry& entry : *entries) {
+            const std::string label = "entrada " + inGuillemets(printableName(entry.name));
+            const auto local = readLocalHeader(in, entry.localHeaderOffset);
+            if (!local) {
+                description = label + " rechazada: falta su cabecera local";
+                return false;
+            }
+            if (const std::string mismatch = zipHeaderMismatch(entry, *local); !mismatch.empty()) {
+                description = label + " rechazada: " + mismatch;
+                return false;
+            }
+            total = entry.uncompressedSize > UINT64_MAX - total ? UINT64_MAX : total + entry.uncompressedSize;
+        }
+        if (!fitsWithReserve(m_staging, total)) {
+            description = "no hay espacio suficiente en el disco para extraer " + archiveName() + " (" +
+                          std::to_string(total / (1024 * 1024) + 1) + " MB)";
+            return false;
+        }
+        return true;
+    }
+
+    static std::optional<ZipLocalHeader> readLocalHeader(std::ifstream& in, std::uint64_t offset)
+    {
+        in.clear();
+        in.seekg(static_cast<std::streamoff>(offset));
+        std::string bytes(kZipLocalHeaderFixedSize, '\0');
+        if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size())))
+            return std::nullopt;
+        const auto size = zipLocalHeaderSize(bytes);
+        if (!size)
+            return std::nullopt;
+        bytes.resize(*size);
+        if (!in.read(bytes.data() + kZipLocalHeaderFixedSize,
+                     static_cast<std::streamsize>(*size - kZipLocalHeaderFixedSize)))
+            return std::nullopt;
+        return parseZipLocalHeader(bytes);
+    }
 
     static std::string entryLabel(archive_entry* entry)
     {
