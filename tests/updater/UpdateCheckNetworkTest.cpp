@@ -5,12 +5,15 @@
 #include "UpdateCheck.h"
 #include "ZipExtractor.h"
 #include "ZipFixture.h"
+#include "support/FifoWatchdog.h"
 #include "support/PatchServer.h"
 #include "support/RecordingUpdateView.h"
 #include "support/SmallFileSystem.h"
 
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 
@@ -245,6 +248,29 @@ TEST_F(UpdateCheckNetworkTest, PatchThatDoesNotFitOnTheDiskIsRefusedAndLeavesNot
     serve(6, 6, 6);
     EXPECT_EQ(run(), CheckOutcome::Updated);
     EXPECT_EQ(local(), " 6 \r\n");
+}
+
+TEST_F(UpdateCheckNetworkTest, PlantedLinksAndFifosAreNeitherFollowedNorWaitedOn)
+{
+    // A link in place of the probe copy would have the server's answer
+    // written to its target; a FIFO in place of the resume record would hang
+    // the check on reading it.
+    const fs::path victim = m_temp.path() / "victim.txt";
+    writeBytes(victim, "not the server's");
+    fs::create_symlink(victim, client() / "VEREXE.txt");
+    writeBytes(client() / "INIT" / "Parche6.zip.part", "PK\x03\x04 some bytes");
+    ASSERT_EQ(::mkfifo((client() / "INIT" / "Parche6.zip.resume").c_str(), 0600), 0);
+    serve(6, 6, 6);
+    kestrova::updater::testing::FifoWatchdog watchdog(client() / "INIT" / "Parche6.zip.resume",
+                                                      std::chrono::milliseconds(10000));
+    EXPECT_EQ(run(), CheckOutcome::Updated);
+    EXPECT_FALSE(watchdog.fired()) << "the check waited on the FIFO";
+    EXPECT_EQ(readBytes(victim), "not the server's");
+    EXPECT_TRUE(applied(6));
+    EXPECT_EQ(local(), " 6 \r\n");
+    EXPECT_TRUE(leftovers().empty());
+    // The whole patch was fetched again: bytes without a readable record are not trusted.
+    EXPECT_TRUE(server.seen().back().range.empty());
 }
 
 TEST_F(UpdateCheckNetworkTest, ArchivesWithoutContentLengthOrBehindRedirectsApply)

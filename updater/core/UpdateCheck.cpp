@@ -1,6 +1,7 @@
 #include "UpdateCheck.h"
 
 #include "AtomicFile.h"
+#include "RegularFile.h"
 #include "Utf8Path.h"
 #include "VersionFile.h"
 
@@ -39,6 +40,16 @@ void removeQuietly(const fs::path& file)
 {
     std::error_code ec;
     fs::remove(file, ec);
+}
+
+// Removes a link, FIFO or device in place of a file the check writes
+// (a link itself, never its target); leaves a plain file or a folder alone.
+void removeUnlessOrdinaryFile(const fs::path& file)
+{
+    std::error_code ec;
+    const auto status = fs::symlink_status(file, ec);
+    if (!ec && fs::exists(status) && !fs::is_regular_file(status) && !fs::is_directory(status))
+        removeQuietly(file);
 }
 
 } // namespace
@@ -94,6 +105,9 @@ bool UpdateCheck::start(const std::string& updateUrl, const fs::path& applicatio
     // while the server is being reached; the order of the lines is the same.
     log("Conectando con servidor...", white);
     m_view.setBusyPointer(true);
+    // The probe's copy replaces what stands under its name; a planted link
+    // must go first, or the server's answer would be written to its target.
+    removeUnlessOrdinaryFile(m_folder / "VEREXE.txt");
     m_transfer.probe(m_updateUrl + "VEREXE.txt", m_folder / "VEREXE.txt", [this] { probeDone(); });
     return true;
 }
@@ -209,8 +223,10 @@ std::optional<ResumePoint> UpdateCheck::resumePoint() const
     const auto size = fs::file_size(partialFile(), ec);
     if (ec || size == 0)
         return std::nullopt;
-    const auto text = readWholeFile(resumeRecordFile());
-    const auto record = text ? parseResumeRecord(*text) : std::nullopt;
+    // An address and a validator: a record larger than this is not one.
+    constexpr std::uintmax_t largestRecord = 16 * 1024;
+    const RegularFileContent text = readRegularFile(resumeRecordFile(), largestRecord);
+    const auto record = text.status == RegularFileStatus::Read ? parseResumeRecord(text.bytes) : std::nullopt;
     // Bytes fetched from another address (the operator moved the server)
     // are not part of this file.
     if (!record || record->url != patchUrl())
