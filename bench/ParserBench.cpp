@@ -1,7 +1,9 @@
 // Times the parsers that read what a player's disk holds, on inputs built to
-// make a careless parser slow or hungry: the settings store (registry.reg).
+// make a careless parser slow or hungry: the settings store (registry.reg)
+// and the configuration trailer's property block.
 // Prints one line per case: milliseconds and the growth of the peak resident
 // memory. Run by run-parsers.sh; never part of the test suite.
+#include "PropertyBlock.h"
 #include "RegFile.h"
 
 #include <sys/resource.h>
@@ -10,6 +12,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -49,6 +52,47 @@ std::string manyValuesFile(int count)
     return text;
 }
 
+void put16(std::string& out, std::uint32_t value)
+{
+    out.push_back(static_cast<char>(value & 0xFF));
+    out.push_back(static_cast<char>(value >> 8 & 0xFF));
+}
+
+void put32(std::string& out, std::uint32_t value)
+{
+    put16(out, value & 0xFFFF);
+    put16(out, value >> 16);
+}
+
+/// A 512 KiB block whose entries start every 12 bytes, each linked to the
+/// next and naming the longest name its length field allows, so that each
+/// name covers the bytes of the next 5,000 entries: a walk that reads every
+/// entry would decode the block thousands of times over.
+std::string overlappingBlock()
+{
+    constexpr std::size_t size = 512 * 1024;
+    std::string block;
+    put32(block, kestrova::launcher::kPropertyBlockSignature);
+    put32(block, size);
+    while (block.size() + 12 <= size) {
+        put16(block, kestrova::launcher::kIntegerType);
+        put16(block, 0x7FFF); // name length in UTF-16 units
+        put32(block, 0);      // hash
+        put32(block, 12);     // link: the next entry starts inside this one's name
+    }
+    block.resize(size, '\0');
+    return block;
+}
+
+/// A well-formed 512 KiB block of small entries, for comparison.
+std::string manyEntriesBlock()
+{
+    std::vector<kestrova::launcher::PropertyEntry> entries;
+    for (int i = 0; i < 12000; ++i)
+        entries.push_back({"name" + std::to_string(i), std::string("value")});
+    return kestrova::launcher::buildPropertyBlock(entries).value_or("");
+}
+
 } // namespace
 
 int main()
@@ -78,6 +122,17 @@ int main()
         RegistryTree tree = parseRegFile(manyValues).tree;
         tree.setValue(kKey, RegistryValue{"WindowMode", 4, std::string("\1\0\0\0", 4)});
         sink = sink + formatRegFile(tree).size();
+    });
+
+    const std::string overlapping = overlappingBlock();
+    measure("trailer: 512 KiB block of entries overlapping every 12 bytes", overlapping.size(),
+            [&] { sink = sink + launcher::parsePropertyBlock(overlapping).entries.size(); });
+    const std::string manyEntries = manyEntriesBlock();
+    measure("trailer: 512 KiB block of 12,000 entries, parse and 5 lookups", manyEntries.size(), [&] {
+        const launcher::PropertyBlock block = launcher::parsePropertyBlock(manyEntries);
+        for (const char* name : {"Lpage", "Rpage", "RunString", "SitioWeb", "Foro"})
+            sink = sink + launcher::ReadConfigValue(block, name).size();
+        sink = sink + block.entries.size();
     });
     return sink == 0 ? 1 : 0;
 }
