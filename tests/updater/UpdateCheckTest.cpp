@@ -153,7 +153,15 @@ public:
         }
         return true;
     }
+    void cleanLeftovers(const fs::path& targetFolder) override
+    {
+        cleaned.push_back(targetFolder);
+        if (onClean)
+            onClean();
+    }
     fs::path target;
+    std::vector<fs::path> cleaned;
+    std::function<void()> onClean;
 };
 
 std::string patchBody(int n)
@@ -423,6 +431,17 @@ TEST_F(UpdateCheckTest, ProbeCopyTheFileSystemHidesIsNoAnswer)
 
     check.setHiddenFileTest([](const fs::path&) { return false; });
     EXPECT_EQ(runCheck(), CheckOutcome::Updated);
+}
+
+TEST_F(UpdateCheckTest, LeftoversOfAKilledRunAreCleanedBeforeTheServerIsAsked)
+{
+    setLocal(" 5 \r\n");
+    serve(6, 6, 6);
+    std::optional<std::size_t> requestsAtClean;
+    extractor.onClean = [&] { requestsAtClean = transfer.requests.size(); };
+    EXPECT_EQ(runCheck(), CheckOutcome::Updated);
+    EXPECT_EQ(extractor.cleaned, std::vector<fs::path>{folder});
+    EXPECT_EQ(requestsAtClean, 0u);
 }
 
 TEST_F(UpdateCheckTest, StaleProbeCopyPassesAndTheVersionFetchDecides)

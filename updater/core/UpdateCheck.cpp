@@ -101,6 +101,10 @@ bool UpdateCheck::start(const std::string& updateUrl, const fs::path& applicatio
     m_folder = applicationFolder;
     m_finished = std::move(finished);
 
+    // A killed run may have left an extraction half done: the client is
+    // put back before the check looks at it.
+    m_extractor.cleanLeftovers(m_folder);
+
     // Shown before the probe rather than after it, so the player reads it
     // while the server is being reached; the order of the lines is the same.
     log("Conectando con servidor...", white);

@@ -180,6 +180,11 @@ public:
     /// Returns false with a Spanish `description` of the reason on failure.
     virtual bool Descomprimir(const std::filesystem::path& archive, const std::filesystem::path& targetFolder,
                               std::string& description) = 0;
+
+    /// Puts `targetFolder` back in order after an extraction whose process was
+    /// killed or crashed. The check calls it first, before anything else
+    /// touches the folder. Nothing by default.
+    virtual void cleanLeftovers(const std::filesystem::path& targetFolder) { (void)targetFolder; }
 };
 
 } // namespace kestrova::updater

@@ -1,6 +1,7 @@
 #include "modUnzip.h"
 
 #include "ArchiveEntryName.h"
+#include "AtomicFile.h"
 #include "DiskSpace.h"
 #include "FileAttributes.h"
 #include "Utf8Path.h"
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -453,6 +455,53 @@ private:
     std::set<fs::path> m_createdFolders;
 };
 
+/// One rename of the placement, as the journal in the staging folder lists
+/// it; the n-th (from 1) sets the file it replaces aside as "old/<n>".
+struct JournalMove {
+    std::string relativePath;
+    bool mayReplace = false;
+};
+
+fs::path journalFile(const fs::path& stagingRoot)
+{
+    return stagingRoot / "journal";
+}
+
+// One line per move: "1" or "0" (may replace), a tab, the '/'-separated path.
+// Checked names hold no control characters, so tabs and line ends are free.
+std::string journalText(const std::vector<JournalMove>& moves)
+{
+    std::string text;
+    for (const auto& move : moves)
+        text += std::string(move.mayReplace ? "1" : "0") + "\t" + move.relativePath + "\n";
+    return text;
+}
+
+std::optional<std::vector<JournalMove>> parseJournal(std::string_view text)
+{
+    std::vector<JournalMove> moves;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        if (end == std::string_view::npos)
+            return std::nullopt; // cut: not written by this program
+        const std::string_view line = text.substr(0, end);
+        text.remove_prefix(end + 1);
+        if (line.size() < 3 || (line[0] != '0' && line[0] != '1') || line[1] != '\t')
+            return std::nullopt;
+        const ArchiveEntryName name = ArchiveEntryName::check(line.substr(2));
+        if (!name.accepted || name.relativePath != line.substr(2))
+            return std::nullopt;
+        moves.push_back({name.relativePath, line[0] == '1'});
+    }
+    return moves;
+}
+
+std::function<void(std::size_t)>& afterMove()
+{
+    static std::function<void(std::size_t)> observer;
+    return observer;
+}
+
 /// Moves the staged entries over the target. Every step is a rename on one file
 /// system: a folder the client lacks moves over whole, with all it holds; a
 /// file into an existing folder moves alone, the file it replaces first set
@@ -557,8 +606,11 @@ private:
         return true;
     }
 
-    bool moveEntries(const std::vector<PlannedEntry>& plan, std::string& description)
+    // The renames, in order: a folder the client lacks moves whole; a file
+    // into an existing folder moves alone and may replace one.
+    std::vector<JournalMove> planMoves(const std::vector<PlannedEntry>& plan)
     {
+        std::vector<JournalMove> moves;
         std::set<std::string> movedFolders;
         for (const auto& entry : plan) {
             bool covered = false;
@@ -568,15 +620,33 @@ private:
                     break;
                 }
                 if (kindOf(folder) == Kind::Missing) {
-                    if (!moveInto(folder, false, description))
-                        return false;
+                    moves.push_back({folder, false});
                     movedFolders.insert(folder);
                     covered = true;
                     break;
                 }
             }
-            if (!covered && !entry.isFolder && !moveInto(entry.relativePath, true, description))
+            if (!covered && !entry.isFolder)
+                moves.push_back({entry.relativePath, true});
+        }
+        return moves;
+    }
+
+    bool moveEntries(const std::vector<PlannedEntry>& plan, std::string& description)
+    {
+        const std::vector<JournalMove> moves = planMoves(plan);
+        // Written before the first rename: a process killed in the middle
+        // leaves what the next start needs to put the client back.
+        if (!writeFileAtomically(journalFile(m_staging.root()), journalText(moves))) {
+            description = "no se pudo escribir el registro de la extracción en " +
+                          inGuillemets(utf8FromPath(m_staging.root()));
+            return false;
+        }
+        for (const auto& move : moves) {
+            if (!moveInto(move.relativePath, move.mayReplace, description))
                 return false;
+            if (afterMove())
+                afterMove()(m_moves.size());
         }
         return true;
     }
@@ -614,7 +684,67 @@ private:
     std::vector<Move> m_moves;
 };
 
+/// Puts the client back from what a killed extraction left: every move of
+/// the journal undone, newest first. A move that was never made leaves its
+/// source in "new" and nothing aside; one that was made has moved its source
+/// out and, when it replaced a file, keeps that file aside in "old".
+bool undoJournal(const fs::path& target, const fs::path& stagingRoot, const std::vector<JournalMove>& moves)
+{
+    bool restored = true;
+    for (std::size_t n = moves.size(); n > 0; --n) {
+        const JournalMove& move = moves[n - 1];
+        const fs::path source = stagingRoot / "new" / pathFromUtf8(move.relativePath);
+        const fs::path placed = target / pathFromUtf8(move.relativePath);
+        const fs::path aside = stagingRoot / "old" / std::to_string(n);
+        std::error_code error;
+        // Every source was in "new" before the first rename: one that is gone
+        // was placed, and what stands at its target is the patch's.
+        const bool wasPlaced = !fs::exists(fs::symlink_status(source, error));
+        const bool wasSetAside = fs::exists(fs::symlink_status(aside, error));
+        if (wasPlaced && fs::exists(fs::symlink_status(placed, error))) {
+            fs::create_directories(source.parent_path(), error);
+            error.clear();
+            fs::rename(placed, source, error);
+            restored = restored && !error;
+        }
+        if (wasSetAside) {
+            error.clear();
+            fs::rename(aside, placed, error);
+            restored = restored && !error;
+        }
+    }
+    return restored;
+}
+
 } // namespace
+
+void CleanLeftovers(const fs::path& targetFolder)
+{
+    std::error_code error;
+    for (fs::directory_iterator it(targetFolder, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = utf8FromPath(it->path().filename());
+        std::error_code typeError;
+        if (!name.starts_with(kStagingPrefix) || !it->is_directory(typeError) || it->is_symlink(typeError))
+            continue;
+        const fs::path stagingRoot = it->path();
+        const auto text = readWholeFile(journalFile(stagingRoot));
+        bool restored = true;
+        if (text) {
+            const auto moves = parseJournal(*text);
+            // A journal this program did not write is not acted upon, and
+            // whatever the folder holds is kept.
+            restored = moves && undoJournal(targetFolder, stagingRoot, *moves);
+        }
+        // Without a journal nothing was moved yet: the folder holds only new files.
+        if (restored)
+            removeEntirely(stagingRoot);
+    }
+}
+
+void setAfterMoveObserver(std::function<void(std::size_t)> observer)
+{
+    afterMove() = std::move(observer);
+}
 
 bool Descomprimir(const fs::path& archive, const fs::path& targetFolder, std::string& description)
 {
