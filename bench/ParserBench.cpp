@@ -8,6 +8,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -65,20 +66,22 @@ void put32(std::string& out, std::uint32_t value)
 }
 
 /// A 512 KiB block whose entries start every 12 bytes, each linked to the
-/// next and naming the longest name its length field allows, so that each
-/// name covers the bytes of the next 5,000 entries: a walk that reads every
-/// entry would decode the block thousands of times over.
+/// next and naming a name that runs to the end of the block, the last one
+/// closing the ring: a walk that reads every entry would decode the block
+/// tens of thousands of times over.
 std::string overlappingBlock()
 {
     constexpr std::size_t size = 512 * 1024;
     std::string block;
     put32(block, kestrova::launcher::kPropertyBlockSignature);
     put32(block, size);
-    while (block.size() + 12 <= size) {
+    while (block.size() + 12 + 16 <= size) {
+        const std::size_t units = std::min<std::size_t>(0xFFFF, (size - block.size() - 16) / 2);
+        const bool last = block.size() + 12 + 12 + 16 > size;
         put16(block, kestrova::launcher::kIntegerType);
-        put16(block, 0x7FFF); // name length in UTF-16 units
-        put32(block, 0);      // hash
-        put32(block, 12);     // link: the next entry starts inside this one's name
+        put16(block, static_cast<std::uint32_t>(units)); // name length in UTF-16 units
+        put32(block, 0);                                 // hash
+        put32(block, last ? 0 : 12);                     // link: the next entry starts inside this one's name
     }
     block.resize(size, '\0');
     return block;
