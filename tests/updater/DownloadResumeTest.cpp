@@ -92,7 +92,7 @@ TEST(DownloadResumeTest, RecordSurvivesItsRoundTripAndRefusesDamage)
     EXPECT_EQ(resumeRecordText({"http://a/\nvalidator=x", ""}), std::nullopt);
     EXPECT_EQ(resumeRecordText({record.url, "\"a\"\r"}), std::nullopt);
     EXPECT_EQ(resumeRecordText({record.url, std::string("a\0b", 3)}), std::nullopt);
-    for (const std::string damaged :
+    for (const std::string& damaged :
          {std::string(""), "url=" + record.url, "url=" + record.url + "\n",
           "validator=x\nurl=" + record.url + "\n", std::string("url=\nvalidator=x\n"), *text + "extra\n",
           text->substr(0, text->size() - 1)}) {
