@@ -7,8 +7,10 @@
 #include <vector>
 
 #ifdef _WIN32
-#include <shellapi.h>
+// windows.h first: shellapi.h relies on its types (kept apart so sorting keeps the order).
 #include <windows.h>
+
+#include <shellapi.h>
 
 static std::string utf8(const wchar_t* text)
 {
