@@ -1,6 +1,7 @@
 // An extraction killed between its renames, then the next start: the client
 // folder is put back byte for byte and the hidden staging folder removed.
 
+#include "StagingLock.h"
 #include "ZipExtractor.h"
 #include "ZipFixture.h"
 
@@ -115,6 +116,30 @@ TEST_F(KilledExtractionTest, LeftoversWithoutAJournalOrWithAForeignOneAreHandled
     std::erase_if(expected, [](const auto& item) { return item.first.starts_with(".kestrova-unzip-"); });
     EXPECT_EQ(after, expected);
     EXPECT_EQ(readBytes(client / ".kestrova-unzip-00000002" / "old" / "1"), "only copy");
+}
+
+TEST_F(KilledExtractionTest, AnExtractionStillRunningInAnotherCopyIsLeftAlone)
+{
+    // A second launcher starting while the first one extracts: the journal
+    // is there, but the folder is in use, and undoing it would mix both.
+    const fs::path staging = client / ".kestrova-unzip-00000003";
+    fs::create_directories(staging / "old");
+    fs::create_directories(staging / "new");
+    writeBytes(staging / "journal", "1\tJuego.exe\n");
+    writeBytes(staging / "old" / "1", "MZ old client");
+    writeBytes(client / "Juego.exe", "MZ new client");
+    kestrova::updater::StagingLock running;
+    ASSERT_TRUE(running.acquire(staging / "lock"));
+    const FolderSnapshot during = snapshotFolder(client);
+
+    kestrova::updater::ZipExtractor().cleanLeftovers(client);
+    EXPECT_EQ(snapshotFolder(client), during);
+
+    // Once that copy is gone (killed: the system let go), the next start undoes it.
+    running.release();
+    kestrova::updater::ZipExtractor().cleanLeftovers(client);
+    EXPECT_TRUE(stagingFolders(client).empty());
+    EXPECT_EQ(readBytes(client / "Juego.exe"), "MZ old client");
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "AtomicFile.h"
 #include "DiskSpace.h"
 #include "FileAttributes.h"
+#include "StagingLock.h"
 #include "Utf8Path.h"
 #include "ZipDirectory.h"
 #include "ZipEndRecord.h"
@@ -35,6 +36,11 @@ using kestrova::utf8FromPath;
 
 constexpr std::size_t kReadBlockSize = 1 << 20;
 constexpr std::string_view kStagingPrefix = ".kestrova-unzip-";
+
+std::filesystem::path lockFile(const std::filesystem::path& stagingRoot)
+{
+    return stagingRoot / "lock";
+}
 
 // Entry names are quoted in the player's message box; keep stray bytes out of it.
 std::string printableName(std::string_view raw)
@@ -97,6 +103,13 @@ public:
             std::error_code error;
             if (fs::create_directory(candidate, error)) {
                 m_root = candidate;
+                // Held until the extraction ends: a second copy of the program
+                // starting meanwhile leaves this folder alone.
+                if (!m_lock.acquire(lockFile(m_root))) {
+                    description =
+                        "no se pudo preparar la carpeta temporal " + inGuillemets(utf8FromPath(m_root));
+                    return false;
+                }
                 // The player never needs to see it, even while it exists.
                 markHidden(m_root);
                 fs::create_directory(newFiles(), error);
@@ -119,6 +132,7 @@ public:
     }
     ~StagingFolder()
     {
+        m_lock.release();
         if (!m_root.empty() && !m_keep)
             removeEntirely(m_root);
     }
@@ -130,6 +144,7 @@ public:
 private:
     fs::path m_root;
     bool m_keep = false;
+    StagingLock m_lock;
 };
 
 struct PlannedEntry {
@@ -727,6 +742,10 @@ void CleanLeftovers(const fs::path& targetFolder)
         if (!name.starts_with(kStagingPrefix) || !it->is_directory(typeError) || it->is_symlink(typeError))
             continue;
         const fs::path stagingRoot = it->path();
+        // Another copy of the program may be extracting into it right now.
+        StagingLock lock;
+        if (!lock.acquire(lockFile(stagingRoot)))
+            continue;
         const auto text = readWholeFile(journalFile(stagingRoot));
         bool restored = true;
         if (text) {
@@ -736,6 +755,7 @@ void CleanLeftovers(const fs::path& targetFolder)
             restored = moves && undoJournal(targetFolder, stagingRoot, *moves);
         }
         // Without a journal nothing was moved yet: the folder holds only new files.
+        lock.release();
         if (restored)
             removeEntirely(stagingRoot);
     }
