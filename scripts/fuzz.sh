@@ -2,6 +2,9 @@
 # Builds the libFuzzer harnesses with clang and runs each for the given number
 # of seconds (default 30) from its seed corpus. New inputs found on the way go
 # to a scratch folder, not into the repository. Exits non-zero on a finding.
+# Every input must be handled within 2 s and 256 MB: the parsers are meant to
+# be linear, so an input of at most 64 KiB that takes more is a finding
+# (an amplification), not a slow run.
 #   bash scripts/fuzz.sh [seconds] [harness-name...]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -29,6 +32,7 @@ for name in "${harnesses[@]}"; do
   cp -r "$corpora/$name/." "$scratch/$name/"
   echo "== fuzz_$name for ${seconds}s"
   if ! (cd "$scratch" && "$exe" -max_total_time="$seconds" -print_final_stats=1 \
+          -rss_limit_mb=256 -malloc_limit_mb=256 -timeout=2 -max_len=65536 \
           -artifact_prefix="$scratch/$name-" "$scratch/$name" > "$scratch/$name.log" 2>&1); then
     failed=1
     echo "!! fuzz_$name found a problem:"

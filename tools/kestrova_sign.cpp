@@ -3,9 +3,11 @@
 #include "PatchSignature.h"
 #include "Utf8Path.h"
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #ifndef _WIN32
@@ -25,13 +27,23 @@ const char* const usage = "Uso:\n"
                           "      (solo legible por su dueno) y nunca se muestra. Imprime la linea\n"
                           "      Clave_Publica=... para la seccion [KORVEN] de INIT\\Config.ini.\n"
                           "  kestrova-sign sign <archivo-clave-privada> <carpeta-del-servidor> <nombre>\n"
+                          "                    [--caduca <dias>]\n"
                           "      Firma <carpeta-del-servidor>/<nombre> y escribe <nombre>.sig a su lado.\n"
                           "      <nombre> es la ruta relativa a Update_url: VEREXE.txt, update/Parche7.zip\n"
+                          "      Con --caduca la firma deja de valer pasados esos dias (vuelva a firmar\n"
+                          "      VEREXE.txt antes): un VEREXE.txt viejo no puede repetirse para siempre.\n"
                           "  kestrova-sign verify <clave-publica-base64> <carpeta-del-servidor> <nombre>\n"
                           "      Comprueba <nombre> con <nombre>.sig. Sale con 0 si la firma es valida.\n"
                           "\n"
                           "La firma (Ed25519ph, libsodium) cubre el nombre relativo, un byte 0 y el\n"
                           "contenido exacto del archivo, de modo que no sirve para otro numero de parche.\n";
+
+std::int64_t secondsNow()
+{
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
 
 int fail(const std::string& message)
 {
@@ -86,7 +98,8 @@ bool safeRelativeName(const std::string& name)
     return true;
 }
 
-int sign(const fs::path& secretFile, const fs::path& folder, const std::string& name)
+int sign(const fs::path& secretFile, const fs::path& folder, const std::string& name,
+         std::optional<std::int64_t> expires)
 {
     const auto secretText = kestrova::readWholeFile(secretFile);
     if (!secretText)
@@ -95,14 +108,13 @@ int sign(const fs::path& secretFile, const fs::path& folder, const std::string& 
     if (!key)
         return fail("la clave privada no es valida");
     const fs::path file = folder / kestrova::pathFromUtf8(name);
-    const auto signature = signFile(*key, name, file);
+    const auto signature = signFile(*key, signedName(name, expires), file);
     if (!signature)
         return fail("no se puede leer " + file.string());
     fs::path sigFile = file;
     sigFile += ".sig";
     std::string error;
-    if (!kestrova::writeFileAtomically(sigFile, toBase64(signature->data(), signature->size()) + "\n",
-                                       &error))
+    if (!kestrova::writeFileAtomically(sigFile, signatureLineText({*signature, expires}), &error))
         return fail(error);
     std::cout << sigFile.string() << "\n";
     return 0;
@@ -117,11 +129,13 @@ int verify(const std::string& publicKeyText, const fs::path& folder, const std::
     fs::path sigFile = file;
     sigFile += ".sig";
     const auto sigText = kestrova::readWholeFile(sigFile);
-    const auto signature = sigText ? signatureFromBase64(*sigText) : std::nullopt;
-    if (!signature)
+    const auto line = sigText ? parseSignatureLine(*sigText) : std::nullopt;
+    if (!line)
         return fail("falta la firma o no es valida: " + sigFile.string());
-    if (!verifyFile(*key, name, file, *signature))
+    if (!verifyFile(*key, signedName(name, line->expires), file, line->signature))
         return fail("FIRMA INCORRECTA: " + name);
+    if (line->expires && secondsNow() >= *line->expires)
+        return fail("FIRMA CADUCADA: " + name);
     std::cout << "Firma correcta: " << name << "\n";
     return 0;
 }
@@ -133,10 +147,21 @@ int main(int argc, char** argv)
     const std::string command = argc > 1 ? argv[1] : "";
     if (command == "keygen" && argc == 3)
         return keygen(argv[2]);
-    if ((command == "sign" || command == "verify") && argc == 5) {
+    const bool withExpiry = command == "sign" && argc == 7 && std::string(argv[5]) == "--caduca";
+    if ((command == "sign" || command == "verify") && (argc == 5 || withExpiry)) {
         if (!safeRelativeName(argv[4]))
             return fail("el nombre debe ser relativo, con '/' y sin '..': " + std::string(argv[4]));
-        return command == "sign" ? sign(argv[2], argv[3], argv[4]) : verify(argv[2], argv[3], argv[4]);
+        if (command == "verify")
+            return verify(argv[2], argv[3], argv[4]);
+        std::optional<std::int64_t> expires;
+        if (withExpiry) {
+            const std::string days = argv[6];
+            if (days.empty() || days.size() > 5 ||
+                days.find_first_not_of("0123456789") != std::string::npos || std::stoi(days) < 1)
+                return fail("--caduca necesita un numero de dias (1 a 99999): " + days);
+            expires = secondsNow() + std::int64_t{std::stoi(days)} * 86400;
+        }
+        return sign(argv[2], argv[3], argv[4], expires);
     }
     std::cerr << usage;
     return command == "--help" || command == "-h" ? 0 : 2;

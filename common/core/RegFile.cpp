@@ -3,6 +3,7 @@
 #include "TextEncoding.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 
 namespace kestrova {
@@ -139,7 +140,9 @@ bool isValidKeyPath(std::string_view path)
     if (path.empty() || path.front() == '-')
         return false;
     std::size_t start = 0;
-    while (true) {
+    for (std::size_t depth = 1;; ++depth) {
+        if (depth > kMaxKeyDepth)
+            return false;
         const std::size_t end = path.find('\\', start);
         const std::string_view part = path.substr(start, end - start);
         if (part.empty())
@@ -268,6 +271,8 @@ RegFileContent parseRegFile(std::string_view text)
 
     bool headerSeen = false;
     std::optional<std::string> currentKey;
+    constexpr std::size_t notListed = SIZE_MAX;
+    std::size_t currentIndex = notListed; // where its values go, once it is listed
     for (const LogicalLine& line : logicalLines(text)) {
         const std::string_view body = line.text;
         if (line.cut) {
@@ -286,9 +291,15 @@ RegFileContent parseRegFile(std::string_view text)
             const std::string_view path =
                 body.size() >= 2 && body.back() == ']' ? body.substr(1, body.size() - 2) : "";
             if (isValidKeyPath(path)) {
+                // Only the key the file lists: the keys above it exist for
+                // every reader anyway, and listing them all would make a
+                // deep path cost its depth times its length.
                 currentKey = std::string(path);
-                content.tree.addKey(path);
+                currentIndex = path.find('\\') == std::string_view::npos
+                                   ? notListed
+                                   : content.tree.listKey(path).value_or(notListed);
             } else {
+                currentIndex = notListed;
                 currentKey.reset();
                 content.problems.push_back(problemAt(line.number, "clave no válida"));
             }
@@ -317,7 +328,10 @@ RegFileContent parseRegFile(std::string_view text)
             continue;
         }
         value->name = std::move(*name);
-        content.tree.setValue(*currentKey, *value);
+        if (currentIndex == notListed)
+            currentIndex = content.tree.listKey(*currentKey).value_or(notListed); // a hive holding values
+        if (currentIndex != notListed)
+            content.tree.setValue(currentIndex, *value);
     }
     return content;
 }

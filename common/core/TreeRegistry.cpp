@@ -38,10 +38,10 @@ std::int32_t TreeRegistry::resolve(RegKey root, std::string_view path, std::stri
     if (path.empty())
         return reg::kSuccess;
     std::size_t start = 0;
-    while (true) {
+    for (std::size_t depth = 2;; ++depth) { // the root counts as the first name
         const std::size_t end = path.find('\\', start);
         const std::string_view part = path.substr(start, end - start);
-        if (part.empty() || hasControlCharacter(part))
+        if (part.empty() || hasControlCharacter(part) || depth > kMaxKeyDepth)
             return reg::kBadPathname;
         fullPath += '\\';
         fullPath += part;

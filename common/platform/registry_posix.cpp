@@ -3,6 +3,7 @@
 
 #include "AtomicFile.h"
 #include "RegFile.h"
+#include "RegularFile.h"
 
 #include <cerrno>
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -21,10 +23,17 @@ namespace {
 class ExclusiveFileLock {
 public:
     explicit ExclusiveFileLock(const std::filesystem::path& path)
-        : m_fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600))
+        : m_fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600))
     {
         if (m_fd < 0)
             return;
+        // Not through a planted link, and never a FIFO or a device.
+        struct stat info {};
+        if (::fstat(m_fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+            ::close(m_fd);
+            m_fd = -1;
+            return;
+        }
         while (::flock(m_fd, LOCK_EX) != 0) {
             if (errno != EINTR) {
                 ::close(m_fd);
@@ -54,21 +63,22 @@ std::filesystem::path siblingWithSuffix(const std::filesystem::path& file, const
     return file.parent_path() / name;
 }
 
-/// Reads the file's bytes; a missing file is an empty store.
+/// A store holds a handful of settings; a file far larger than any store
+/// could be is refused rather than read into memory.
+constexpr std::uintmax_t kLargestStore = 4 * 1024 * 1024;
+
+/// Reads the file's bytes; a missing file is an empty store. A link, a FIFO
+/// or a device in its place is refused, without waiting on it.
 std::int32_t readStoreBytes(const std::filesystem::path& file, std::string& bytes)
 {
-    std::error_code error;
-    const auto status = std::filesystem::status(file, error);
-    if (status.type() == std::filesystem::file_type::not_found) {
+    RegularFileContent content = readRegularFile(file, kLargestStore);
+    if (content.status == RegularFileStatus::Missing) {
         bytes.clear();
         return reg::kSuccess;
     }
-    if (error || status.type() != std::filesystem::file_type::regular)
+    if (content.status != RegularFileStatus::Read)
         return reg::kAccessDenied;
-    auto content = readWholeFile(file);
-    if (!content)
-        return reg::kAccessDenied;
-    bytes = std::move(*content);
+    bytes = std::move(content.bytes);
     return reg::kSuccess;
 }
 

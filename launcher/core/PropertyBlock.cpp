@@ -133,6 +133,7 @@ PropertyBlock parsePropertyBlock(std::string_view b)
             return {};
         const std::u16string name = readUtf16(b, nameAt, nameUnits);
 
+        std::uint64_t entryEnd = valueAt; // an unknown type's value is not looked at
         if (type == kTextType) {
             if (valueAt + 4 > total)
                 return {};
@@ -140,13 +141,20 @@ PropertyBlock parsePropertyBlock(std::string_view b)
             if (valueAt + 4 + 2 * units > total)
                 return {};
             block.entries.push_back({utf16ToUtf8(name), utf16ToUtf8(readUtf16(b, valueAt + 4, units))});
+            entryEnd = valueAt + 4 + 2 * units;
         } else if (type == kIntegerType) {
             if (valueAt + 4 > total)
                 return {};
             block.entries.push_back({utf16ToUtf8(name), bytes::i32(b, static_cast<std::size_t>(valueAt))});
+            entryEnd = valueAt + 4;
         }
         // A link that does not move forward marks the last entry of the ring.
         if (link <= 0)
+            break;
+        // Nor does one that lands inside the entry just read: entries never
+        // share bytes, so each byte of the block is read once and a block of
+        // any size costs time and memory in proportion to its length.
+        if (offset + static_cast<std::uint64_t>(link) < entryEnd)
             break;
         offset += static_cast<std::uint64_t>(link);
     }

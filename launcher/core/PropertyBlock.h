@@ -39,8 +39,9 @@ struct PropertyBlock {
 
 /// Parses the bytes of a property block. Anything damaged (bad signature, a
 /// total length beyond `bytes`, an entry running past the block) yields an
-/// empty block; the parse always ends because a link that does not move
-/// forward ends it.
+/// empty block. A link that does not lead past the end of its own entry
+/// ends the walk, so entries never overlap and the parse is linear in the
+/// size of the block.
 PropertyBlock parsePropertyBlock(std::string_view bytes);
 
 /// The value of the first entry whose name equals `name` without regard to

@@ -172,6 +172,55 @@ INSTANTIATE_TEST_SUITE_P(
         DamageRow{"binaryNoise", kGood + std::string("\0\x01\xff\xfe\r\n", 6), {"WindowMode"}, {}}),
     [](const testing::TestParamInfo<DamageRow>& info) { return std::string(info.param.label); });
 
+std::string keyOfDepth(std::size_t depth)
+{
+    std::string path = "HKEY_CURRENT_USER";
+    for (std::size_t level = 1; level < depth; ++level)
+        path += "\\k";
+    return path;
+}
+
+TEST(RegFile, KeyPathsAreAsDeepAsWindowsAllowsAndNoDeeper)
+{
+    const std::string header = "Windows Registry Editor Version 5.00\r\n\r\n";
+    const RegFileContent deepest =
+        parseRegFile(header + "[" + keyOfDepth(kMaxKeyDepth) + "]\r\n\"V\"=dword:00000001\r\n");
+    EXPECT_TRUE(deepest.complete()) << testing::PrintToString(deepest.problems);
+    EXPECT_NE(deepest.tree.findValue(keyOfDepth(kMaxKeyDepth), "V"), nullptr);
+    // Only the key the file lists; the keys above it still exist for readers.
+    EXPECT_EQ(deepest.tree.keys().size(), 1u);
+    EXPECT_TRUE(deepest.tree.hasKey(keyOfDepth(kMaxKeyDepth / 2)));
+
+    const RegFileContent tooDeep =
+        parseRegFile(header + "[" + keyOfDepth(kMaxKeyDepth + 1) + "]\r\n\"V\"=dword:00000001\r\n");
+    EXPECT_EQ(tooDeep.problems,
+              (std::vector<std::string>{"línea 3: clave no válida", "línea 4: valor fuera de una clave"}));
+    EXPECT_TRUE(tooDeep.tree.keys().empty());
+
+    RegistryTree tree;
+    EXPECT_FALSE(tree.addKey(keyOfDepth(kMaxKeyDepth + 1)));
+    EXPECT_FALSE(tree.hasKey(keyOfDepth(2)));
+    EXPECT_TRUE(tree.addKey(keyOfDepth(kMaxKeyDepth)));
+    EXPECT_EQ(tree.keys().size(), kMaxKeyDepth - 1); // every level below the hive
+}
+
+TEST(RegFile, ManyValuesAreFoundAndReplacedByName)
+{
+    RegistryTree tree;
+    for (int i = 0; i < 40000; ++i)
+        tree.setValue(kKey, RegistryValue{"Value" + std::to_string(i), 4, bytes({1, 0, 0, 0})});
+    tree.setValue(kKey, RegistryValue{"VALUE39999", 4, bytes({2, 0, 0, 0})});
+    const RegFileContent parsed = parseRegFile(formatRegFile(tree));
+    ASSERT_TRUE(parsed.complete());
+    EXPECT_EQ(parsed.tree, tree);
+    ASSERT_EQ(parsed.tree.keys().size(), 1u);
+    EXPECT_EQ(parsed.tree.keys()[0].values.size(), 40000u);
+    EXPECT_EQ(parsed.tree.keys()[0].values.back().name, "Value39999"); // the first spelling stays
+    EXPECT_EQ(parsed.tree.findValue(kKey, "value39999")->data, bytes({2, 0, 0, 0}));
+    EXPECT_EQ(parsed.tree.findValue(kKey, "VALUE17")->data, bytes({1, 0, 0, 0}));
+    EXPECT_EQ(parsed.tree.findValue(kKey, "Value40000"), nullptr);
+}
+
 TEST(RegFile, EmptyTextIsAnEmptyStore)
 {
     const RegFileContent parsed = parseRegFile("");

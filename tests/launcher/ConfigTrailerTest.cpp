@@ -202,6 +202,12 @@ TEST_F(TrailerFiles, TableOfBlocks)
     tb::poke32(linkHuge, 8, 0x7FFFFFFF);
     std::string linkIntoPadding = tb::ring({a, b}); // next entry would start inside the block's last bytes
     tb::poke32(linkIntoPadding, 8, static_cast<std::uint32_t>(a.size() + b.size() - 4));
+    // Links that lead back into the entry just read: entries would share
+    // bytes, and a forged block could have its long names read over and over.
+    std::string linkIntoItsOwnName = tb::ring({a, b});
+    tb::poke32(linkIntoItsOwnName, 8, 12);
+    std::string linkIntoItsOwnText = tb::ring({a, b, c});
+    tb::poke32(linkIntoItsOwnText, 8, static_cast<std::uint32_t>(a.size() - 4));
     std::string nameTooLong = tb::ring({a, b});
     nameTooLong[a.size() + 2] = '\xFF';
     nameTooLong[a.size() + 3] = '\xFF';
@@ -230,6 +236,12 @@ TEST_F(TrailerFiles, TableOfBlocks)
         {"negative link in the middle ends the ring", tb::block(linkNegativeMid), ab},
         {"huge link leaves the block", tb::block(linkHuge), {{"lpage", std::string("A")}}},
         {"entry header past the end", tb::block(linkIntoPadding), {}},
+        {"link into its own name ends the walk",
+         tb::block(linkIntoItsOwnName),
+         {{"lpage", std::string("A")}}},
+        {"link into its own text ends the walk",
+         tb::block(linkIntoItsOwnText),
+         {{"lpage", std::string("A")}}},
         {"name past the end", tb::block(nameTooLong), {}},
         {"text count huge", tb::block(textCountHuge), {}},
         {"text fits only with padding",

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -125,6 +126,61 @@ TEST_F(SignatureTest, OperatorToolSignsAndVerifiesPublishedFiles)
 
     // Names that would leave the server folder are refused.
     EXPECT_EQ(runTool("sign " + secret.string() + " " + server.string() + " ../fuera.txt").status, 1);
+
+    // An expiring signature: the line carries its expiry, which the signature covers.
+    const Tool expiring =
+        runTool("sign " + secret.string() + " " + server.string() + " VEREXE.txt --caduca 30");
+    ASSERT_EQ(expiring.status, 0) << expiring.out;
+    EXPECT_EQ(runTool("verify " + publicKey + " " + server.string() + " VEREXE.txt").status, 0);
+    const auto line = parseSignatureLine(kestrova::readWholeFile(server / "VEREXE.txt.sig").value());
+    ASSERT_TRUE(line && line->expires);
+    const auto now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    EXPECT_GT(*line->expires, now + 29 * 86400);
+    EXPECT_LE(*line->expires, now + 30 * 86400 + 60);
+    EXPECT_TRUE(verifyBytes(*publicKeyFromBase64(publicKey), signedName("VEREXE.txt", line->expires), "2",
+                            line->signature));
+    for (const char* days : {"0", "-1", "x", "999999"})
+        EXPECT_NE(runTool("sign " + secret.string() + " " + server.string() + " VEREXE.txt --caduca " + days)
+                      .status,
+                  0)
+            << days;
+}
+
+TEST(SignatureLine, ExpiryIsPartOfWhatIsSigned)
+{
+    const KeyPair keys = generateKeyPair();
+    const std::string bytes = "7\r\n";
+    Signer withExpiry(signedName("VEREXE.txt", 2000000000));
+    withExpiry.update(bytes.data(), bytes.size());
+    const SignatureLine expiring{withExpiry.sign(keys.secretKey), 2000000000};
+    Signer plain(signedName("VEREXE.txt", std::nullopt));
+    plain.update(bytes.data(), bytes.size());
+    const SignatureLine lasting{plain.sign(keys.secretKey), std::nullopt};
+
+    PatchSignatureVerifier verifier(toBase64(keys.publicKey.data(), keys.publicKey.size()));
+    std::int64_t now = 1999999999;
+    verifier.setClock([&] { return now; });
+    const struct {
+        const char* what;
+        std::string line;
+        bool valid;
+    } cases[] = {
+        {"before its expiry", signatureLineText(expiring), true},
+        {"without expiry", signatureLineText(lasting), true},
+        {"expiry moved later", signatureLineText({expiring.signature, 2100000000}), false},
+        {"expiry removed", signatureLineText({expiring.signature, std::nullopt}), false},
+        {"expiry added", signatureLineText({lasting.signature, 2100000000}), false},
+        {"expiry that is no number", toBase64(expiring.signature.data(), 64) + " caduca=mañana\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(verifier.verifyText("VEREXE.txt", bytes, c.line), c.valid);
+    }
+    now = 2000000000; // the expiry itself is already too late
+    EXPECT_FALSE(verifier.verifyText("VEREXE.txt", bytes, signatureLineText(expiring)));
+    EXPECT_TRUE(verifier.verifyText("VEREXE.txt", bytes, signatureLineText(lasting)));
 }
 
 } // namespace

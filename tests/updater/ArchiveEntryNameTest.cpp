@@ -30,6 +30,12 @@ TEST(ArchiveEntryNameTest, AcceptsNamesInsideTheTargetWithEitherSeparator)
         {"Canción ñandú.txt", "Canción ñandú.txt", false},
         {"CONSOLE.txt", "CONSOLE.txt", false},
         {"COM0", "COM0", false},
+        {"LPT0.txt", "LPT0.txt", false},
+        {"COM10", "COM10", false},
+        {"COM\xc2\xb9x", "COM\xc2\xb9x", false},
+        {"LPT\xc2\xbd", "LPT\xc2\xbd", false}, // ½ is no digit
+        {"CONIN", "CONIN", false},
+        {"CONOUT$$", "CONOUT$$", false},
         {"a b/c d.txt", "a b/c d.txt", false},
         {"./", "", true},
         {".", "", true},
@@ -92,6 +98,16 @@ TEST(ArchiveEntryNameTest, RefusesNamesThatLeaveTheTargetOrWindowsCannotHold)
         {"com1", "nombre reservado de Windows"},
         {"LPT9.log", "nombre reservado de Windows"},
         {"aux .txt", "nombre reservado de Windows"},
+        {"COM\xc2\xb9", "nombre reservado de Windows"},      // COM¹
+        {"com\xc2\xb2.log", "nombre reservado de Windows"},  // com².log
+        {"Data/COM\xc2\xb3", "nombre reservado de Windows"}, // COM³
+        {"LPT\xc2\xb9.txt", "nombre reservado de Windows"},  // LPT¹.txt
+        {"lpt\xc2\xb2", "nombre reservado de Windows"},      // lpt²
+        {"LPT\xc2\xb3 .dat", "nombre reservado de Windows"}, // LPT³ .dat
+        {"CONIN$", "nombre reservado de Windows"},
+        {"conout$", "nombre reservado de Windows"},
+        {"Data/CONIN$.txt", "nombre reservado de Windows"},
+        {"CONOUT$.tar.gz", "nombre reservado de Windows"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.raw);

@@ -1,6 +1,8 @@
 #include "modUnzip.h"
 
+#include "DiskSpace.h"
 #include "ZipFixture.h"
+#include "support/SmallFileSystem.h"
 
 #include <gtest/gtest.h>
 
@@ -234,6 +236,73 @@ TEST_F(ModUnzipTest, StopsAnEntryThatYieldsMoreDataThanItDeclares)
     }
     writeBytes(archive, bytes);
     expectFailureLeavesClientAsItWas("entrada «Data/old.txt»: contiene más datos de los que declara");
+}
+
+TEST_F(ModUnzipTest, RefusesAnEntryWhoseLocalHeaderNamesSomethingElse)
+{
+    // A tool that lists the archive reads the central directory; the reader
+    // writes what the local header names. Both must say the same.
+    writeZip(archive, {zipFile("Data/old.txt", "NEW DATA"), zipFile("Juego.exe", "MZ new client")},
+             {.store = true});
+    const std::string good = readBytes(archive);
+    const std::size_t localName = findOnce(good, "Juego.exe");
+    const std::size_t centralName = good.rfind("Juego.exe");
+    ASSERT_NE(localName, centralName);
+    const std::size_t secondLocal = good.rfind("PK\x03\x04", localName);
+
+    std::string localRenamed = good;
+    localRenamed.replace(localName, 9, "Malos.exe");
+    std::string centralRenamed = good;
+    centralRenamed.replace(centralName, 9, "Nuevo.txt");
+    std::string utf8FlagOnlyInLocal = good;
+    utf8FlagOnlyInLocal[secondLocal + 7] = static_cast<char>(utf8FlagOnlyInLocal[secondLocal + 7] ^ 0x08);
+    std::string localSizeDiffers = good;
+    putLittleEndian32(localSizeDiffers, secondLocal + 22, 3);
+    std::string noLocalHeader = good;
+    noLocalHeader[secondLocal + 2] = 'X';
+
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::string expected;
+    } cases[] = {
+        {"another name in the local header", localRenamed, "entrada «Juego.exe» rechazada: el nombre"},
+        {"another name in the directory", centralRenamed, "entrada «Nuevo.txt» rechazada: el nombre"},
+        {"UTF-8 only in the local header", utf8FlagOnlyInLocal, "entrada «Juego.exe» rechazada: el nombre"},
+        {"another size in the local header", localSizeDiffers, "está dañado"},
+        {"no local header where the directory points", noLocalHeader,
+         "entrada «Juego.exe» rechazada: falta su cabecera local"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeBytes(archive, c.bytes);
+        expectFailureLeavesClientAsItWas(c.expected);
+    }
+}
+
+TEST_F(ModUnzipTest, RefusesAnArchiveWhoseEntriesTogetherDoNotFitOnTheDisk)
+{
+    kestrova::updater::testing::SmallFileSystem disk(8 << 20);
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.whyNot();
+    client = disk.path() / "client";
+    SetUp();
+    // Each entry alone fits; together they reach into the reserve. Zeros
+    // compress to almost nothing, so the archive itself is small.
+    const std::size_t part = static_cast<std::size_t>(disk.available() / 3);
+    writeZip(archive,
+             {zipFile("Data/a.bin", std::string(part, '\0')), zipFile("Data/b.bin", std::string(part, '\0')),
+              zipFile("Data/c.bin", std::string(part, '\0'))});
+    ASSERT_LT(fs::file_size(archive), 1u << 20);
+    expectFailureLeavesClientAsItWas("no hay espacio suficiente en el disco para extraer «Parche5.zip»");
+    EXPECT_GE(disk.available(), kestrova::updater::diskReserve(disk.capacity()));
+
+    // Two of them fit, with the reserve left free.
+    writeZip(archive, {zipFile("Data/a.bin", std::string(part, '\0')),
+                       zipFile("Data/b.bin", std::string(part, '\0'))});
+    std::string description;
+    EXPECT_TRUE(Descomprimir(archive, client, description)) << description;
+    EXPECT_EQ(fs::file_size(client / "Data" / "b.bin"), part);
 }
 
 TEST_F(ModUnzipTest, RefusesAFileWhereTheClientHasAFolderAndTheReverse)

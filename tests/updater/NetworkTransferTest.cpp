@@ -1,7 +1,9 @@
 #include "NetworkTransfer.h"
 
 #include "AtomicFile.h"
+#include "DiskSpace.h"
 #include "support/PatchServer.h"
+#include "support/SmallFileSystem.h"
 
 #include <QElapsedTimer>
 #include <QSslCertificate>
@@ -366,6 +368,125 @@ TEST_F(NetworkTransferTest, TextIsFetchedOnlyFromASuccessfulSmallAnswer)
     EXPECT_EQ(fetch("VEREXE.txt"), std::nullopt);
     server.set("VEREXE.txt", Reply::ok(std::string(1 << 20, '7')));
     EXPECT_EQ(fetch("VEREXE.txt"), std::nullopt);
+}
+
+/// Bytes in all files below `folder`, for watching what a transfer leaves on disk.
+std::uintmax_t bytesBelow(const fs::path& folder)
+{
+    std::uintmax_t total = 0;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code sizeError;
+        const auto size = it->is_regular_file(sizeError) ? it->file_size(sizeError) : 0;
+        if (!sizeError)
+            total += size;
+    }
+    return total;
+}
+
+TEST_F(NetworkTransferTest, EndlessAnswerToTheProbeNeverGrowsPastItsLimit)
+{
+    limits.maximumProbeSize = 4096;
+    const fs::path probeFile = folder / "VEREXE.txt";
+    server.set("VEREXE.txt", Reply::endless(std::string(16 * 1024, '7')));
+    NetworkTransfer transfer(limits);
+    bool done = false;
+    transfer.probe(server.url() + "VEREXE.txt", probeFile, [&] { done = true; });
+    std::uintmax_t largest = 0;
+    // Watched while it runs: the copy (or its temporary) never holds more than the limit.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            largest = std::max(largest, bytesBelow(folder));
+            return done;
+        },
+        10000))
+        << "the probe of an endless answer did not end";
+    EXPECT_LE(largest, 4096u);
+    EXPECT_FALSE(fs::exists(probeFile));
+    EXPECT_TRUE(fs::is_empty(folder)); // no temporary left behind
+
+    // An answer within the limit is still stored.
+    server.set("VEREXE.txt", Reply::ok(std::string(4096, '7')));
+    done = false;
+    transfer.probe(server.url() + "VEREXE.txt", probeFile, [&] { done = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
+    EXPECT_EQ(fs::file_size(probeFile), 4096u);
+}
+
+TEST_F(NetworkTransferTest, TricklingServerCannotHoldTheSmallFetchesPastTheirDeadline)
+{
+    // One byte every 50 ms keeps the idle timer (400 ms) happy for ever;
+    // the whole body would take 100 s.
+    limits.smallFetchDeadline = std::chrono::milliseconds(1500);
+    const std::string slowBody(2000, '7');
+    server.set("VEREXE.txt", Reply::trickle(slowBody, 50));
+    server.set("VEREXE.txt.sig", Reply::trickle(slowBody, 50));
+    NetworkTransfer transfer(limits);
+
+    bool probed = false;
+    transfer.probe(server.url() + "VEREXE.txt", folder / "VEREXE.txt", [&] { probed = true; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return probed; }, 15000)) << "the probe waited for the trickle";
+    EXPECT_FALSE(fs::exists(folder / "VEREXE.txt"));
+
+    for (const char* name : {"VEREXE.txt", "VEREXE.txt.sig"}) {
+        SCOPED_TRACE(name);
+        bool fetched = false;
+        std::optional<std::string> text = "unset";
+        transfer.fetchText(server.url() + name, [&](std::optional<std::string> t) {
+            text = std::move(t);
+            fetched = true;
+        });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return fetched; }, 15000)) << "the fetch waited for the trickle";
+        EXPECT_EQ(text, std::nullopt);
+    }
+
+    // A patch download is allowed to be slow: only silence ends it. This one
+    // takes longer than the small fetches' deadline and still arrives whole.
+    file = folder / "Parche1.zip.part";
+    const std::string patch = randomBytes(40, 3);
+    server.set("update/Parche1.zip", Reply::trickle(patch, 50));
+    const auto result = download("update/Parche1.zip");
+    ASSERT_EQ(result.finished, static_cast<std::int64_t>(patch.size()))
+        << (result.failure ? result.failure->description : "");
+    EXPECT_TRUE(fileBytes() == patch);
+}
+
+TEST_F(NetworkTransferTest, PatchThatWouldEatIntoTheDiskReserveIsRefused)
+{
+    kestrova::updater::testing::SmallFileSystem disk(8 << 20);
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.whyNot();
+    const std::uintmax_t reserve = diskReserve(disk.capacity());
+    const struct {
+        const char* what;
+        Reply reply;
+        bool fits;
+    } cases[] = {
+        {"an announced length larger than the disk",
+         Reply::make(Reply::Kind::Stall, "PK\x03\x04", 1u << 30, 4), false},
+        {"an announced length that fits but for the reserve",
+         Reply::make(Reply::Kind::Stall, "PK\x03\x04", disk.available() - reserve / 2, 4), false},
+        {"no length and no end", Reply::endless(randomBytes(64 * 1024, 5)), false},
+        {"an announced length that fits", Reply::ok(randomBytes(1 << 20, 9)), true},
+        {"no length, and a body that fits", Reply::make(Reply::Kind::NoLength, randomBytes(1 << 20, 9)),
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        file = disk.path() / "Parche1.zip.part";
+        server.set("update/Parche1.zip", c.reply);
+        const auto result = download("update/Parche1.zip");
+        if (c.fits) {
+            EXPECT_EQ(result.finished, static_cast<std::int64_t>(c.reply.body.size()))
+                << (result.failure ? result.failure->description : "");
+            EXPECT_TRUE(fileBytes() == c.reply.body);
+        } else {
+            ASSERT_TRUE(result.failure.has_value());
+            EXPECT_EQ(result.failure->kind, TransferFailure::Kind::DiskFull) << result.failure->description;
+            EXPECT_GE(disk.available(), reserve);
+        }
+        fs::remove(file);
+    }
 }
 
 TEST_F(NetworkTransferTest, CancelStopsCallbacks)

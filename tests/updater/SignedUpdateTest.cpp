@@ -78,6 +78,8 @@ protected:
         NetworkTransfer transfer(limits);
         ZipExtractor extractor;
         PatchSignatureVerifier verifier(publicKey);
+        if (now)
+            verifier.setClock([this] { return *now; });
         UpdateCheck check(transfer, extractor, view);
         check.setSignatureVerifier(&verifier);
         std::optional<CheckOutcome> outcome;
@@ -104,6 +106,7 @@ protected:
     RecordingUpdateView view;
     KeyPair keys;
     std::map<int, std::string> archives;
+    std::optional<std::int64_t> now; ///< the players' clock, seconds since 1970; the real one when empty
 };
 
 TEST_F(SignedUpdateTest, SignedPatchesApply)
@@ -168,6 +171,44 @@ TEST_F(SignedUpdateTest, AnotherKeyOrADamagedKeySettingAcceptsNothing)
     expectRefused(before, "La firma de la versión del servidor falta o no es válida.");
     EXPECT_EQ(run("esto no es una clave"), CheckOutcome::SignatureRejected);
     expectRefused(before, "La firma de la versión del servidor falta o no es válida.");
+}
+
+TEST_F(SignedUpdateTest, AnOlderSignedVersionDoesNotTakeTheClientBack)
+{
+    // A version file the operator really signed, replayed after the client
+    // moved on: the signature holds, the number must still not go down.
+    publish(4);
+    const auto before = snapshotFolder(client());
+    EXPECT_EQ(run(), CheckOutcome::OlderSignedVersion);
+    expectRefused(before, "La versión del servidor (4) es anterior a la del cliente (5); con actualizaciones "
+                          "firmadas no se vuelve atrás.");
+    EXPECT_EQ(readBytes(client() / "INIT" / "Update.ini"), " 5 \r\n");
+
+    // The same version as the client's is simply current.
+    publish(5);
+    EXPECT_EQ(run(), CheckOutcome::Updated);
+    EXPECT_EQ(readBytes(client() / "INIT" / "Update.ini"), " 5 \r\n");
+    EXPECT_TRUE(view.playEnabled());
+}
+
+TEST_F(SignedUpdateTest, AnExpiringVersionFileCountsOnlyUntilItsExpiry)
+{
+    // The operator re-signs VEREXE.txt with an expiry; a copy replayed after
+    // it is refused, so a client cannot be held at an old version for ever.
+    publish(6);
+    const std::string version = "6\r\n";
+    Signer signer(signedName("VEREXE.txt", 2000000000));
+    signer.update(version.data(), version.size());
+    server.set("VEREXE.txt.sig", Reply::ok(signatureLineText({signer.sign(keys.secretKey), 2000000000})));
+    const auto before = snapshotFolder(client());
+
+    now = 2000000000;
+    EXPECT_EQ(run(), CheckOutcome::SignatureRejected);
+    expectRefused(before, "La firma de la versión del servidor falta o no es válida.");
+
+    now = 1999999999;
+    EXPECT_EQ(run(), CheckOutcome::Updated);
+    EXPECT_EQ(readBytes(client() / "INIT" / "Update.ini"), " 6 \r\n");
 }
 
 TEST_F(SignedUpdateTest, BrokenDownloadGoesOnFromItsBytesAndTheWholeIsChecked)

@@ -5,11 +5,15 @@
 #include "UpdateCheck.h"
 #include "ZipExtractor.h"
 #include "ZipFixture.h"
+#include "support/FifoWatchdog.h"
 #include "support/PatchServer.h"
 #include "support/RecordingUpdateView.h"
+#include "support/SmallFileSystem.h"
 
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 
@@ -32,15 +36,22 @@ class UpdateCheckNetworkTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        fs::create_directories(client() / "INIT" / "GRAFICOS");
-        writeBytes(client() / "Juego.exe", "game v5");
-        setLocal(" 5 \r\n");
-        view.folder = client();
+        makeClient(m_temp.path() / "Cliente Kestrova");
         limits.idleTimeout = std::chrono::milliseconds(500);
         limits.connectTimeout = std::chrono::milliseconds(3000);
     }
 
-    fs::path client() const { return m_temp.path() / "Cliente Kestrova"; }
+    /// A client at version 5 in `folder`.
+    void makeClient(const fs::path& folder)
+    {
+        m_client = folder;
+        fs::create_directories(client() / "INIT" / "GRAFICOS");
+        writeBytes(client() / "Juego.exe", "game v5");
+        setLocal(" 5 \r\n");
+        view.folder = client();
+    }
+
+    fs::path client() const { return m_client; }
     void setLocal(const std::string& bytes) { writeBytes(client() / "INIT" / "Update.ini", bytes); }
     std::string local() const { return readBytes(client() / "INIT" / "Update.ini"); }
 
@@ -93,6 +104,7 @@ protected:
     }
 
     kestrova::testing::TempFolder m_temp;
+    fs::path m_client;
     PatchServer server;
     NetworkTransfer::Limits limits;
     RecordingUpdateView view;
@@ -205,6 +217,61 @@ TEST_F(UpdateCheckNetworkTest, BodiesThatAreNoArchiveWarnAndChangeNothing)
         EXPECT_EQ(snapshotFolder(client()), before);
         EXPECT_FALSE(view.playEnabled());
     }
+}
+
+TEST_F(UpdateCheckNetworkTest, PatchThatDoesNotFitOnTheDiskIsRefusedAndLeavesNothing)
+{
+    kestrova::updater::testing::SmallFileSystem disk(8 << 20);
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.whyNot();
+    makeClient(disk.path() / "Cliente Kestrova");
+    const struct {
+        const char* what;
+        Reply reply;
+    } cases[] = {
+        {"an announced gigabyte", Reply::make(Reply::Kind::Stall, "PK\x03\x04", 1u << 30, 4)},
+        {"no length and no end", Reply::endless(std::string(64 * 1024, 'z'))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        view = RecordingUpdateView();
+        view.folder = client();
+        serve(6, 0, -1);
+        server.set("update/Parche6.zip", c.reply);
+        const auto before = snapshotFolder(client());
+        EXPECT_EQ(run(), CheckOutcome::NoDiskSpace);
+        EXPECT_EQ(view.only("log ").back(),
+                  "log No hay espacio suficiente en el disco para descargar la actualización 6. (255,0,0)");
+        EXPECT_EQ(snapshotFolder(client()), before); // no .part, no .resume, same version
+        EXPECT_FALSE(view.playEnabled());
+    }
+    // The same disk takes a patch that fits.
+    serve(6, 6, 6);
+    EXPECT_EQ(run(), CheckOutcome::Updated);
+    EXPECT_EQ(local(), " 6 \r\n");
+}
+
+TEST_F(UpdateCheckNetworkTest, PlantedLinksAndFifosAreNeitherFollowedNorWaitedOn)
+{
+    // A link in place of the probe copy would have the server's answer
+    // written to its target; a FIFO in place of the resume record would hang
+    // the check on reading it.
+    const fs::path victim = m_temp.path() / "victim.txt";
+    writeBytes(victim, "not the server's");
+    fs::create_symlink(victim, client() / "VEREXE.txt");
+    writeBytes(client() / "INIT" / "Parche6.zip.part", "PK\x03\x04 some bytes");
+    ASSERT_EQ(::mkfifo((client() / "INIT" / "Parche6.zip.resume").c_str(), 0600), 0);
+    serve(6, 6, 6);
+    kestrova::updater::testing::FifoWatchdog watchdog(client() / "INIT" / "Parche6.zip.resume",
+                                                      std::chrono::milliseconds(10000));
+    EXPECT_EQ(run(), CheckOutcome::Updated);
+    EXPECT_FALSE(watchdog.fired()) << "the check waited on the FIFO";
+    EXPECT_EQ(readBytes(victim), "not the server's");
+    EXPECT_TRUE(applied(6));
+    EXPECT_EQ(local(), " 6 \r\n");
+    EXPECT_TRUE(leftovers().empty());
+    // The whole patch was fetched again: bytes without a readable record are not trusted.
+    EXPECT_TRUE(server.seen().back().range.empty());
 }
 
 TEST_F(UpdateCheckNetworkTest, ArchivesWithoutContentLengthOrBehindRedirectsApply)

@@ -153,7 +153,15 @@ public:
         }
         return true;
     }
+    void cleanLeftovers(const fs::path& targetFolder) override
+    {
+        cleaned.push_back(targetFolder);
+        if (onClean)
+            onClean();
+    }
     fs::path target;
+    std::vector<fs::path> cleaned;
+    std::function<void()> onClean;
 };
 
 std::string patchBody(int n)
@@ -425,6 +433,17 @@ TEST_F(UpdateCheckTest, ProbeCopyTheFileSystemHidesIsNoAnswer)
     EXPECT_EQ(runCheck(), CheckOutcome::Updated);
 }
 
+TEST_F(UpdateCheckTest, LeftoversOfAKilledRunAreCleanedBeforeTheServerIsAsked)
+{
+    setLocal(" 5 \r\n");
+    serve(6, 6, 6);
+    std::optional<std::size_t> requestsAtClean;
+    extractor.onClean = [&] { requestsAtClean = transfer.requests.size(); };
+    EXPECT_EQ(runCheck(), CheckOutcome::Updated);
+    EXPECT_EQ(extractor.cleaned, std::vector<fs::path>{folder});
+    EXPECT_EQ(requestsAtClean, 0u);
+}
+
 TEST_F(UpdateCheckTest, StaleProbeCopyPassesAndTheVersionFetchDecides)
 {
     setLocal(" 5 \r\n");
@@ -457,7 +476,10 @@ TEST_F(UpdateCheckTest, UnusableVersionsEndTheCheckWithARedLine)
         {"7", "siete", CheckOutcome::BadLocalVersion},
         {"7", " 99999 \r\n", CheckOutcome::BadLocalVersion},
         {"32767", "-1 \r\n", CheckOutcome::VersionOutOfRange},
-        {"-32768", " 1 \r\n", CheckOutcome::VersionOutOfRange},
+        // Patches are numbered from 1: a negative server version names none.
+        {"-32768", " 1 \r\n", CheckOutcome::BadServerVersion},
+        {"-5", " 3 \r\n", CheckOutcome::BadServerVersion},
+        {"-1", "-3 \r\n", CheckOutcome::BadServerVersion},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.serverText.value_or("<fetch fails>") + " / " + c.localBytes);
@@ -489,12 +511,14 @@ TEST_F(UpdateCheckTest, VersionsAtTheEdgesOfSixteenBitsStillWork)
     EXPECT_EQ(transfer.requests.back(), "get " + server + "update/Parche32767.zip");
     EXPECT_EQ(local(), " 32767 \r\n");
 
-    setLocal("-32768 \r\n");
-    serve(-32766, -32767, -32766);
+    // A client left at a negative version by an earlier release still climbs
+    // to a server at 0, through the patches numbered in between.
+    setLocal("-2 \r\n");
+    serve(0, -1, 0);
     EXPECT_EQ(runCheck(), CheckOutcome::Updated);
-    EXPECT_EQ(extractor.applied.back(), "Parche-32766.zip=" + patchBody(-32766));
-    EXPECT_EQ(transfer.requests.back(), "get " + server + "update/Parche-32766.zip");
-    EXPECT_EQ(local(), "-32766 \r\n");
+    EXPECT_EQ(extractor.applied.back(), "Parche0.zip=" + patchBody(0));
+    EXPECT_EQ(transfer.requests.back(), "get " + server + "update/Parche0.zip");
+    EXPECT_EQ(local(), " 0 \r\n");
 }
 
 TEST_F(UpdateCheckTest, OnlyOneCheckRunsAtATime)
@@ -573,6 +597,22 @@ TEST_F(UpdateCheckTest, BrokenDownloadGoesOnFromItsBytesInTheNextCheck)
     ASSERT_FALSE(values.empty());
     EXPECT_EQ(values.front(), "value 2500");
     EXPECT_EQ(local(), " 6 \r\n");
+    EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(UpdateCheckTest, BrokenAnswerWithoutALengthKeepsNothing)
+{
+    // Bytes of an answer that never said how long it is cannot be told from
+    // an endless stream: they are not kept for a resume.
+    setLocal(" 5 \r\n");
+    serve(6, 6, 6);
+    Answer& answer = transfer.answers[server + "update/Parche6.zip"];
+    answer = {std::string(5000, 'z')};
+    answer.declared = std::nullopt;
+    answer.validator = "\"v1\"";
+    answer.breaksAfter = 2500;
+    EXPECT_EQ(runCheck(), CheckOutcome::TransferFailed);
+    EXPECT_EQ(local(), " 5 \r\n");
     EXPECT_TRUE(leftovers().empty());
 }
 

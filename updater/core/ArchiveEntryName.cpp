@@ -26,18 +26,28 @@ bool hasControlCharacter(std::string_view text)
     return false;
 }
 
+// The port numbers Windows takes a device for after COM and LPT: 1-9, and
+// the Latin-1 superscripts ¹ ² ³, which it counts as digits (here in UTF-8).
+// COM0 and LPT0 stay ordinary files.
+bool isPortNumber(std::string_view digit)
+{
+    if (digit.size() == 1)
+        return digit[0] >= '1' && digit[0] <= '9';
+    return digit == "\xC2\xB9" || digit == "\xC2\xB2" || digit == "\xC2\xB3";
+}
+
 // Windows opens the device, not a file, for these names whatever the extension.
 bool isReservedDeviceName(std::string_view component)
 {
     std::string_view base = component.substr(0, component.find('.'));
     while (!base.empty() && base.back() == ' ')
         base.remove_suffix(1);
-    static constexpr std::array<std::string_view, 4> plain{"CON", "PRN", "AUX", "NUL"};
+    static constexpr std::array<std::string_view, 6> plain{"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
     for (const auto name : plain) {
         if (equalsIgnoringAsciiCase(base, name))
             return true;
     }
-    if (base.size() == 4 && base[3] >= '1' && base[3] <= '9')
+    if (base.size() >= 4 && isPortNumber(base.substr(3)))
         return equalsIgnoringAsciiCase(base.substr(0, 3), "COM") ||
                equalsIgnoringAsciiCase(base.substr(0, 3), "LPT");
     return false;

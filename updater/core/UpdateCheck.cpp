@@ -1,6 +1,7 @@
 #include "UpdateCheck.h"
 
 #include "AtomicFile.h"
+#include "RegularFile.h"
 #include "Utf8Path.h"
 #include "VersionFile.h"
 
@@ -39,6 +40,16 @@ void removeQuietly(const fs::path& file)
 {
     std::error_code ec;
     fs::remove(file, ec);
+}
+
+// Removes a link, FIFO or device in place of a file the check writes
+// (a link itself, never its target); leaves a plain file or a folder alone.
+void removeUnlessOrdinaryFile(const fs::path& file)
+{
+    std::error_code ec;
+    const auto status = fs::symlink_status(file, ec);
+    if (!ec && fs::exists(status) && !fs::is_regular_file(status) && !fs::is_directory(status))
+        removeQuietly(file);
 }
 
 } // namespace
@@ -90,10 +101,17 @@ bool UpdateCheck::start(const std::string& updateUrl, const fs::path& applicatio
     m_folder = applicationFolder;
     m_finished = std::move(finished);
 
+    // A killed run may have left an extraction half done: the client is
+    // put back before the check looks at it.
+    m_extractor.cleanLeftovers(m_folder);
+
     // Shown before the probe rather than after it, so the player reads it
     // while the server is being reached; the order of the lines is the same.
     log("Conectando con servidor...", white);
     m_view.setBusyPointer(true);
+    // The probe's copy replaces what stands under its name; a planted link
+    // must go first, or the server's answer would be written to its target.
+    removeUnlessOrdinaryFile(m_folder / "VEREXE.txt");
     m_transfer.probe(m_updateUrl + "VEREXE.txt", m_folder / "VEREXE.txt", [this] { probeDone(); });
     return true;
 }
@@ -148,14 +166,25 @@ void UpdateCheck::versionSignatureFetched(const std::string& body, std::optional
 
 void UpdateCheck::useServerVersion(const std::string& body)
 {
+    // Patches are numbered from 1: a negative number names no published
+    // version, and recording it would ask for "Parche-4.zip" on every start.
     const auto remote = parseVersionText(body);
-    if (!remote)
+    if (!remote || *remote < 0)
         return fail("No se pudo leer la versión del servidor.", CheckOutcome::BadServerVersion);
     m_remote = *remote;
 
     const VersionRead local = Leer_Version(versionFile());
     if (!local.ok)
         return fail("La versión local (INIT\\Update.ini) no es válida.", CheckOutcome::BadLocalVersion);
+
+    // A signature proves who wrote a version file, not when: an older signed
+    // file replayed by someone on the link must not take the client back.
+    // Without signatures the operator may still roll a server back.
+    if (m_verifier && m_remote < local.version)
+        return fail("La versión del servidor (" + std::to_string(m_remote) +
+                        ") es anterior a la del cliente (" + std::to_string(local.version) +
+                        "); con actualizaciones firmadas no se vuelve atrás.",
+                    CheckOutcome::OlderSignedVersion);
 
     const auto difference = versionDifference(m_remote, local.version);
     if (!difference)
@@ -179,6 +208,7 @@ void UpdateCheck::useServerVersion(const std::string& body)
 void UpdateCheck::startPatch()
 {
     m_contentLength.reset();
+    m_lengthUnknown = false;
     m_shown = -1;
     m_throttle.reset();
     removeQuietly(archiveFile());
@@ -197,8 +227,10 @@ std::optional<ResumePoint> UpdateCheck::resumePoint() const
     const auto size = fs::file_size(partialFile(), ec);
     if (ec || size == 0)
         return std::nullopt;
-    const auto text = readWholeFile(resumeRecordFile());
-    const auto record = text ? parseResumeRecord(*text) : std::nullopt;
+    // An address and a validator: a record larger than this is not one.
+    constexpr std::uintmax_t largestRecord = 16 * 1024;
+    const RegularFileContent text = readRegularFile(resumeRecordFile(), largestRecord);
+    const auto record = text.status == RegularFileStatus::Read ? parseResumeRecord(text.bytes) : std::nullopt;
     // Bytes fetched from another address (the operator moved the server)
     // are not part of this file.
     if (!record || record->url != patchUrl())
@@ -208,9 +240,12 @@ std::optional<ResumePoint> UpdateCheck::resumePoint() const
 
 void UpdateCheck::keepPartialForResume()
 {
+    // Bytes of an answer that gave no length may be anything a server sent,
+    // of any size: only a body whose announced length fitted on the disk is
+    // worth keeping.
     std::error_code ec;
     const auto size = fs::file_size(partialFile(), ec);
-    if (ec || size == 0 || !fs::exists(resumeRecordFile(), ec))
+    if (ec || size == 0 || m_lengthUnknown || !fs::exists(resumeRecordFile(), ec))
         discardPartial();
 }
 
@@ -223,6 +258,7 @@ void UpdateCheck::discardPartial()
 void UpdateCheck::downloadStarted(const DownloadStart& start)
 {
     m_contentLength = start.totalLength && *start.totalLength >= 0 ? start.totalLength : std::nullopt;
+    m_lengthUnknown = !m_contentLength;
     m_view.setProgressMaximum(m_contentLength.value_or(0));
     log("Descarga iniciada.", green);
     if (start.resumedFrom > 0)
@@ -289,6 +325,12 @@ void UpdateCheck::downloadFailed(const TransferFailure& failure)
     if (failure.kind == TransferFailure::Kind::LocalFile) {
         discardPartial();
         return fail("No se pudo guardar la descarga, descarga abortada.", CheckOutcome::TransferFailed);
+    }
+    if (failure.kind == TransferFailure::Kind::DiskFull) {
+        discardPartial();
+        return fail("No hay espacio suficiente en el disco para descargar la actualización " +
+                        std::to_string(m_patch) + ".",
+                    CheckOutcome::NoDiskSpace);
     }
     // What arrived before the connection broke stays for the next attempt.
     keepPartialForResume();

@@ -14,16 +14,18 @@ namespace kestrova::updater {
 
 /// How an update check ended.
 enum class CheckOutcome {
-    Updated,           ///< version recorded, play button enabled
-    ServerUnavailable, ///< the probe left no VEREXE.txt
-    BadServerVersion,  ///< no answer, an error status or no whole number for VEREXE.txt
-    BadLocalVersion,   ///< INIT/Update.ini cannot be read or holds no whole number
-    VersionOutOfRange, ///< the difference of the versions does not fit 16 bits
-    TransferFailed,    ///< a patch download failed or came incomplete
-    ExtractionFailed,  ///< a patch archive could not be applied
-    VersionNotSaved,   ///< INIT/Update.ini could not be written
-    SignatureRejected, ///< a required signature was missing or did not match
-    Cancelled,         ///< stopped by cancel()
+    Updated,            ///< version recorded, play button enabled
+    ServerUnavailable,  ///< the probe left no VEREXE.txt
+    BadServerVersion,   ///< no answer, an error status or no whole number for VEREXE.txt
+    BadLocalVersion,    ///< INIT/Update.ini cannot be read or holds no whole number
+    VersionOutOfRange,  ///< the difference of the versions does not fit 16 bits
+    TransferFailed,     ///< a patch download failed or came incomplete
+    ExtractionFailed,   ///< a patch archive could not be applied
+    VersionNotSaved,    ///< INIT/Update.ini could not be written
+    SignatureRejected,  ///< a required signature was missing or did not match
+    OlderSignedVersion, ///< with signatures on, the server's version is below the client's
+    NoDiskSpace,        ///< a patch would leave less than the disk reserve free
+    Cancelled,          ///< stopped by cancel()
 };
 
 /// R - L in 16 bits, or nothing when the difference does not fit.
@@ -120,7 +122,8 @@ private:
     std::int16_t m_lastPatch = 0; ///< the server's version
 
     std::optional<std::int64_t> m_contentLength;
-    std::int64_t m_shown = -1; ///< the byte count the bar last showed
+    bool m_lengthUnknown = false; ///< the answer being written gave no length
+    std::int64_t m_shown = -1;    ///< the byte count the bar last showed
     RedrawThrottle m_throttle;
 };
 

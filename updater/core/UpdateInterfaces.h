@@ -77,6 +77,7 @@ struct TransferFailure {
     enum class Kind {
         Connection, ///< no answer, error status, timeout, cut or refused redirect
         LocalFile,  ///< the file could not be created or written
+        DiskFull,   ///< the body would leave less than the disk reserve free (DiskSpace.h)
     };
     Kind kind = Kind::Connection;
     std::string description; ///< for diagnostics only; the log shows fixed texts
@@ -142,6 +143,10 @@ public:
     /// otherwise the file is fetched again from its start. Without one, or
     /// when the file's size is not the offset, `file` is created or replaced.
     /// Nothing in `file` changes before an answer is accepted.
+    ///
+    /// The body never eats into the disk reserve: an announced length that
+    /// does not fit fails with DiskFull before a byte is written, and a body
+    /// without one fails so as soon as its next piece would not fit.
     virtual void startDownload(const std::string& url, const std::filesystem::path& file,
                                const std::optional<ResumePoint>& resume, DownloadListener& listener) = 0;
 
@@ -175,6 +180,11 @@ public:
     /// Returns false with a Spanish `description` of the reason on failure.
     virtual bool Descomprimir(const std::filesystem::path& archive, const std::filesystem::path& targetFolder,
                               std::string& description) = 0;
+
+    /// Puts `targetFolder` back in order after an extraction whose process was
+    /// killed or crashed. The check calls it first, before anything else
+    /// touches the folder. Nothing by default.
+    virtual void cleanLeftovers(const std::filesystem::path& targetFolder) { (void)targetFolder; }
 };
 
 } // namespace kestrova::updater

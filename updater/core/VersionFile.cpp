@@ -2,6 +2,7 @@
 
 #include "AsciiText.h"
 #include "AtomicFile.h"
+#include "RegularFile.h"
 
 #include <charconv>
 #include <system_error>
@@ -44,15 +45,17 @@ std::string versionFileBytes(std::int16_t version)
 
 VersionRead Leer_Version(const std::filesystem::path& file)
 {
-    std::error_code ec;
-    if (!std::filesystem::exists(file, ec))
+    // A version is a few bytes; anything much larger, a link or a FIFO is not
+    // this file, and must neither hang the check nor fill its memory.
+    constexpr std::uintmax_t largestVersionFile = 64 * 1024;
+    const RegularFileContent content = readRegularFile(file, largestVersionFile);
+    if (content.status == RegularFileStatus::Missing)
         return {true, 0, {}};
-    const auto bytes = readWholeFile(file);
-    if (!bytes)
+    if (content.status != RegularFileStatus::Read)
         return {false, 0, "No se puede leer " + file.filename().string()};
-    if (trimBlanks(*bytes).empty())
+    if (trimBlanks(content.bytes).empty())
         return {true, 0, {}};
-    if (const auto version = parseVersionText(*bytes))
+    if (const auto version = parseVersionText(content.bytes))
         return {true, *version, {}};
     return {false, 0, "La version local no es valida (" + file.filename().string() + ")"};
 }

@@ -1,5 +1,7 @@
 #include "NetworkTransfer.h"
 
+#include "DiskSpace.h"
+
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QUrl>
@@ -27,7 +29,9 @@ NetworkTransfer::NetworkTransfer(const Limits& limits, QObject* parent) : QObjec
 {
     m_connectTimer.setSingleShot(true);
     m_idleTimer.setSingleShot(true);
+    m_deadlineTimer.setSingleShot(true);
     connect(&m_connectTimer, &QTimer::timeout, this, [this] { timedOut("no connection"); });
+    connect(&m_deadlineTimer, &QTimer::timeout, this, [this] { timedOut("deadline"); });
     connect(&m_idleTimer, &QTimer::timeout, this, [this] {
         // Activity only stamps the time; the timer looks at the stamp when it
         // fires, so a fast transfer does not re-arm a timer per piece of data.
@@ -135,6 +139,9 @@ void NetworkTransfer::begin(const std::string& url)
     m_connectTimer.start(m_limits.connectTimeout);
     m_lastActivity.start();
     m_idleTimer.start(m_limits.idleTimeout);
+    // A server that sends one byte now and then never trips the idle timer.
+    if (m_mode != Mode::Download)
+        m_deadlineTimer.start(m_limits.smallFetchDeadline);
 }
 
 void NetworkTransfer::noteActivity()
@@ -180,6 +187,8 @@ NetworkTransfer::Acceptance NetworkTransfer::acceptResponse()
             failWith(TransferFailure::Kind::LocalFile, m_downloadFile.errorString());
             return Acceptance::Refused;
         }
+        if (m_declared && !fitsOnDisk(*m_declared))
+            return Acceptance::Refused;
         m_listener->downloadStarted({m_declared, 0, responseValidator()});
     }
     return m_failed ? Acceptance::Refused : Acceptance::Accepted;
@@ -199,12 +208,23 @@ NetworkTransfer::Acceptance NetworkTransfer::acceptResumed(int status, std::opti
     m_accepted = true;
     m_declared = bodyLength;
     m_bodyStart = m_written = m_resume->offset;
+    if (!fitsOnDisk(*total - m_bodyStart))
+        return Acceptance::Refused;
     if (!m_downloadFile.seek(m_bodyStart)) {
         failWith(TransferFailure::Kind::LocalFile, m_downloadFile.errorString());
         return Acceptance::Refused;
     }
     m_listener->downloadStarted({*total, m_bodyStart, validator});
     return m_failed ? Acceptance::Refused : Acceptance::Accepted;
+}
+
+bool NetworkTransfer::fitsOnDisk(qint64 bytes)
+{
+    if (bytes <= 0 || fitsWithReserve(std::filesystem::path(m_downloadFile.fileName().toStdU16String()),
+                                      static_cast<std::uintmax_t>(bytes)))
+        return true;
+    failWith(TransferFailure::Kind::DiskFull, QStringLiteral("%1 more bytes would not fit").arg(bytes));
+    return false;
 }
 
 std::string NetworkTransfer::responseValidator() const
@@ -249,6 +269,8 @@ void NetworkTransfer::readAvailable()
             break;
         switch (m_mode) {
         case Mode::Probe:
+            if (m_written + got > m_limits.maximumProbeSize)
+                return failWith(TransferFailure::Kind::Connection, QStringLiteral("probe body too large"));
             if (m_probeFile->write(m_buffer.constData(), got) != got)
                 return failWith(TransferFailure::Kind::LocalFile, m_probeFile->errorString());
             break;
@@ -258,6 +280,9 @@ void NetworkTransfer::readAvailable()
             m_text.append(m_buffer.constData(), got);
             break;
         case Mode::Download:
+            // With a length the whole was measured when the answer came.
+            if (!m_declared && !fitsOnDisk(got))
+                return;
             if (m_downloadFile.write(m_buffer.constData(), got) != got)
                 return failWith(TransferFailure::Kind::LocalFile, m_downloadFile.errorString());
             break;
@@ -376,6 +401,7 @@ void NetworkTransfer::teardown()
     ++m_generation;
     m_connectTimer.stop();
     m_idleTimer.stop();
+    m_deadlineTimer.stop();
     dropReply();
     if (m_probeFile) {
         m_probeFile->cancelWriting();

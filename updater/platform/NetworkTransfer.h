@@ -39,6 +39,13 @@ public:
         qint64 readBufferSize = 512 * 1024;
         /// Largest body fetchText accepts.
         qint64 maximumTextSize = 64 * 1024;
+        /// Largest body the probe stores: its copy is only looked for, never
+        /// read, and a server must not be able to fill the disk through it.
+        qint64 maximumProbeSize = 4 * 1024;
+        /// The probe and fetchText end by then, however slowly the server
+        /// sends. Patch downloads have only the idle timeout: a slow link is
+        /// legitimate there.
+        std::chrono::milliseconds smallFetchDeadline{30000};
     };
 
     explicit NetworkTransfer(QObject* parent = nullptr);
@@ -60,6 +67,7 @@ private:
     Acceptance acceptResponse();
     Acceptance acceptResumed(int status, std::optional<qint64> bodyLength);
     std::string responseValidator() const;
+    bool fitsOnDisk(qint64 bytes);
     bool isRangeRefusal() const;
     void startOver();
     void dropReply();
@@ -79,6 +87,7 @@ private:
     QPointer<QNetworkReply> m_reply;
     QTimer m_connectTimer;
     QTimer m_idleTimer;
+    QTimer m_deadlineTimer;
     QElapsedTimer m_lastActivity;
 
     Mode m_mode = Mode::Text;

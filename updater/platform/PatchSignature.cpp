@@ -1,5 +1,8 @@
 #include "PatchSignature.h"
 
+#include <charconv>
+#include <chrono>
+
 #include <sodium.h>
 
 #include <fstream>
@@ -66,6 +69,47 @@ std::optional<SecretKey> secretKeyFromBase64(std::string_view text)
 std::optional<Signature> signatureFromBase64(std::string_view text)
 {
     return decodeExactly<crypto_sign_BYTES>(text);
+}
+
+std::optional<SignatureLine> parseSignatureLine(std::string_view text)
+{
+    constexpr std::string_view expiryKey = " caduca=";
+    SignatureLine line;
+    const std::size_t expiryAt = text.find(expiryKey);
+    std::string_view base64 = text.substr(0, expiryAt);
+    if (expiryAt != std::string_view::npos) {
+        std::string_view number = text.substr(expiryAt + expiryKey.size());
+        while (!number.empty() && (number.back() == '\n' || number.back() == '\r'))
+            number.remove_suffix(1);
+        std::int64_t seconds = 0;
+        const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), seconds);
+        if (error != std::errc{} || end != number.data() + number.size() || number.empty() || seconds < 0)
+            return std::nullopt;
+        line.expires = seconds;
+    }
+    const auto signature = signatureFromBase64(base64);
+    if (!signature)
+        return std::nullopt;
+    line.signature = *signature;
+    return line;
+}
+
+std::string signatureLineText(const SignatureLine& line)
+{
+    std::string text = toBase64(line.signature.data(), line.signature.size());
+    if (line.expires)
+        text += " caduca=" + std::to_string(*line.expires);
+    return text + "\n";
+}
+
+std::string signedName(std::string_view relativeName, std::optional<std::int64_t> expires)
+{
+    std::string name(relativeName);
+    if (expires) {
+        name += '\0';
+        name += "caduca=" + std::to_string(*expires);
+    }
+    return name;
 }
 
 KeyPair generateKeyPair()
@@ -157,22 +201,36 @@ bool verifyBytes(const PublicKey& key, std::string_view relativeName, std::strin
 }
 
 PatchSignatureVerifier::PatchSignatureVerifier(std::string_view publicKeyBase64)
-    : m_key(publicKeyFromBase64(publicKeyBase64))
+    : m_key(publicKeyFromBase64(publicKeyBase64)), m_clock([] {
+          return std::chrono::duration_cast<std::chrono::seconds>(
+                     std::chrono::system_clock::now().time_since_epoch())
+              .count();
+      })
 {
+}
+
+std::optional<SignatureLine> PatchSignatureVerifier::currentLine(const std::string& signatureText) const
+{
+    auto line = parseSignatureLine(signatureText);
+    if (line && line->expires && m_clock() >= *line->expires)
+        return std::nullopt;
+    return line;
 }
 
 bool PatchSignatureVerifier::verifyText(const std::string& relativeName, const std::string& bytes,
                                         const std::string& signatureText)
 {
-    const auto signature = signatureFromBase64(signatureText);
-    return m_key && signature && verifyBytes(*m_key, relativeName, bytes, *signature);
+    const auto line = currentLine(signatureText);
+    return m_key && line &&
+           verifyBytes(*m_key, signedName(relativeName, line->expires), bytes, line->signature);
 }
 
 bool PatchSignatureVerifier::verifyFile(const std::string& relativeName, const std::filesystem::path& file,
                                         const std::string& signatureText)
 {
-    const auto signature = signatureFromBase64(signatureText);
-    return m_key && signature && signing::verifyFile(*m_key, relativeName, file, *signature);
+    const auto line = currentLine(signatureText);
+    return m_key && line &&
+           signing::verifyFile(*m_key, signedName(relativeName, line->expires), file, line->signature);
 }
 
 } // namespace kestrova::updater::signing

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,22 @@ std::optional<PublicKey> publicKeyFromBase64(std::string_view text);
 std::optional<SecretKey> secretKeyFromBase64(std::string_view text);
 /// The content of a ".sig" file: one line, the 64-byte signature in base64.
 std::optional<Signature> signatureFromBase64(std::string_view text);
+
+/// A ".sig" line may add an expiry after the signature:
+/// "<base64> caduca=<seconds since 1970, UTC>". The expiry is signed with
+/// the file (see signedName), so it cannot be moved; after it the signature
+/// no longer counts. A line without one never expires.
+struct SignatureLine {
+    Signature signature{};
+    std::optional<std::int64_t> expires;
+};
+std::optional<SignatureLine> parseSignatureLine(std::string_view text);
+std::string signatureLineText(const SignatureLine& line);
+
+/// The name a signature covers: the relative name alone, or with an expiry
+/// the name, a NUL byte and "caduca=<seconds>" (a name never holds a NUL,
+/// so no signature without expiry can pass for one with it, or the reverse).
+std::string signedName(std::string_view relativeName, std::optional<std::int64_t> expires);
 
 struct KeyPair {
     PublicKey publicKey;
@@ -66,7 +83,11 @@ bool verifyBytes(const PublicKey& key, std::string_view relativeName, std::strin
 /// nothing, so a damaged setting never turns the checks off.
 class PatchSignatureVerifier final : public SignatureVerifier {
 public:
+    /// Seconds since 1970 (UTC), for expiries; tests pass their own.
+    using Clock = std::function<std::int64_t()>;
+
     explicit PatchSignatureVerifier(std::string_view publicKeyBase64);
+    void setClock(Clock clock) { m_clock = std::move(clock); }
 
     bool keyIsValid() const { return m_key.has_value(); }
     bool verifyText(const std::string& relativeName, const std::string& bytes,
@@ -75,7 +96,11 @@ public:
                     const std::string& signatureText) override;
 
 private:
+    /// The signature of a line that has not expired.
+    std::optional<SignatureLine> currentLine(const std::string& signatureText) const;
+
     std::optional<PublicKey> m_key;
+    Clock m_clock;
 };
 
 } // namespace kestrova::updater::signing

@@ -10,4 +10,9 @@ bool ZipExtractor::Descomprimir(const std::filesystem::path& archive,
     return modUnzip::Descomprimir(archive, targetFolder, description);
 }
 
+void ZipExtractor::cleanLeftovers(const std::filesystem::path& targetFolder)
+{
+    modUnzip::CleanLeftovers(targetFolder);
+}
+
 } // namespace kestrova::updater

@@ -9,6 +9,7 @@ class ZipExtractor final : public Extractor {
 public:
     bool Descomprimir(const std::filesystem::path& archive, const std::filesystem::path& targetFolder,
                       std::string& description) override;
+    void cleanLeftovers(const std::filesystem::path& targetFolder) override;
 };
 
 } // namespace kestrova::updater

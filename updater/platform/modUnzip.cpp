@@ -1,8 +1,12 @@
 #include "modUnzip.h"
 
 #include "ArchiveEntryName.h"
+#include "AtomicFile.h"
+#include "DiskSpace.h"
 #include "FileAttributes.h"
+#include "StagingLock.h"
 #include "Utf8Path.h"
+#include "ZipDirectory.h"
 #include "ZipEndRecord.h"
 
 #include <archive.h>
@@ -11,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -31,6 +36,11 @@ using kestrova::utf8FromPath;
 
 constexpr std::size_t kReadBlockSize = 1 << 20;
 constexpr std::string_view kStagingPrefix = ".kestrova-unzip-";
+
+std::filesystem::path lockFile(const std::filesystem::path& stagingRoot)
+{
+    return stagingRoot / "lock";
+}
 
 // Entry names are quoted in the player's message box; keep stray bytes out of it.
 std::string printableName(std::string_view raw)
@@ -93,6 +103,13 @@ public:
             std::error_code error;
             if (fs::create_directory(candidate, error)) {
                 m_root = candidate;
+                // Held until the extraction ends: a second copy of the program
+                // starting meanwhile leaves this folder alone.
+                if (!m_lock.acquire(lockFile(m_root))) {
+                    description =
+                        "no se pudo preparar la carpeta temporal " + inGuillemets(utf8FromPath(m_root));
+                    return false;
+                }
                 // The player never needs to see it, even while it exists.
                 markHidden(m_root);
                 fs::create_directory(newFiles(), error);
@@ -115,6 +132,7 @@ public:
     }
     ~StagingFolder()
     {
+        m_lock.release();
         if (!m_root.empty() && !m_keep)
             removeEntirely(m_root);
     }
@@ -126,6 +144,7 @@ public:
 private:
     fs::path m_root;
     bool m_keep = false;
+    StagingLock m_lock;
 };
 
 struct PlannedEntry {
@@ -182,6 +201,8 @@ public:
             description = archiveName() + " no es un archivo zip completo" + libraryDetail(m_reader.get());
             return false;
         }
+        if (!checkDirectory(*end, description))
+            return false;
         NameTable names;
         std::uint64_t entriesRead = 0;
         for (;;) {
@@ -253,6 +274,66 @@ private:
     }
 
     std::string archiveName() const { return inGuillemets(utf8FromPath(m_archivePath.filename())); }
+
+    // Before a byte is written: every local header names the entry the
+    // directory lists (the reader writes under the local name, tools list the
+    // directory's), and the declared sizes together fit on the disk.
+    bool checkDirectory(const ZipEndRecord& end, std::string& description) const
+    {
+        std::ifstream in(m_archivePath, std::ios::binary);
+        std::string directory(static_cast<std::size_t>(end.directorySize), '\0');
+        in.seekg(static_cast<std::streamoff>(end.directoryOffset));
+        const auto entries = in.read(directory.data(), static_cast<std::streamsize>(directory.size()))
+                                 ? parseZipDirectory(directory)
+                                 : std::nullopt;
+        if (!entries) {
+            description = archiveName() + " no es un archivo zip completo (directorio central ilegible)";
+            return false;
+        }
+        if (entries->size() != end.entryCount) {
+            description = archiveName() + " está dañado (el final del archivo anuncia " +
+                          std::to_string(end.entryCount) + " entradas y el directorio tiene " +
+                          std::to_string(entries->size()) + ")";
+            return false;
+        }
+        std::uint64_t total = 0;
+        for (const ZipDirectoryEntry& entry : *entries) {
+            const std::string label = "entrada " + inGuillemets(printableName(entry.name));
+            const auto local = readLocalHeader(in, entry.localHeaderOffset);
+            if (!local) {
+                description = label + " rechazada: falta su cabecera local";
+                return false;
+            }
+            if (const std::string mismatch = zipHeaderMismatch(entry, *local); !mismatch.empty()) {
+                description = label + " rechazada: " + mismatch;
+                return false;
+            }
+            total = entry.uncompressedSize > UINT64_MAX - total ? UINT64_MAX : total + entry.uncompressedSize;
+        }
+        if (!fitsWithReserve(m_staging, total)) {
+            description = "no hay espacio suficiente en el disco para extraer " + archiveName() + " (" +
+                          std::to_string(total / (1024 * 1024) + 1) + " MB)";
+            return false;
+        }
+        return true;
+    }
+
+    static std::optional<ZipLocalHeader> readLocalHeader(std::ifstream& in, std::uint64_t offset)
+    {
+        in.clear();
+        in.seekg(static_cast<std::streamoff>(offset));
+        std::string bytes(kZipLocalHeaderFixedSize, '\0');
+        if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size())))
+            return std::nullopt;
+        const auto size = zipLocalHeaderSize(bytes);
+        if (!size)
+            return std::nullopt;
+        bytes.resize(*size);
+        if (!in.read(bytes.data() + kZipLocalHeaderFixedSize,
+                     static_cast<std::streamsize>(*size - kZipLocalHeaderFixedSize)))
+            return std::nullopt;
+        return parseZipLocalHeader(bytes);
+    }
 
     static std::string entryLabel(archive_entry* entry)
     {
@@ -389,6 +470,53 @@ private:
     std::set<fs::path> m_createdFolders;
 };
 
+/// One rename of the placement, as the journal in the staging folder lists
+/// it; the n-th (from 1) sets the file it replaces aside as "old/<n>".
+struct JournalMove {
+    std::string relativePath;
+    bool mayReplace = false;
+};
+
+fs::path journalFile(const fs::path& stagingRoot)
+{
+    return stagingRoot / "journal";
+}
+
+// One line per move: "1" or "0" (may replace), a tab, the '/'-separated path.
+// Checked names hold no control characters, so tabs and line ends are free.
+std::string journalText(const std::vector<JournalMove>& moves)
+{
+    std::string text;
+    for (const auto& move : moves)
+        text += std::string(move.mayReplace ? "1" : "0") + "\t" + move.relativePath + "\n";
+    return text;
+}
+
+std::optional<std::vector<JournalMove>> parseJournal(std::string_view text)
+{
+    std::vector<JournalMove> moves;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        if (end == std::string_view::npos)
+            return std::nullopt; // cut: not written by this program
+        const std::string_view line = text.substr(0, end);
+        text.remove_prefix(end + 1);
+        if (line.size() < 3 || (line[0] != '0' && line[0] != '1') || line[1] != '\t')
+            return std::nullopt;
+        const ArchiveEntryName name = ArchiveEntryName::check(line.substr(2));
+        if (!name.accepted || name.relativePath != line.substr(2))
+            return std::nullopt;
+        moves.push_back({name.relativePath, line[0] == '1'});
+    }
+    return moves;
+}
+
+std::function<void(std::size_t)>& afterMove()
+{
+    static std::function<void(std::size_t)> observer;
+    return observer;
+}
+
 /// Moves the staged entries over the target. Every step is a rename on one file
 /// system: a folder the client lacks moves over whole, with all it holds; a
 /// file into an existing folder moves alone, the file it replaces first set
@@ -493,8 +621,11 @@ private:
         return true;
     }
 
-    bool moveEntries(const std::vector<PlannedEntry>& plan, std::string& description)
+    // The renames, in order: a folder the client lacks moves whole; a file
+    // into an existing folder moves alone and may replace one.
+    std::vector<JournalMove> planMoves(const std::vector<PlannedEntry>& plan)
     {
+        std::vector<JournalMove> moves;
         std::set<std::string> movedFolders;
         for (const auto& entry : plan) {
             bool covered = false;
@@ -504,15 +635,33 @@ private:
                     break;
                 }
                 if (kindOf(folder) == Kind::Missing) {
-                    if (!moveInto(folder, false, description))
-                        return false;
+                    moves.push_back({folder, false});
                     movedFolders.insert(folder);
                     covered = true;
                     break;
                 }
             }
-            if (!covered && !entry.isFolder && !moveInto(entry.relativePath, true, description))
+            if (!covered && !entry.isFolder)
+                moves.push_back({entry.relativePath, true});
+        }
+        return moves;
+    }
+
+    bool moveEntries(const std::vector<PlannedEntry>& plan, std::string& description)
+    {
+        const std::vector<JournalMove> moves = planMoves(plan);
+        // Written before the first rename: a process killed in the middle
+        // leaves what the next start needs to put the client back.
+        if (!writeFileAtomically(journalFile(m_staging.root()), journalText(moves))) {
+            description = "no se pudo escribir el registro de la extracción en " +
+                          inGuillemets(utf8FromPath(m_staging.root()));
+            return false;
+        }
+        for (const auto& move : moves) {
+            if (!moveInto(move.relativePath, move.mayReplace, description))
                 return false;
+            if (afterMove())
+                afterMove()(m_moves.size());
         }
         return true;
     }
@@ -550,7 +699,72 @@ private:
     std::vector<Move> m_moves;
 };
 
+/// Puts the client back from what a killed extraction left: every move of
+/// the journal undone, newest first. A move that was never made leaves its
+/// source in "new" and nothing aside; one that was made has moved its source
+/// out and, when it replaced a file, keeps that file aside in "old".
+bool undoJournal(const fs::path& target, const fs::path& stagingRoot, const std::vector<JournalMove>& moves)
+{
+    bool restored = true;
+    for (std::size_t n = moves.size(); n > 0; --n) {
+        const JournalMove& move = moves[n - 1];
+        const fs::path source = stagingRoot / "new" / pathFromUtf8(move.relativePath);
+        const fs::path placed = target / pathFromUtf8(move.relativePath);
+        const fs::path aside = stagingRoot / "old" / std::to_string(n);
+        std::error_code error;
+        // Every source was in "new" before the first rename: one that is gone
+        // was placed, and what stands at its target is the patch's.
+        const bool wasPlaced = !fs::exists(fs::symlink_status(source, error));
+        const bool wasSetAside = fs::exists(fs::symlink_status(aside, error));
+        if (wasPlaced && fs::exists(fs::symlink_status(placed, error))) {
+            fs::create_directories(source.parent_path(), error);
+            error.clear();
+            fs::rename(placed, source, error);
+            restored = restored && !error;
+        }
+        if (wasSetAside) {
+            error.clear();
+            fs::rename(aside, placed, error);
+            restored = restored && !error;
+        }
+    }
+    return restored;
+}
+
 } // namespace
+
+void CleanLeftovers(const fs::path& targetFolder)
+{
+    std::error_code error;
+    for (fs::directory_iterator it(targetFolder, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = utf8FromPath(it->path().filename());
+        std::error_code typeError;
+        if (!name.starts_with(kStagingPrefix) || !it->is_directory(typeError) || it->is_symlink(typeError))
+            continue;
+        const fs::path stagingRoot = it->path();
+        // Another copy of the program may be extracting into it right now.
+        StagingLock lock;
+        if (!lock.acquire(lockFile(stagingRoot)))
+            continue;
+        const auto text = readWholeFile(journalFile(stagingRoot));
+        bool restored = true;
+        if (text) {
+            const auto moves = parseJournal(*text);
+            // A journal this program did not write is not acted upon, and
+            // whatever the folder holds is kept.
+            restored = moves && undoJournal(targetFolder, stagingRoot, *moves);
+        }
+        // Without a journal nothing was moved yet: the folder holds only new files.
+        lock.release();
+        if (restored)
+            removeEntirely(stagingRoot);
+    }
+}
+
+void setAfterMoveObserver(std::function<void(std::size_t)> observer)
+{
+    afterMove() = std::move(observer);
+}
 
 bool Descomprimir(const fs::path& archive, const fs::path& targetFolder, std::string& description)
 {

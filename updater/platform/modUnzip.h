@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace kestrova::updater::modUnzip {
@@ -18,5 +20,16 @@ namespace kestrova::updater::modUnzip {
 /// target folder is then as it was. Prints nothing.
 bool Descomprimir(const std::filesystem::path& archive, const std::filesystem::path& targetFolder,
                   std::string& description);
+
+/// Finishes what an extraction into `targetFolder` left behind when its
+/// process was killed or crashed: each hidden staging folder is undone as
+/// its journal says (the client's files put back) and then removed. A folder
+/// that cannot be undone, or whose journal is unreadable, is kept: it may
+/// hold the only copy of the client's old files.
+void CleanLeftovers(const std::filesystem::path& targetFolder);
+
+/// For tests: called after each rename that places an entry, with its number
+/// (from 1). Empty by default.
+void setAfterMoveObserver(std::function<void(std::size_t)> observer);
 
 } // namespace kestrova::updater::modUnzip

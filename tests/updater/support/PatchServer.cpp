@@ -92,6 +92,27 @@ PatchServer::PatchServer(std::unique_ptr<httplib::Server> server, std::string sc
                     return false;
                 });
             break;
+        case Reply::Kind::Endless:
+            response.set_content_provider(
+                "application/octet-stream", [this, body](std::size_t, httplib::DataSink& sink) {
+                    // A write to a client that went away fails: that ends it.
+                    return !m_stopping && !body->empty() && sink.write(body->data(), body->size());
+                });
+            break;
+        case Reply::Kind::Trickle:
+            response.set_content_provider(
+                body->size(), "application/zip",
+                [this, body, reply](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                    const auto pause = std::chrono::milliseconds(reply->intervalMs);
+                    for (auto waited = std::chrono::milliseconds(0); waited < pause;
+                         waited += std::chrono::milliseconds(10)) {
+                        if (m_stopping || !sink.is_writable())
+                            return false;
+                        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    }
+                    return sink.write(body->data() + offset, 1);
+                });
+            break;
         case Reply::Kind::Redirect:
             response.set_redirect(reply->location);
             break;

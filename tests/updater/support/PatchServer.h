@@ -35,6 +35,11 @@ struct Reply {
         /// rest, or 416 past the end, unless `ignoresRange`; If-Range is never
         /// looked at. A whole answer sends only `sent` bytes when `sent` is set.
         Ranged,
+        /// No Content-Length and a body that never ends: `body` over and over
+        /// until the client goes away.
+        Endless,
+        /// Declares the body and sends it one byte every `intervalMs`.
+        Trickle,
     };
     Kind kind = Kind::Body;
     std::string body;
@@ -44,6 +49,7 @@ struct Reply {
     std::string location;
     std::string etag;
     bool ignoresRange = false;
+    int intervalMs = 100;
 
     static Reply make(Kind kind, std::string body, std::size_t declared = 0, std::size_t sent = 0)
     {
@@ -65,6 +71,13 @@ struct Reply {
     {
         Reply reply = make(Kind::Ranged, std::move(body), 0, cutAt);
         reply.etag = std::move(etag);
+        return reply;
+    }
+    static Reply endless(std::string piece) { return make(Kind::Endless, std::move(piece)); }
+    static Reply trickle(std::string body, int intervalMs)
+    {
+        Reply reply = make(Kind::Trickle, std::move(body));
+        reply.intervalMs = intervalMs;
         return reply;
     }
     static Reply redirect(std::string location)

@@ -1,0 +1,31 @@
+// Extracts an archive over a folder and kills itself (SIGKILL, nothing
+// cleaned up) right after the given rename: how a crash or a player ending
+// the process in the middle of an extraction leaves the client folder.
+#include "modUnzip.h"
+
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <string>
+
+int main(int argc, char** argv)
+{
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: %s ARCHIVE TARGET_FOLDER KILL_AFTER_MOVE\n", argv[0]);
+        return 2;
+    }
+    // As in the program, where Qt takes the locale from the environment; libarchive
+    // needs it to convert non-ASCII names.
+    std::setlocale(LC_ALL, "C.UTF-8");
+    const std::size_t killAfter = std::stoul(argv[3]);
+    kestrova::updater::modUnzip::setAfterMoveObserver([killAfter](std::size_t move) {
+        if (move == killAfter)
+            std::raise(SIGKILL);
+    });
+    std::string description;
+    if (!kestrova::updater::modUnzip::Descomprimir(argv[1], argv[2], description)) {
+        std::fprintf(stderr, "Unzip: %s\n", description.c_str());
+        return 1;
+    }
+    return 0; // never killed: fewer moves than asked for
+}

@@ -1,0 +1,145 @@
+// An extraction killed between its renames, then the next start: the client
+// folder is put back byte for byte and the hidden staging folder removed.
+
+#include "StagingLock.h"
+#include "ZipExtractor.h"
+#include "ZipFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <clocale>
+#include <thread>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using namespace kestrova::testing;
+
+namespace {
+
+std::vector<std::string> stagingFolders(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string().starts_with(".kestrova-unzip-"))
+            names.push_back(entry.path().filename().string());
+    return names;
+}
+
+/// Runs the helper and waits (at most 60 s) for it to end; returns the
+/// signal that ended it, or -1 for a normal exit or a timeout.
+int runHelper(const fs::path& archive, const fs::path& target, std::size_t killAfter)
+{
+    std::string helper = KILLED_EXTRACTION_HELPER, archiveText = archive.string(),
+                targetText = target.string(), killText = std::to_string(killAfter);
+    char* argv[] = {helper.data(), archiveText.data(), targetText.data(), killText.data(), nullptr};
+    pid_t pid = 0;
+    if (posix_spawn(&pid, KILLED_EXTRACTION_HELPER, nullptr, nullptr, argv, environ) != 0)
+        return -1;
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            ADD_FAILURE() << "the extraction did not end within 60 s";
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return WIFSIGNALED(status) ? WTERMSIG(status) : -1;
+}
+
+class KilledExtractionTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::setlocale(LC_ALL, "C.UTF-8"); // as the program runs, for the non-ASCII names
+        fs::create_directories(client / "Data");
+        writeBytes(client / "Juego.exe", "MZ old client");
+        writeBytes(client / "Data" / "old.txt", "old data");
+        writeBytes(client / "Data" / "keep.txt", "untouched");
+        // Five renames: Juego.exe and Data/old.txt replace files, the folders
+        // Música and Nuevo move in whole, Data/nuevo.txt joins an existing folder.
+        writeZip(archive, {zipFile("Juego.exe", "MZ new client"), zipFile("Data/old.txt", "new data"),
+                           zipFile("Música/canción.ogg", "ogg"), zipFile("Data/nuevo.txt", "added"),
+                           zipFile("Nuevo/a/b.txt", "deep")});
+    }
+
+    TempFolder temp;
+    fs::path client = temp.path() / "client";
+    fs::path archive = temp.path() / "Parche6.zip";
+};
+
+TEST_F(KilledExtractionTest, NextStartPutsTheClientBackAfterAKillBetweenMoves)
+{
+    const FolderSnapshot before = snapshotFolder(client);
+    for (std::size_t killAfter = 1; killAfter <= 5; ++killAfter) {
+        SCOPED_TRACE("killed after move " + std::to_string(killAfter));
+        ASSERT_EQ(runHelper(archive, client, killAfter), SIGKILL);
+        ASSERT_EQ(stagingFolders(client).size(), 1u) << "the kill left no staging folder to clean";
+        EXPECT_NE(snapshotFolder(client), before); // the client is half patched
+
+        kestrova::updater::ZipExtractor().cleanLeftovers(client);
+        EXPECT_TRUE(stagingFolders(client).empty());
+        EXPECT_EQ(snapshotFolder(client), before);
+    }
+    // The archive still applies whole afterwards.
+    std::string description;
+    ASSERT_TRUE(kestrova::updater::ZipExtractor().Descomprimir(archive, client, description)) << description;
+    EXPECT_EQ(readBytes(client / "Data" / "nuevo.txt"), "added");
+    EXPECT_TRUE(stagingFolders(client).empty());
+}
+
+TEST_F(KilledExtractionTest, LeftoversWithoutAJournalOrWithAForeignOneAreHandledSafely)
+{
+    const FolderSnapshot before = snapshotFolder(client);
+    // Killed while still writing the new files: nothing moved, nothing to undo.
+    fs::create_directories(client / ".kestrova-unzip-00000001" / "new" / "Data");
+    writeBytes(client / ".kestrova-unzip-00000001" / "new" / "Data" / "old.txt", "half written");
+    // A journal this program never wrote: its folder may hold someone's files, so it stays.
+    fs::create_directories(client / ".kestrova-unzip-00000002" / "old");
+    writeBytes(client / ".kestrova-unzip-00000002" / "journal", "1\t../../etc/passwd\n");
+    writeBytes(client / ".kestrova-unzip-00000002" / "old" / "1", "only copy");
+
+    kestrova::updater::ZipExtractor().cleanLeftovers(client);
+    EXPECT_EQ(stagingFolders(client), std::vector<std::string>{".kestrova-unzip-00000002"});
+    FolderSnapshot after = snapshotFolder(client);
+    std::erase_if(after, [](const auto& item) { return item.first.starts_with(".kestrova-unzip-00000002"); });
+    FolderSnapshot expected = before;
+    std::erase_if(expected, [](const auto& item) { return item.first.starts_with(".kestrova-unzip-"); });
+    EXPECT_EQ(after, expected);
+    EXPECT_EQ(readBytes(client / ".kestrova-unzip-00000002" / "old" / "1"), "only copy");
+}
+
+TEST_F(KilledExtractionTest, AnExtractionStillRunningInAnotherCopyIsLeftAlone)
+{
+    // A second launcher starting while the first one extracts: the journal
+    // is there, but the folder is in use, and undoing it would mix both.
+    const fs::path staging = client / ".kestrova-unzip-00000003";
+    fs::create_directories(staging / "old");
+    fs::create_directories(staging / "new");
+    writeBytes(staging / "journal", "1\tJuego.exe\n");
+    writeBytes(staging / "old" / "1", "MZ old client");
+    writeBytes(client / "Juego.exe", "MZ new client");
+    kestrova::updater::StagingLock running;
+    ASSERT_TRUE(running.acquire(staging / "lock"));
+    const FolderSnapshot during = snapshotFolder(client);
+
+    kestrova::updater::ZipExtractor().cleanLeftovers(client);
+    EXPECT_EQ(snapshotFolder(client), during);
+
+    // Once that copy is gone (killed: the system let go), the next start undoes it.
+    running.release();
+    kestrova::updater::ZipExtractor().cleanLeftovers(client);
+    EXPECT_TRUE(stagingFolders(client).empty());
+    EXPECT_EQ(readBytes(client / "Juego.exe"), "MZ old client");
+}
+
+} // namespace

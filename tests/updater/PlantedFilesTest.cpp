@@ -1,0 +1,128 @@
+// Links, FIFOs and oversized files planted where the programs keep their own
+// small files: the version, the settings store and its lock. None is followed,
+// none makes a program wait, none is read whole.
+
+#include "FileRegistry.h"
+#include "Registros.h"
+#include "RegistryBackend.h"
+#include "RegularFile.h"
+#include "VersionFile.h"
+#include "support/FifoWatchdog.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <functional>
+#include <random>
+
+namespace fs = std::filesystem;
+using namespace kestrova;
+using kestrova::Registros::Guardar_Registro;
+using kestrova::Registros::Leer_Registro;
+using kestrova::updater::Leer_Version;
+using kestrova::updater::testing::FifoWatchdog;
+
+namespace {
+
+constexpr std::chrono::milliseconds kDeadline{10000};
+
+class PlantedFilesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder = fs::temp_directory_path() / ("kestrova-planted-" + std::to_string(std::random_device{}()));
+        fs::create_directories(folder);
+        victim = folder / "victim.txt";
+        std::ofstream(victim, std::ios::binary) << " 7 \r\n";
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    void plantFifo(const fs::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << path; }
+
+    fs::path folder;
+    fs::path victim; ///< what a planted link points at
+};
+
+TEST_F(PlantedFilesTest, LinksAndFifosAreNotRead)
+{
+    fs::create_symlink(victim, folder / "link");
+    plantFifo(folder / "fifo");
+    for (const char* name : {"link", "fifo"}) {
+        SCOPED_TRACE(name);
+        const FifoWatchdog watchdog(folder / "fifo", kDeadline);
+        const auto content = readRegularFile(folder / name, 64 * 1024);
+        EXPECT_EQ(content.status, RegularFileStatus::NotRegular);
+        EXPECT_TRUE(content.bytes.empty());
+        EXPECT_FALSE(watchdog.fired()) << "opening the FIFO waited for a writer";
+    }
+}
+
+TEST_F(PlantedFilesTest, VersionFileThatIsNoPlainFileIsRefused)
+{
+    const fs::path version = folder / "Update.ini";
+    const struct {
+        const char* what;
+        std::function<void()> plant;
+    } cases[] = {
+        {"a link to another file", [&] { fs::create_symlink(victim, version); }},
+        {"a FIFO", [&] { plantFifo(version); }},
+        {"300 MB",
+         [&] {
+             std::ofstream(version, std::ios::binary) << " 5 ";
+             fs::resize_file(version, 300u << 20);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(version);
+        c.plant();
+        const FifoWatchdog watchdog(version, kDeadline);
+        const auto read = Leer_Version(version);
+        EXPECT_FALSE(read.ok);
+        EXPECT_FALSE(watchdog.fired()) << "reading the version waited on a FIFO";
+    }
+    fs::remove(version);
+    EXPECT_TRUE(Leer_Version(version).ok); // a missing file is still version 0
+}
+
+TEST_F(PlantedFilesTest, SettingsStoreAndItsLockAreNeverFollowedNorWaitedOn)
+{
+    const fs::path store = folder / "kestrova" / "registry.reg";
+    const fs::path lock = folder / "kestrova" / "registry.reg.lock";
+    const fs::path outside = folder / "outside-lock";
+    const struct {
+        const char* what;
+        std::function<void()> plant;
+        fs::path fifo;
+    } cases[] = {
+        {"the store is a FIFO", [&] { plantFifo(store); }, store},
+        {"the lock is a FIFO", [&] { plantFifo(lock); }, lock},
+        {"the lock links elsewhere", [&] { fs::create_symlink(outside, lock); }, {}},
+        {"the store links to another file", [&] { fs::create_symlink(victim, store); }, {}},
+        {"the store is 300 MB",
+         [&] {
+             std::ofstream(store, std::ios::binary) << "Windows Registry Editor Version 5.00\r\n";
+             fs::resize_file(store, 300u << 20);
+         },
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(folder / "kestrova");
+        fs::create_directories(folder / "kestrova");
+        c.plant();
+        const FifoWatchdog watchdog(c.fifo.empty() ? folder / "no-fifo" : c.fifo, kDeadline);
+        FileRegistry registry(store);
+        Guardar_Registro(registry, reg::kCurrentUser, "Software\\Kestrova\\Client\\Config", "WindowMode", 1);
+        EXPECT_EQ(
+            Leer_Registro(registry, reg::kCurrentUser, "Software\\Kestrova\\Client\\Config", "WindowMode", 0),
+            0);
+        EXPECT_FALSE(watchdog.fired()) << "the store waited on a FIFO";
+        EXPECT_FALSE(fs::exists(outside)) << "the lock was created through the link";
+        EXPECT_EQ(readRegularFile(victim, 1024).bytes, " 7 \r\n");
+    }
+}
+
+} // namespace

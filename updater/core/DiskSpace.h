@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+
+namespace kestrova::updater {
+
+/// Space an update leaves free on the player's disk: 2 % of the file
+/// system, at most 256 MiB. The game, the system and other programs keep
+/// room to work even when a patch takes all the rest.
+std::uintmax_t diskReserve(std::uintmax_t capacity);
+
+/// Whether `bytes` more can be written on the file system that holds `where`
+/// (an existing file or folder) and still leave the reserve free. When the
+/// free space cannot be read, nothing is refused on that account: the write
+/// itself then reports a full disk.
+bool fitsWithReserve(const std::filesystem::path& where, std::uintmax_t bytes);
+
+} // namespace kestrova::updater

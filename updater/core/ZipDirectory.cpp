@@ -1,0 +1,130 @@
+#include "ZipDirectory.h"
+
+namespace kestrova::updater {
+
+namespace {
+
+constexpr std::string_view kCentralSignature("PK\x01\x02", 4);
+constexpr std::string_view kLocalSignature("PK\x03\x04", 4);
+constexpr std::size_t kCentralFixedSize = 46;
+constexpr std::uint16_t kZip64Field = 0x0001;
+constexpr std::uint16_t kUnicodePathField = 0x7075;
+constexpr std::uint32_t kSaturated32 = 0xFFFFFFFF;
+constexpr std::uint16_t kUtf8NameFlag = 1u << 11;
+
+std::uint64_t littleEndian(std::string_view bytes, std::size_t at, int width)
+{
+    std::uint64_t value = 0;
+    for (int i = width - 1; i >= 0; --i)
+        value = (value << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+    return value;
+}
+
+/// The data of the first extra field with `id`, if any, and whether the
+/// extra block is well formed.
+bool findExtraField(std::string_view extra, std::uint16_t id, std::optional<std::string_view>& found)
+{
+    std::size_t at = 0;
+    while (extra.size() - at >= 4) {
+        const auto fieldId = static_cast<std::uint16_t>(littleEndian(extra, at, 2));
+        const auto size = static_cast<std::size_t>(littleEndian(extra, at + 2, 2));
+        at += 4;
+        if (size > extra.size() - at)
+            return false;
+        if (fieldId == id && !found)
+            found = extra.substr(at, size);
+        at += size;
+    }
+    // Some writers pad the extra block with a few zero bytes.
+    return true;
+}
+
+} // namespace
+
+std::optional<std::vector<ZipDirectoryEntry>> parseZipDirectory(std::string_view bytes)
+{
+    std::vector<ZipDirectoryEntry> entries;
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        if (bytes.size() - at < kCentralFixedSize || bytes.substr(at, 4) != kCentralSignature)
+            return std::nullopt;
+        const auto nameLength = static_cast<std::size_t>(littleEndian(bytes, at + 28, 2));
+        const auto extraLength = static_cast<std::size_t>(littleEndian(bytes, at + 30, 2));
+        const auto commentLength = static_cast<std::size_t>(littleEndian(bytes, at + 32, 2));
+        const std::size_t total = kCentralFixedSize + nameLength + extraLength + commentLength;
+        if (bytes.size() - at < total)
+            return std::nullopt;
+        ZipDirectoryEntry entry;
+        entry.flags = static_cast<std::uint16_t>(littleEndian(bytes, at + 8, 2));
+        entry.compressedSize = littleEndian(bytes, at + 20, 4);
+        entry.uncompressedSize = littleEndian(bytes, at + 24, 4);
+        entry.localHeaderOffset = littleEndian(bytes, at + 42, 4);
+        entry.name = std::string(bytes.substr(at + kCentralFixedSize, nameLength));
+        const std::string_view extra = bytes.substr(at + kCentralFixedSize + nameLength, extraLength);
+
+        std::optional<std::string_view> zip64;
+        std::optional<std::string_view> unicodePath;
+        if (!findExtraField(extra, kZip64Field, zip64) ||
+            !findExtraField(extra, kUnicodePathField, unicodePath))
+            return std::nullopt;
+        if (unicodePath)
+            entry.unicodePath = std::string(*unicodePath);
+        // Zip64 values come in this order, each only where the 32-bit field is saturated.
+        std::size_t next = 0;
+        for (std::uint64_t* field :
+             {&entry.uncompressedSize, &entry.compressedSize, &entry.localHeaderOffset}) {
+            if (*field != kSaturated32)
+                continue;
+            if (!zip64 || zip64->size() - next < 8)
+                return std::nullopt;
+            *field = littleEndian(*zip64, next, 8);
+            next += 8;
+        }
+        entries.push_back(std::move(entry));
+        at += total;
+    }
+    return entries;
+}
+
+std::optional<std::size_t> zipLocalHeaderSize(std::string_view fixedPart)
+{
+    if (fixedPart.size() < kZipLocalHeaderFixedSize || fixedPart.substr(0, 4) != kLocalSignature)
+        return std::nullopt;
+    return kZipLocalHeaderFixedSize + static_cast<std::size_t>(littleEndian(fixedPart, 26, 2)) +
+           static_cast<std::size_t>(littleEndian(fixedPart, 28, 2));
+}
+
+std::optional<ZipLocalHeader> parseZipLocalHeader(std::string_view bytes)
+{
+    const auto size = zipLocalHeaderSize(bytes);
+    if (!size || bytes.size() < *size)
+        return std::nullopt;
+    ZipLocalHeader header;
+    header.headerSize = *size;
+    header.flags = static_cast<std::uint16_t>(littleEndian(bytes, 6, 2));
+    const auto nameLength = static_cast<std::size_t>(littleEndian(bytes, 26, 2));
+    header.name = std::string(bytes.substr(kZipLocalHeaderFixedSize, nameLength));
+    const std::string_view extra =
+        bytes.substr(kZipLocalHeaderFixedSize + nameLength, *size - kZipLocalHeaderFixedSize - nameLength);
+    std::optional<std::string_view> unicodePath;
+    if (!findExtraField(extra, kUnicodePathField, unicodePath))
+        return std::nullopt;
+    if (unicodePath)
+        header.unicodePath = std::string(*unicodePath);
+    return header;
+}
+
+std::string zipHeaderMismatch(const ZipDirectoryEntry& listed, const ZipLocalHeader& local)
+{
+    if (local.name != listed.name)
+        return "el nombre de la cabecera local no coincide con el del directorio";
+    // The same bytes read as another text when one side says UTF-8 and the
+    // other does not, or when a Unicode Path field renames one side.
+    if ((local.flags & kUtf8NameFlag) != (listed.flags & kUtf8NameFlag) ||
+        local.unicodePath != listed.unicodePath)
+        return "el nombre de la cabecera local no coincide con el del directorio";
+    // Sizes that disagree are the reader's own refusal ("Inconsistent ... size").
+    return {};
+}
+
+} // namespace kestrova::updater

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrova::updater {
+
+/// One entry as the central directory of a zip archive lists it: what a tool
+/// that lists the archive shows.
+struct ZipDirectoryEntry {
+    std::string name;        ///< the stored name bytes, undecoded
+    std::uint16_t flags = 0; ///< general purpose flags (bit 11: the name is UTF-8)
+    std::string unicodePath; ///< the Info-ZIP Unicode Path field (0x7075) when present
+    std::uint64_t uncompressedSize = 0;
+    std::uint64_t compressedSize = 0;
+    std::uint64_t localHeaderOffset = 0;
+};
+
+/// What a local file header says about the entry that follows it.
+struct ZipLocalHeader {
+    std::string name;
+    std::uint16_t flags = 0;
+    std::string unicodePath;
+    std::size_t headerSize = 0; ///< 30 bytes, the name and the extra field
+};
+
+/// Reads the records of a central directory, in order. Nothing when a record
+/// is cut, has a wrong signature or a damaged extra field. Every record
+/// takes at least 46 bytes, so the entries are bounded by the input.
+std::optional<std::vector<ZipDirectoryEntry>> parseZipDirectory(std::string_view bytes);
+
+/// Bytes of a local header before its name and extra field.
+constexpr std::size_t kZipLocalHeaderFixedSize = 30;
+
+/// The lengths of the name and the extra field of the local header whose
+/// first kZipLocalHeaderFixedSize bytes are `fixedPart`; nothing when those
+/// bytes are no local header.
+std::optional<std::size_t> zipLocalHeaderSize(std::string_view fixedPart);
+
+/// Reads a whole local header (fixed part, name and extra field).
+std::optional<ZipLocalHeader> parseZipLocalHeader(std::string_view bytes);
+
+/// Why a local header does not describe the same entry as the directory
+/// (empty when it does). A reader that writes what the local header names
+/// must never write something other than what the directory lists.
+std::string zipHeaderMismatch(const ZipDirectoryEntry& listed, const ZipLocalHeader& local);
+
+} // namespace kestrova::updater
