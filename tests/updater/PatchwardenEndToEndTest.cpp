@@ -120,7 +120,7 @@ TEST_F(PatchwardenEndToEndTest, BringsTheClientFolderToTheServersVersion)
     EXPECT_EQ(program.state(), QProcess::Running) << "the launcher waits for the player";
 }
 
-TEST_F(PatchwardenEndToEndTest, AnArchiveTheServerLacksRecordsNothing)
+TEST_F(PatchwardenEndToEndTest, AnArchiveTheServerLacksKeepsTheRecordOfTheOneBefore)
 {
     server.set("VEREXE.txt", Reply::ok("2"));
     server.set("update/Parche1.zip",
@@ -136,7 +136,7 @@ TEST_F(PatchwardenEndToEndTest, AnArchiveTheServerLacksRecordsNothing)
         },
         90000));
     QTest::qWait(1500);
-    EXPECT_EQ(versionFile(), " 0 \r\n") << "no version recorded for a patch that did not apply";
+    EXPECT_EQ(versionFile(), " 1 \r\n") << "patch 1 recorded, nothing for the patch that did not apply";
     EXPECT_EQ(readBytes(root / "Datos.txt"), "datos de la version 1") << "the first patch stays applied";
     EXPECT_FALSE(fs::exists(root / "INIT/Parche2.zip"));
     EXPECT_EQ(program.state(), QProcess::Running);

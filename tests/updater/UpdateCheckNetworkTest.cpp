@@ -134,7 +134,7 @@ TEST_F(UpdateCheckNetworkTest, ServerBehindTheClientRecordsItsVersion)
               std::vector<std::string>{"log Iniciando, se descargarán -2 actualizaciones. (200,200,200)"});
 }
 
-TEST_F(UpdateCheckNetworkTest, TransferFaultOnTheSecondPatchKeepsTheFirstAndRecordsNothing)
+TEST_F(UpdateCheckNetworkTest, TransferFaultOnTheSecondPatchKeepsAndRecordsTheFirst)
 {
     const std::string zip7 = patchZip(7);
     const std::vector<std::string> keptForResume{"Parche7.zip.part", "Parche7.zip.resume"};
@@ -170,11 +170,32 @@ TEST_F(UpdateCheckNetworkTest, TransferFaultOnTheSecondPatchKeepsTheFirstAndReco
         EXPECT_TRUE(applied(6));
         EXPECT_FALSE(applied(7));
         EXPECT_EQ(readBytes(client() / "Juego.exe"), "game v6");
-        EXPECT_EQ(local(), " 5 \r\n");
+        EXPECT_EQ(local(), " 6 \r\n");
         EXPECT_EQ(view.only("log ").back(), connectionLost);
         EXPECT_FALSE(view.playEnabled());
         EXPECT_EQ(leftovers(), fault.leftovers);
     }
+}
+
+TEST_F(UpdateCheckNetworkTest, CheckBrokenAtPatchFiveOfEightResumesAtFive)
+{
+    setLocal(" 0 \r\n");
+    serve(8, 1, 8);
+    server.set("update/Parche5.zip", Reply::error(404));
+    EXPECT_EQ(run(), CheckOutcome::TransferFailed);
+    EXPECT_EQ(local(), " 4 \r\n");
+    EXPECT_TRUE(applied(4));
+    EXPECT_FALSE(applied(5));
+
+    serve(8, 5, 5);
+    const std::size_t before = server.requests().size();
+    EXPECT_EQ(run(), CheckOutcome::Updated);
+    const auto requests = server.requests();
+    EXPECT_EQ(std::vector<std::string>(requests.begin() + before, requests.end()),
+              (std::vector<std::string>{"VEREXE.txt", "VEREXE.txt", "update/Parche5.zip",
+                                        "update/Parche6.zip", "update/Parche7.zip", "update/Parche8.zip"}));
+    EXPECT_EQ(readBytes(client() / "Juego.exe"), "game v8");
+    EXPECT_EQ(local(), " 8 \r\n");
 }
 
 TEST_F(UpdateCheckNetworkTest, BodiesThatAreNoArchiveWarnAndChangeNothing)

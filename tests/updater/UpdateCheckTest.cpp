@@ -147,6 +147,8 @@ public:
         const auto content = kestrova::readWholeFile(archive);
         applied.push_back(archive.filename().string() + "=" + content.value_or("<missing>"));
         target = targetFolder;
+        if (onApply)
+            onApply(archive.filename().string());
         if (const auto it = failures.find(archive.filename().string()); it != failures.end()) {
             description = it->second;
             return false;
@@ -154,6 +156,7 @@ public:
         return true;
     }
     fs::path target;
+    std::function<void(const std::string&)> onApply; ///< runs while an archive is applied
 };
 
 std::string patchBody(int n)
@@ -301,7 +304,7 @@ TEST_F(UpdateCheckTest, MissingVersionFileCountsAsVersionZero)
     EXPECT_EQ(local(), " 2 \r\n");
 }
 
-TEST_F(UpdateCheckTest, FailedTransferStopsTheSequenceAndRecordsNothing)
+TEST_F(UpdateCheckTest, FailedTransferStopsTheSequenceKeepingWhatWasApplied)
 {
     setLocal(" 5 \r\n");
     serve(8, 6, 8);
@@ -311,9 +314,56 @@ TEST_F(UpdateCheckTest, FailedTransferStopsTheSequenceAndRecordsNothing)
     EXPECT_EQ(extractor.applied, std::vector<std::string>{"Parche6.zip=" + patchBody(6)});
     EXPECT_EQ(transfer.requests.back(), "get " + server + "update/Parche7.zip");
     EXPECT_EQ(view.only("log ").back(), "log Error en la conexión, descarga abortada. (255,0,0)");
-    EXPECT_EQ(local(), " 5 \r\n");
+    EXPECT_EQ(local(), " 6 \r\n") << "patch 6 is on disk, and so in the record";
     EXPECT_FALSE(view.playEnabled());
     EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(UpdateCheckTest, ABrokenUpdateGoesOnFromTheFirstPatchNotApplied)
+{
+    setLocal(" 0 \r\n");
+    serve(8, 1, 8);
+    transfer.answers[server + "update/Parche5.zip"].fails = true;
+    EXPECT_EQ(runCheck(), CheckOutcome::TransferFailed);
+    EXPECT_EQ(extractor.applied.size(), 4u);
+    EXPECT_EQ(local(), " 4 \r\n");
+    EXPECT_FALSE(view.playEnabled());
+
+    transfer.answers[server + "update/Parche5.zip"].fails = false;
+    transfer.requests.clear();
+    extractor.applied.clear();
+    EXPECT_EQ(runCheck(), CheckOutcome::Updated);
+    EXPECT_EQ(transfer.requests, (std::vector<std::string>{
+                                     "probe " + server + "VEREXE.txt",
+                                     "text " + server + "VEREXE.txt",
+                                     "get " + server + "update/Parche5.zip",
+                                     "get " + server + "update/Parche6.zip",
+                                     "get " + server + "update/Parche7.zip",
+                                     "get " + server + "update/Parche8.zip",
+                                 }));
+    EXPECT_EQ(view.only("log Iniciando").back(),
+              "log Iniciando, se descargarán 4 actualizaciones. (200,200,200)");
+    EXPECT_EQ(local(), " 8 \r\n");
+}
+
+TEST_F(UpdateCheckTest, AVersionThatCannotBeRecordedStopsBeforeTheNextPatch)
+{
+    setLocal(" 5 \r\n");
+    serve(8, 6, 8);
+    // While patch 6 is applied the version file becomes a folder that no
+    // file can replace.
+    extractor.onApply = [this](const std::string& archive) {
+        if (archive != "Parche6.zip")
+            return;
+        fs::remove(folder / "INIT" / "Update.ini");
+        fs::create_directories(folder / "INIT" / "Update.ini" / "ocupado");
+    };
+    EXPECT_EQ(runCheck(), CheckOutcome::VersionNotSaved);
+    EXPECT_EQ(extractor.applied.size(), 1u);
+    EXPECT_EQ(transfer.requests.back(), "get " + server + "update/Parche6.zip");
+    EXPECT_EQ(view.only("log ").back(),
+              "log No se pudo guardar la versión del cliente (INIT\\Update.ini). (255,0,0)");
+    EXPECT_FALSE(view.playEnabled());
 }
 
 TEST_F(UpdateCheckTest, UnwritableArchiveIsAFailureWithItsOwnLine)
@@ -369,7 +419,7 @@ TEST_F(UpdateCheckTest, FailedExtractionWarnsAndStopsWithoutRecording)
     EXPECT_EQ(view.only("log ").back(), "log No se pudo aplicar la actualización 7. (255,0,0)");
     EXPECT_EQ(extractor.applied.size(), 2u);
     EXPECT_EQ(transfer.requests.back(), "get " + server + "update/Parche7.zip");
-    EXPECT_EQ(local(), " 5 \r\n");
+    EXPECT_EQ(local(), " 6 \r\n") << "only the patch that applied is recorded";
     EXPECT_FALSE(view.playEnabled());
     EXPECT_TRUE(leftovers().empty());
 }

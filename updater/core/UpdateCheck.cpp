@@ -173,7 +173,8 @@ void UpdateCheck::useServerVersion(const std::string& body)
         startPatch();
         return;
     }
-    complete();
+    if (recordVersion(m_remote))
+        complete();
 }
 
 void UpdateCheck::startPatch()
@@ -306,18 +307,26 @@ void UpdateCheck::applyPatch()
                     CheckOutcome::ExtractionFailed);
     }
     removeQuietly(archiveFile());
+    // Recorded after every archive, so that a later failure costs only the
+    // patches not yet applied: the next check goes on from the next one.
+    if (!recordVersion(m_patch))
+        return;
     if (m_patch == m_lastPatch)
         return complete();
     ++m_patch;
     startPatch();
 }
 
+bool UpdateCheck::recordVersion(std::int16_t version)
+{
+    if (Guardar_Version(versionFile(), version))
+        return true;
+    fail("No se pudo guardar la versión del cliente (INIT\\Update.ini).", CheckOutcome::VersionNotSaved);
+    return false;
+}
+
 void UpdateCheck::complete()
 {
-    std::string error;
-    if (!Guardar_Version(versionFile(), m_remote, &error))
-        return fail("No se pudo guardar la versión del cliente (INIT\\Update.ini).",
-                    CheckOutcome::VersionNotSaved);
     removeStalePartials();
     log("Cliente actualizado correctamente.", yellow);
     m_view.setSizeLabel("Puede ingresar al juego");

@@ -80,6 +80,7 @@ private:
     void patchSignatureFetched(std::optional<std::string> signature);
     void startPatch();
     void applyPatch();
+    bool recordVersion(std::int16_t version);
     void complete();
     void fail(const std::string& line, CheckOutcome outcome);
     void finish(CheckOutcome outcome);
