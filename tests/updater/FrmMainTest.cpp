@@ -242,6 +242,8 @@ TEST_F(FrmMainTest, PlayStaysDisabledAndDeafUntilTheCheckCompletes)
 
 TEST_F(FrmMainTest, ACompletedCheckEnablesPlayWhichHidesStartsTheGameAndEndsLater)
 {
+    QDir(client.path()).mkpath("bin");
+    client.write("bin/Juego.exe", "juego");
     ASSERT_TRUE(load());
     waitForCheckToEnd();
     QFile version(client.path("INIT/Update.ini"));
@@ -259,10 +261,60 @@ TEST_F(FrmMainTest, ACompletedCheckEnablesPlayWhichHidesStartsTheGameAndEndsLate
     EXPECT_EQ(play->pictureName(), "start2.bmp");
     QTest::mouseRelease(play, Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_FALSE(window->isVisible());
-    EXPECT_EQ(shell.files, (std::vector<QString>{"bin/Juego.exe"})) << "the setting exactly as written";
+    EXPECT_EQ(shell.files, (std::vector<QString>{client.path("bin/Juego.exe")}));
+    EXPECT_EQ(shell.fileFolders, (std::vector<QString>{client.path()}));
     EXPECT_TRUE(ends.empty()) << "the launcher waits before it ends";
     ASSERT_TRUE(QTest::qWaitFor([&] { return !ends.empty(); }, 3000));
     EXPECT_EQ(ends, (std::vector<int>{0}));
+}
+
+TEST_F(FrmMainTest, PlayStartsTheGameFromTheClientFolderOrSaysWhyNot)
+{
+    // The test runs from the build folder: a shortcut without "Start in".
+    ASSERT_NE(QDir::currentPath(), client.path());
+    QDir(client.path()).mkpath("bin");
+    client.write("bin/Juego.exe", "juego");
+    const QString game = client.path("bin/Juego.exe");
+    const struct {
+        const char* nombreMain; // nullptr: no key in the file
+        bool starts;            // what the desktop answers
+        QString message;        // empty: the game is handed over
+    } cases[] = {
+        {"bin/Juego.exe", true, {}},
+        {"bin\\Juego.exe", true, {}},
+        {"\\bin\\Juego.exe", true, {}},
+        {"Falta.exe", true, "No se encontró el juego: " + QDir::toNativeSeparators(client.path("Falta.exe"))},
+        {nullptr, true, "No se encontró el juego: " + QDir::toNativeSeparators(client.path("Text1"))},
+        {"bin/Juego.exe", false, "No se pudo iniciar el juego: " + QDir::toNativeSeparators(game)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.nombreMain ? c.nombreMain : "<no key>");
+        client.write("INIT/Config.ini",
+                     "[KORVEN]\r\nUpdate_url=http://127.0.0.1:9/cliente/\r\n" +
+                         (c.nombreMain ? "Nombre_Main=" + QByteArray(c.nombreMain) + "\r\n" : QByteArray()));
+        shell.files.clear();
+        shell.fileFolders.clear();
+        shell.startSucceeds = c.starts;
+        messages.shown.clear();
+        ASSERT_TRUE(load());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return child("Jugar")->isEnabled(); }, 3000));
+        QTest::mouseClick(child("Jugar"), Qt::LeftButton, {}, QPoint(5, 5));
+        if (c.message.isEmpty()) {
+            EXPECT_TRUE(messages.shown.empty());
+            EXPECT_EQ(shell.files, (std::vector<QString>{game}));
+            EXPECT_EQ(shell.fileFolders, (std::vector<QString>{client.path()}));
+            EXPECT_FALSE(window->isVisible());
+            EXPECT_TRUE(child<QTimer>("Timer_Salir")->isActive());
+            continue;
+        }
+        ASSERT_EQ(messages.shown.size(), 1u);
+        EXPECT_EQ(messages.shown[0].text, c.message);
+        EXPECT_EQ(messages.shown[0].icon, QMessageBox::Warning);
+        EXPECT_TRUE(window->isVisible()) << "the launcher stays for another try";
+        EXPECT_FALSE(child<QTimer>("Timer_Salir")->isActive());
+        EXPECT_TRUE(child("Jugar")->isEnabled());
+        EXPECT_TRUE(ends.empty());
+    }
 }
 
 TEST_F(FrmMainTest, Timer1StartsTheCheckOnceEvenWhenItLastsLonger)

@@ -4,6 +4,7 @@
 #include "FormUnits.h"
 #include "GameSettingsKeys.h"
 #include "KeyColourRegion.h"
+#include "LaunchTargets.h"
 #include "MessageBoxes.h"
 #include "Module1.h"
 #include "Opciones.h"
@@ -18,6 +19,8 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMouseEvent>
@@ -312,10 +315,26 @@ void frmMain::Buscar_Actualizaciones()
 
 void frmMain::playClicked()
 {
+    // The game lives in the client folder, whatever folder a shortcut started
+    // the launcher from; the launcher stays open when there is nothing to start.
+    const QString folder = m_services.applicationFolder;
+    const QString game = QString::fromStdString(
+        utf8FromPath(gameExecutablePath(pathFromUtf8(folder.toStdString()), m_settings.INI_Nombre_Main)));
+    const QFileInfo file(game);
+    if (!file.isFile()) {
+        m_services.messages->show(QStringLiteral("No se encontró el juego: ") +
+                                      QDir::toNativeSeparators(game),
+                                  QStringLiteral("Kestrova Launcher"), QMessageBox::Warning);
+        return;
+    }
+    if (!m_services.shell->openFile(game, folder)) {
+        m_services.messages->show(QStringLiteral("No se pudo iniciar el juego: ") +
+                                      QDir::toNativeSeparators(game),
+                                  QStringLiteral("Kestrova Launcher"), QMessageBox::Warning);
+        return;
+    }
     m_Timer_Salir->start(m_services.exitDelay);
     hide();
-    // Passed as the operator wrote it: a relative name is found from the current folder.
-    m_services.shell->openFile(fromUtf8(m_settings.INI_Nombre_Main));
 }
 
 void frmMain::showOpciones()
