@@ -211,6 +211,20 @@ TEST_F(FrmMainTest, LinkButtonShowsItsPicturePerEventAndOpensItsAddress)
     EXPECT_EQ(child("btn_foro")->pictureName(), "foro1.bmp");
 }
 
+TEST_F(FrmMainTest, LinksThatAreNoWebAddressOpenNothing)
+{
+    // Url_Web missing (it reads "Text1"), Url_Facebook a bare host name,
+    // Url_Foro a local program.
+    client.write("INIT/Config.ini", "[BOTONES]\r\nUrl_Facebook=www.example.com\r\n"
+                                    "Url_Foro=file:///C:/Windows/notepad.exe\r\n");
+    ASSERT_TRUE(load());
+    for (const char* button : {"btn_web", "btn_facebook", "btn_foro"})
+        QTest::mouseClick(child(button), Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(child("btn_foro")->pictureName(), "foro1.bmp") << "the button still answers";
+    EXPECT_TRUE(shell.urls.empty());
+    EXPECT_TRUE(messages.shown.empty());
+}
+
 TEST_F(FrmMainTest, MinimiseShowsItsThreePictures)
 {
     ASSERT_TRUE(load());

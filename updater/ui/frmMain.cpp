@@ -251,8 +251,13 @@ void frmMain::wireButtons()
 
     wireButton(m_Jugar, QStringLiteral("start1.bmp"), QStringLiteral("start2.bmp"),
                QStringLiteral("start2.bmp"), [this] { playClicked(); });
+    // A link the operator did not configure reads "Text1": the browser must
+    // not be sent to a made-up host, so only real web addresses go out.
     auto open = [this](const std::string* setting) {
-        return [this, setting] { m_services.shell->openUrl(fromUtf8(*setting)); };
+        return [this, setting] {
+            if (isWebAddress(*setting))
+                m_services.shell->openUrl(fromUtf8(*setting));
+        };
     };
     wireButton(m_btn_web, QStringLiteral("web0.bmp"), QStringLiteral("web1.bmp"), QStringLiteral("web1.bmp"),
                open(&m_settings.INI_Url_Web));
