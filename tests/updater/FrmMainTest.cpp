@@ -406,7 +406,15 @@ TEST_F(FrmMainTest, OnlyPressesOnTheBareSkinMoveTheWindow)
     QTest::mousePress(child<QTextEdit>("RichTextBox1")->viewport(), Qt::LeftButton, {}, QPoint(3, 3));
     QTest::mousePress(child<QWidget>("WebBrowser1"), Qt::LeftButton, {}, QPoint(3, 3));
     QTest::mousePress(child<PictureProgressBar>("ProgressBar1"), Qt::LeftButton, {}, QPoint(3, 3));
-    EXPECT_EQ(moves, 1);
+    for (const char* label : {"LSize", "Label2"}) {
+        for (const Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton}) {
+            QTest::mousePress(child<QLabel>(label), button, {}, QPoint(3, 3));
+            QTest::mouseRelease(child<QLabel>(label), button, {}, QPoint(3, 3));
+        }
+        EXPECT_EQ(moves, 1) << label;
+    }
+    EXPECT_EQ(shell.urls, std::vector<QString>{frmMain::creditAddress()})
+        << "the caption still opens its address";
 }
 
 TEST_F(FrmMainTest, AMissingSkinPictureEndsTheProgramNamingTheFile)

@@ -188,6 +188,9 @@ void frmMain::createControls()
     // The bar covers the label's lower part, so its text sits at the top.
     m_LSize->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     m_LSize->setStyleSheet(QStringLiteral("color: rgb(255, 0, 0); background: transparent;"));
+    // Only presses on the bare skin drag the window; a label would otherwise
+    // pass its presses on to the skin below it.
+    m_LSize->setAttribute(Qt::WA_NoMousePropagation);
 
     m_Label2 = new QLabel(m_picMainSkin);
     m_Label2->setObjectName(QStringLiteral("Label2"));
@@ -195,6 +198,7 @@ void frmMain::createControls()
     m_Label2->setText(QStringLiteral("Kestrova Launcher · ") + creditAddress());
     m_Label2->setStyleSheet(QStringLiteral("color: rgb(128, 128, 128); background: transparent;"));
     m_Label2->setCursor(Qt::PointingHandCursor);
+    m_Label2->setAttribute(Qt::WA_NoMousePropagation);
     m_Label2->installEventFilter(
         new ClickFilter(m_Label2, [this] { m_services.shell->openUrl(creditAddress()); }));
 
