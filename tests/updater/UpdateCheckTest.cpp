@@ -270,13 +270,14 @@ TEST_F(UpdateCheckTest, MissingPatchesAreFetchedAndAppliedInAscendingOrder)
     EXPECT_TRUE(view.playEnabled());
 
     const auto logs = view.only("log ");
-    ASSERT_EQ(logs.size(), 11u);
+    ASSERT_EQ(logs.size(), 14u);
     EXPECT_EQ(logs[3], "log Iniciando, se descargarán 3 actualizaciones. (200,200,200)");
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(logs[4 + 2 * i], "log Descarga iniciada. (0,255,0)");
-        EXPECT_EQ(logs[5 + 2 * i], "log Descarga finalizada (0,255,0)");
+        EXPECT_EQ(logs[4 + 3 * i], "log Actualización " + std::to_string(i + 1) + " de 3 (200,200,200)");
+        EXPECT_EQ(logs[5 + 3 * i], "log Descarga iniciada. (0,255,0)");
+        EXPECT_EQ(logs[6 + 3 * i], "log Descarga finalizada (0,255,0)");
     }
-    EXPECT_EQ(logs[10], "log Cliente actualizado correctamente. (255,255,0)");
+    EXPECT_EQ(logs[13], "log Cliente actualizado correctamente. (255,255,0)");
     EXPECT_EQ(view.only("bar "), std::vector<std::string>{"bar shown"});
     EXPECT_EQ(view.only("fill ").size(), 3u);
     EXPECT_EQ(view.only("fill ").front(), "fill INIT/GRAFICOS/AU_Barra.jpg");
@@ -343,6 +344,12 @@ TEST_F(UpdateCheckTest, ABrokenUpdateGoesOnFromTheFirstPatchNotApplied)
                                  }));
     EXPECT_EQ(view.only("log Iniciando").back(),
               "log Iniciando, se descargarán 4 actualizaciones. (200,200,200)");
+    // Counted from 1 in each run, not from the client's first version.
+    const auto counts = view.only("log Actualización ");
+    EXPECT_EQ(std::vector<std::string>(counts.end() - 4, counts.end()),
+              (std::vector<std::string>{
+                  "log Actualización 1 de 4 (200,200,200)", "log Actualización 2 de 4 (200,200,200)",
+                  "log Actualización 3 de 4 (200,200,200)", "log Actualización 4 de 4 (200,200,200)"}));
     EXPECT_EQ(local(), " 8 \r\n");
 }
 

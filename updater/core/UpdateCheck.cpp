@@ -51,6 +51,11 @@ std::optional<std::int16_t> versionDifference(std::int16_t remote, std::int16_t 
     return static_cast<std::int16_t>(difference);
 }
 
+std::string patchCountLine(int position, int count)
+{
+    return "Actualización " + std::to_string(position) + " de " + std::to_string(count);
+}
+
 std::string patchUrlName(std::int16_t patch)
 {
     return "update/Parche" + std::to_string(patch) + ".zip";
@@ -169,6 +174,7 @@ void UpdateCheck::useServerVersion(const std::string& body)
     if (*difference > 0) {
         // Every patch number lies between the two versions, so it fits 16 bits.
         m_patch = static_cast<std::int16_t>(local.version + 1);
+        m_firstPatch = m_patch;
         m_lastPatch = m_remote;
         startPatch();
         return;
@@ -187,6 +193,7 @@ void UpdateCheck::startPatch()
     if (!resume)
         discardPartial();
     m_view.setProgressFillPicture(m_folder / "INIT" / "GRAFICOS" / "AU_Barra.jpg");
+    log(patchCountLine(m_patch - m_firstPatch + 1, m_lastPatch - m_firstPatch + 1), grey);
     m_transfer.startDownload(patchUrl(), partialFile(), resume, *this);
 }
 

@@ -29,6 +29,10 @@ enum class CheckOutcome {
 /// R - L in 16 bits, or nothing when the difference does not fit.
 std::optional<std::int16_t> versionDifference(std::int16_t remote, std::int16_t local);
 
+/// The line shown before each download: "Actualización 2 de 5", counting
+/// the patches this check fetches.
+std::string patchCountLine(int position, int count);
+
 /// The relative address of patch N on the server: "update/Parche" N ".zip".
 std::string patchUrlName(std::int16_t patch);
 
@@ -117,8 +121,9 @@ private:
     std::function<void(CheckOutcome)> m_finished;
 
     std::int16_t m_remote = 0;
-    std::int16_t m_patch = 0;     ///< the patch being fetched or applied
-    std::int16_t m_lastPatch = 0; ///< the server's version
+    std::int16_t m_patch = 0;      ///< the patch being fetched or applied
+    std::int16_t m_firstPatch = 0; ///< the first patch this check fetches
+    std::int16_t m_lastPatch = 0;  ///< the server's version
 
     std::optional<std::int64_t> m_contentLength;
     std::int64_t m_shown = -1; ///< the byte count the bar last showed
