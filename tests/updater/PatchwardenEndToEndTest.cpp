@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 
 namespace fs = std::filesystem;
 using kestrova::testing::readBytes;
@@ -135,7 +136,18 @@ TEST_F(PatchwardenEndToEndTest, AnArchiveTheServerLacksKeepsTheRecordOfTheOneBef
             return std::find(r.begin(), r.end(), "update/Parche2.zip") != r.end();
         },
         90000));
-    QTest::qWait(1500);
+    // The run's log on disk ends with the red line and its reason.
+    const fs::path logFile = root / "INIT" / "patchwarden.log";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return readBytes(logFile).ends_with("respondió 404.\r\n"); }, 30000))
+        << readBytes(logFile);
+    const std::string log = readBytes(logFile);
+    for (const char* line :
+         {"Conectando con servidor...", "Actualización 1 de 2", "Descarga finalizada", "Actualización 2 de 2",
+          "Error en la conexión, descarga abortada.", "Motivo: el servidor respondió 404."})
+        EXPECT_NE(log.find(line), std::string::npos) << line << " in\n" << log;
+    EXPECT_TRUE(std::regex_search(
+        log, std::regex(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d Conectando con servidor\.\.\.\r\n)")))
+        << log;
     EXPECT_EQ(versionFile(), " 1 \r\n") << "patch 1 recorded, nothing for the patch that did not apply";
     EXPECT_EQ(readBytes(root / "Datos.txt"), "datos de la version 1") << "the first patch stays applied";
     EXPECT_FALSE(fs::exists(root / "INIT/Parche2.zip"));

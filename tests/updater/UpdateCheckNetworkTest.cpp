@@ -142,14 +142,20 @@ TEST_F(UpdateCheckNetworkTest, TransferFaultOnTheSecondPatchKeepsAndRecordsTheFi
         const char* name;
         Reply reply;
         std::vector<std::string> leftovers; ///< bytes kept for the next check to go on from
+        std::string reason;
     } faults[] = {
-        {"500 with a page", Reply::error(500), {}},
-        {"404 with a page", Reply::error(404), {}},
-        {"cut mid-body", Reply::make(Reply::Kind::Cut, zip7, zip7.size(), zip7.size() / 2), keptForResume},
+        {"500 with a page", Reply::error(500), {}, "log Motivo: el servidor respondió 500. (255,150,150)"},
+        {"404 with a page", Reply::error(404), {}, "log Motivo: el servidor respondió 404. (255,150,150)"},
+        {"cut mid-body", Reply::make(Reply::Kind::Cut, zip7, zip7.size(), zip7.size() / 2), keptForResume,
+         "log Motivo: la conexión se cortó antes de terminar. (255,150,150)"},
         {"shorter than declared", Reply::make(Reply::Kind::Cut, zip7, zip7.size() + 100, zip7.size()),
-         keptForResume},
-        {"stall", Reply::make(Reply::Kind::Stall, zip7, zip7.size(), 100), keptForResume},
-        {"redirect to ftp", Reply::redirect("ftp://127.0.0.1/Parche7.zip"), {}},
+         keptForResume, "log Motivo: la conexión se cortó antes de terminar. (255,150,150)"},
+        {"stall", Reply::make(Reply::Kind::Stall, zip7, zip7.size(), 100), keptForResume,
+         "log Motivo: el servidor no respondió a tiempo. (255,150,150)"},
+        {"redirect to ftp",
+         Reply::redirect("ftp://127.0.0.1/Parche7.zip"),
+         {},
+         "log Motivo: error de red. (255,150,150)"},
     };
     for (const auto& fault : faults) {
         SCOPED_TRACE(fault.name);
@@ -171,7 +177,9 @@ TEST_F(UpdateCheckNetworkTest, TransferFaultOnTheSecondPatchKeepsAndRecordsTheFi
         EXPECT_FALSE(applied(7));
         EXPECT_EQ(readBytes(client() / "Juego.exe"), "game v6");
         EXPECT_EQ(local(), " 6 \r\n");
-        EXPECT_EQ(view.only("log ").back(), connectionLost);
+        const auto logs = view.only("log ");
+        EXPECT_EQ(logs.rbegin()[1], connectionLost);
+        EXPECT_EQ(logs.back(), fault.reason);
         EXPECT_FALSE(view.playEnabled());
         EXPECT_EQ(leftovers(), fault.leftovers);
     }
@@ -251,7 +259,9 @@ TEST_F(UpdateCheckNetworkTest, NoServerAtAllTakesTheFailurePath)
         url = gone.url();
     }
     EXPECT_EQ(run(url), CheckOutcome::ServerUnavailable);
-    EXPECT_EQ(view.only("log ").back(), "log El servidor no esta disponible, intentelo mas tarde (255,0,0)");
+    const auto logs = view.only("log ");
+    EXPECT_EQ(logs.rbegin()[1], "log El servidor no esta disponible, intentelo mas tarde (255,0,0)");
+    EXPECT_EQ(logs.back(), "log Motivo: el servidor rechazó la conexión. (255,150,150)");
     EXPECT_EQ(view.only("box ").size(), 1u);
     EXPECT_EQ(local(), " 5 \r\n");
     EXPECT_FALSE(view.playEnabled());
@@ -268,7 +278,8 @@ TEST_F(UpdateCheckNetworkTest, ErrorPageForTheVersionIsNoVersion)
     view.calls.clear();
     EXPECT_EQ(run(), CheckOutcome::BadServerVersion);
     EXPECT_FALSE(fs::exists(client() / "VEREXE.txt"));
-    EXPECT_EQ(view.only("log ").back(), "log No se pudo leer la versión del servidor. (255,0,0)");
+    EXPECT_EQ(view.only("log ").rbegin()[1], "log No se pudo leer la versión del servidor. (255,0,0)");
+    EXPECT_EQ(view.only("log ").back(), "log Motivo: el servidor respondió 404. (255,150,150)");
     EXPECT_EQ(local(), " 5 \r\n");
     EXPECT_FALSE(view.playEnabled());
 }
@@ -278,7 +289,10 @@ TEST_F(UpdateCheckNetworkTest, MissingInitFolderIsAFailureNotACrash)
     fs::remove_all(client() / "INIT");
     serve(1, 1, 1);
     EXPECT_EQ(run(), CheckOutcome::TransferFailed);
-    EXPECT_EQ(view.only("log ").back(), "log No se pudo guardar la descarga, descarga abortada. (255,0,0)");
+    EXPECT_EQ(view.only("log ").rbegin()[1],
+              "log No se pudo guardar la descarga, descarga abortada. (255,0,0)");
+    EXPECT_EQ(view.only("log ").back(),
+              "log Motivo: no se puede escribir en la carpeta del cliente. (255,150,150)");
     EXPECT_FALSE(fs::exists(client() / "INIT"));
     EXPECT_FALSE(view.playEnabled());
 }

@@ -29,6 +29,8 @@ struct Answer {
     std::optional<std::int64_t> declared = -1; ///< Content-Length; -1: the body's size
     std::string validator{};                   ///< what identifies this version of the file
     std::optional<std::size_t> breaksAfter{};  ///< the connection breaks once this many bytes are in
+    TransferFailure::Reason reason = TransferFailure::Reason::Refused; ///< why it fails
+    int status = 0;                                                    ///< with Reason::HttpStatus
 };
 
 /// A transfer that answers from a table and delivers every event through a
@@ -47,19 +49,27 @@ public:
     {
         requests.push_back("probe " + url);
         const Answer* answer = find(url);
-        if (answer && !answer->fails)
+        const auto failure = failureOf(answer);
+        if (!failure)
             kestrova::writeFileAtomically(file, answer->body);
-        m_events.push_back(std::move(done));
+        m_events.push_back([this, failure, done = std::move(done)] {
+            m_lastFailure = failure;
+            done();
+        });
     }
 
     void fetchText(const std::string& url, std::function<void(std::optional<std::string>)> done) override
     {
         requests.push_back("text " + url);
         const Answer* answer = find(url);
+        const auto failure = failureOf(answer);
         std::optional<std::string> body;
-        if (answer && !answer->fails)
+        if (!failure)
             body = answer->body;
-        m_events.push_back([done, body] { done(body); });
+        m_events.push_back([this, failure, done, body] {
+            m_lastFailure = failure;
+            done(body);
+        });
     }
 
     void startDownload(const std::string& url, const fs::path& file, const std::optional<ResumePoint>& resume,
@@ -68,10 +78,8 @@ public:
         requests.push_back("get " + url);
         resumes.push_back(resume);
         const Answer* answer = find(url);
-        if (!answer || answer->fails || answer->localFileFails) {
-            const auto kind = answer && answer->localFileFails ? TransferFailure::Kind::LocalFile
-                                                               : TransferFailure::Kind::Connection;
-            m_events.push_back([&listener, kind] { listener.downloadFailed({kind, "scripted"}); });
+        if (const auto failure = failureOf(answer)) {
+            m_events.push_back([&listener, failure] { listener.downloadFailed(*failure); });
             return;
         }
         // Goes on from the resume point only for the same version of the file,
@@ -100,7 +108,8 @@ public:
         }
         if (end < body->size())
             m_events.push_back([&listener] {
-                listener.downloadFailed({TransferFailure::Kind::Connection, "scripted break"});
+                listener.downloadFailed({TransferFailure::Kind::Connection, "scripted break",
+                                         TransferFailure::Reason::ConnectionLost});
             });
         else
             m_events.push_back([&listener, size = body->size()] {
@@ -113,6 +122,8 @@ public:
         requests.push_back("cancel");
         m_events.clear();
     }
+
+    std::optional<TransferFailure> lastFailure() const override { return m_lastFailure; }
 
     /// Runs queued events; `limit` stops early (to act in the middle).
     void run(std::size_t limit = SIZE_MAX)
@@ -131,7 +142,25 @@ private:
         return it == answers.end() ? nullptr : &it->second;
     }
 
+    /// An address without an answer is a server that is not there.
+    static std::optional<TransferFailure> failureOf(const Answer* answer)
+    {
+        if (!answer)
+            return TransferFailure{TransferFailure::Kind::Connection, "scripted",
+                                   TransferFailure::Reason::Refused};
+        if (answer->localFileFails)
+            return TransferFailure{TransferFailure::Kind::LocalFile, "scripted",
+                                   answer->reason == TransferFailure::Reason::DiskFull
+                                       ? TransferFailure::Reason::DiskFull
+                                       : TransferFailure::Reason::NotWritable};
+        if (answer->fails)
+            return TransferFailure{TransferFailure::Kind::Connection, "scripted", answer->reason,
+                                   answer->status};
+        return std::nullopt;
+    }
+
     std::deque<std::function<void()>> m_events;
+    std::optional<TransferFailure> m_lastFailure;
 };
 
 /// Writes a marker file into the folder for each archive it is given, so the
@@ -203,6 +232,12 @@ protected:
         EXPECT_TRUE(outcome.has_value());
         EXPECT_FALSE(check.running());
         return outcome.value_or(CheckOutcome::Cancelled);
+    }
+
+    std::vector<std::string> lastLogs(std::size_t n) const
+    {
+        const auto logs = view.only("log ");
+        return {logs.end() - static_cast<std::ptrdiff_t>(std::min(n, logs.size())), logs.end()};
     }
 
     /// Files left in INIT besides Update.ini and GRAFICOS.
@@ -314,7 +349,9 @@ TEST_F(UpdateCheckTest, FailedTransferStopsTheSequenceKeepingWhatWasApplied)
 
     EXPECT_EQ(extractor.applied, std::vector<std::string>{"Parche6.zip=" + patchBody(6)});
     EXPECT_EQ(transfer.requests.back(), "get " + server + "update/Parche7.zip");
-    EXPECT_EQ(view.only("log ").back(), "log Error en la conexión, descarga abortada. (255,0,0)");
+    EXPECT_EQ(lastLogs(2),
+              (std::vector<std::string>{"log Error en la conexión, descarga abortada. (255,0,0)",
+                                        "log Motivo: el servidor rechazó la conexión. (255,150,150)"}));
     EXPECT_EQ(local(), " 6 \r\n") << "patch 6 is on disk, and so in the record";
     EXPECT_FALSE(view.playEnabled());
     EXPECT_TRUE(leftovers().empty());
@@ -368,8 +405,66 @@ TEST_F(UpdateCheckTest, AVersionThatCannotBeRecordedStopsBeforeTheNextPatch)
     EXPECT_EQ(runCheck(), CheckOutcome::VersionNotSaved);
     EXPECT_EQ(extractor.applied.size(), 1u);
     EXPECT_EQ(transfer.requests.back(), "get " + server + "update/Parche6.zip");
-    EXPECT_EQ(view.only("log ").back(),
-              "log No se pudo guardar la versión del cliente (INIT\\Update.ini). (255,0,0)");
+    EXPECT_EQ(lastLogs(2), (std::vector<std::string>{
+                               "log No se pudo guardar la versión del cliente (INIT\\Update.ini). (255,0,0)",
+                               "log Motivo: no se puede escribir en la carpeta del cliente. (255,150,150)"}));
+    EXPECT_FALSE(view.playEnabled());
+}
+
+TEST_F(UpdateCheckTest, EachFailureIsFollowedByItsReasonAndClearsTheBar)
+{
+    using Reason = TransferFailure::Reason;
+    const struct {
+        Reason reason;
+        int status;
+        bool localFile;
+        std::string redLine, reasonLine;
+    } cases[] = {
+        {Reason::HttpStatus, 404, false, "Error en la conexión, descarga abortada.",
+         "Motivo: el servidor respondió 404."},
+        {Reason::TimedOut, 0, false, "Error en la conexión, descarga abortada.",
+         "Motivo: el servidor no respondió a tiempo."},
+        {Reason::HostNotFound, 0, false, "Error en la conexión, descarga abortada.",
+         "Motivo: no se encontró el servidor."},
+        {Reason::DiskFull, 0, true, "No se pudo guardar la descarga, descarga abortada.",
+         "Motivo: el disco está lleno."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reasonLine);
+        view.calls.clear();
+        setLocal(" 5 \r\n");
+        serve(7, 6, 7);
+        Answer& second = transfer.answers[server + "update/Parche7.zip"];
+        second.fails = !c.localFile;
+        second.localFileFails = c.localFile;
+        second.reason = c.reason;
+        second.status = c.status;
+        EXPECT_EQ(runCheck(), CheckOutcome::TransferFailed);
+        EXPECT_EQ(lastLogs(2), (std::vector<std::string>{"log " + c.redLine + " (255,0,0)",
+                                                         "log " + c.reasonLine + " (255,150,150)"}));
+        // Patch 6 had filled the bar; nothing of it is left on show.
+        ASSERT_NE(std::find(view.calls.begin(), view.calls.end(), "text [100% Completado.]"),
+                  view.calls.end());
+        EXPECT_EQ(view.only("text ").back(), "text ");
+        EXPECT_EQ(view.only("label ").back(), "label ");
+        EXPECT_EQ(view.only("value ").back(), "value 0");
+    }
+}
+
+TEST_F(UpdateCheckTest, AClientFolderThatCannotBeWrittenIsNotBlamedOnTheServer)
+{
+    setLocal(" 5 \r\n");
+    serve(5, 0, -1);
+    transfer.answers[server + "VEREXE.txt"].localFileFails = true;
+    EXPECT_EQ(runCheck(), CheckOutcome::FolderNotWritable);
+    EXPECT_EQ(view.only("log "),
+              (std::vector<std::string>{
+                  "log Conectando con servidor... (255,255,255)",
+                  "log No se puede escribir en la carpeta del cliente. (255,0,0)",
+                  "log Motivo: no se puede escribir en la carpeta del cliente. (255,150,150)"}));
+    EXPECT_EQ(view.only("box "),
+              std::vector<std::string>{"box No se puede escribir en la carpeta del cliente:\n" +
+                                       folder.string() + " | Kestrova Launcher | icon 2"});
     EXPECT_FALSE(view.playEnabled());
 }
 
@@ -379,7 +474,9 @@ TEST_F(UpdateCheckTest, UnwritableArchiveIsAFailureWithItsOwnLine)
     serve(6, 6, 6);
     transfer.answers[server + "update/Parche6.zip"].localFileFails = true;
     EXPECT_EQ(runCheck(), CheckOutcome::TransferFailed);
-    EXPECT_EQ(view.only("log ").back(), "log No se pudo guardar la descarga, descarga abortada. (255,0,0)");
+    EXPECT_EQ(lastLogs(2), (std::vector<std::string>{
+                               "log No se pudo guardar la descarga, descarga abortada. (255,0,0)",
+                               "log Motivo: no se puede escribir en la carpeta del cliente. (255,150,150)"}));
     EXPECT_EQ(local(), " 5 \r\n");
     EXPECT_FALSE(view.playEnabled());
 }
@@ -398,7 +495,9 @@ TEST_F(UpdateCheckTest, BodyOfTheWrongSizeNeverBecomesTheArchive)
         transfer.answers[server + "update/Parche6.zip"].declared = declared;
         EXPECT_EQ(runCheck(), CheckOutcome::TransferFailed);
         EXPECT_TRUE(extractor.applied.empty());
-        EXPECT_EQ(view.only("log ").back(), "log Error en la conexión, descarga abortada. (255,0,0)");
+        EXPECT_EQ(lastLogs(2), (std::vector<std::string>{
+                                   "log Error en la conexión, descarga abortada. (255,0,0)",
+                                   "log Motivo: la conexión se cortó antes de terminar. (255,150,150)"}));
         EXPECT_TRUE(leftovers().empty());
         EXPECT_EQ(local(), " 5 \r\n");
     }
@@ -423,7 +522,9 @@ TEST_F(UpdateCheckTest, FailedExtractionWarnsAndStopsWithoutRecording)
 
     EXPECT_EQ(view.only("warning "),
               std::vector<std::string>{"warning Unzip: El archivo no es un zip válido"});
-    EXPECT_EQ(view.only("log ").back(), "log No se pudo aplicar la actualización 7. (255,0,0)");
+    EXPECT_EQ(lastLogs(2),
+              (std::vector<std::string>{"log No se pudo aplicar la actualización 7. (255,0,0)",
+                                        "log Motivo: El archivo no es un zip válido (255,150,150)"}));
     EXPECT_EQ(extractor.applied.size(), 2u);
     EXPECT_EQ(transfer.requests.back(), "get " + server + "update/Parche7.zip");
     EXPECT_EQ(local(), " 6 \r\n") << "only the patch that applied is recorded";
@@ -442,6 +543,7 @@ TEST_F(UpdateCheckTest, UnreachableServerShowsTheRedLineAndTheBox)
                   "busy on",
                   "busy off",
                   "log El servidor no esta disponible, intentelo mas tarde (255,0,0)",
+                  "log Motivo: el servidor rechazó la conexión. (255,150,150)",
                   "box En estos momentos el servidor no se encuentra disponible | Kestrova Launcher | icon 0",
               }));
     EXPECT_EQ(transfer.requests.size(), 1u);
@@ -477,6 +579,7 @@ TEST_F(UpdateCheckTest, ProbeCopyTheFileSystemHidesIsNoAnswer)
     EXPECT_EQ(runCheck(), CheckOutcome::ServerUnavailable);
     EXPECT_EQ(asked, std::vector<fs::path>{folder / "VEREXE.txt"});
     EXPECT_EQ(view.only("log ").back(), "log El servidor no esta disponible, intentelo mas tarde (255,0,0)");
+    EXPECT_TRUE(view.only("log Motivo").empty()) << "the transfer reported no failure";
 
     check.setHiddenFileTest([](const fs::path&) { return false; });
     EXPECT_EQ(runCheck(), CheckOutcome::Updated);
@@ -495,26 +598,30 @@ TEST_F(UpdateCheckTest, StaleProbeCopyPassesAndTheVersionFetchDecides)
                                      "log Conectado... (255,100,200)",
                                      "log Buscando Actualizaciones... (255,255,255)",
                                      "log No se pudo leer la versión del servidor. (255,0,0)",
+                                     "log Motivo: el servidor rechazó la conexión. (255,150,150)",
                                  }));
     EXPECT_FALSE(view.playEnabled());
 }
 
 TEST_F(UpdateCheckTest, UnusableVersionsEndTheCheckWithARedLine)
 {
+    const std::string noNumber = "log Motivo: VEREXE.txt no contiene un número de versión. (255,150,150)";
     const struct {
-        std::optional<std::string> serverText; // nothing: the fetch fails
+        std::optional<std::string> serverText; // nothing: the fetch fails with a 503
         std::string localBytes;
         CheckOutcome outcome;
+        std::string reason; // empty: the red line says it all
     } cases[] = {
-        {"", " 5 \r\n", CheckOutcome::BadServerVersion},
-        {"<html>404 Not Found</html>", " 5 \r\n", CheckOutcome::BadServerVersion},
-        {"70000", " 5 \r\n", CheckOutcome::BadServerVersion},
-        {"7.5", " 5 \r\n", CheckOutcome::BadServerVersion},
-        {std::nullopt, " 5 \r\n", CheckOutcome::BadServerVersion},
-        {"7", "siete", CheckOutcome::BadLocalVersion},
-        {"7", " 99999 \r\n", CheckOutcome::BadLocalVersion},
-        {"32767", "-1 \r\n", CheckOutcome::VersionOutOfRange},
-        {"-32768", " 1 \r\n", CheckOutcome::VersionOutOfRange},
+        {"", " 5 \r\n", CheckOutcome::BadServerVersion, noNumber},
+        {"<html>404 Not Found</html>", " 5 \r\n", CheckOutcome::BadServerVersion, noNumber},
+        {"70000", " 5 \r\n", CheckOutcome::BadServerVersion, noNumber},
+        {"7.5", " 5 \r\n", CheckOutcome::BadServerVersion, noNumber},
+        {std::nullopt, " 5 \r\n", CheckOutcome::BadServerVersion,
+         "log Motivo: el servidor respondió 503. (255,150,150)"},
+        {"7", "siete", CheckOutcome::BadLocalVersion, ""},
+        {"7", " 99999 \r\n", CheckOutcome::BadLocalVersion, ""},
+        {"32767", "-1 \r\n", CheckOutcome::VersionOutOfRange, ""},
+        {"-32768", " 1 \r\n", CheckOutcome::VersionOutOfRange, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.serverText.value_or("<fetch fails>") + " / " + c.localBytes);
@@ -526,11 +633,16 @@ TEST_F(UpdateCheckTest, UnusableVersionsEndTheCheckWithARedLine)
         if (!c.serverText) {
             std::ofstream(folder / "VEREXE.txt") << "stale"; // probe passes, fetch fails
             transfer.answers[server + "VEREXE.txt"].fails = true;
+            transfer.answers[server + "VEREXE.txt"].reason = TransferFailure::Reason::HttpStatus;
+            transfer.answers[server + "VEREXE.txt"].status = 503;
         }
         EXPECT_EQ(runCheck(), c.outcome);
         const auto logs = view.only("log ");
-        ASSERT_EQ(logs.size(), 4u);
-        EXPECT_TRUE(logs.back().ends_with("(255,0,0)")) << logs.back();
+        ASSERT_EQ(logs.size(), c.reason.empty() ? 4u : 5u);
+        EXPECT_TRUE(logs[3].ends_with("(255,0,0)")) << logs[3];
+        if (!c.reason.empty()) {
+            EXPECT_EQ(logs[4], c.reason);
+        }
         EXPECT_FALSE(view.playEnabled());
         EXPECT_TRUE(view.only("bar ").empty());
         EXPECT_EQ(transfer.requests.size(), 2u);
@@ -611,7 +723,9 @@ TEST_F(UpdateCheckTest, BrokenDownloadGoesOnFromItsBytesInTheNextCheck)
     answer.breaksAfter = 2500;
 
     EXPECT_EQ(runCheck(), CheckOutcome::TransferFailed);
-    EXPECT_EQ(view.only("log ").back(), "log Error en la conexión, descarga abortada. (255,0,0)");
+    EXPECT_EQ(lastLogs(2), (std::vector<std::string>{
+                               "log Error en la conexión, descarga abortada. (255,0,0)",
+                               "log Motivo: la conexión se cortó antes de terminar. (255,150,150)"}));
     EXPECT_EQ(local(), " 5 \r\n");
     EXPECT_EQ(kestrova::readWholeFile(folder / "INIT" / "Parche6.zip.part"), body.substr(0, 2500));
 

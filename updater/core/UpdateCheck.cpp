@@ -19,6 +19,7 @@ constexpr LogColour grey{200, 200, 200};
 constexpr LogColour yellow{255, 255, 0};
 constexpr LogColour green{0, 255, 0};
 constexpr LogColour red{255, 0, 0};
+constexpr LogColour reasonColour{255, 150, 150};
 
 const std::string applicationTitle = "Kestrova Launcher";
 const std::string connectionLost = "Error en la conexión, descarga abortada.";
@@ -33,6 +34,11 @@ bool isKeptPartial(std::string_view name)
         return !number.empty() && number.find_first_not_of("0123456789") == std::string_view::npos;
     }
     return false;
+}
+
+std::string reasonOf(const std::optional<TransferFailure>& failure)
+{
+    return failure ? failureReasonText(*failure) : std::string();
 }
 
 void removeQuietly(const fs::path& file)
@@ -118,7 +124,21 @@ void UpdateCheck::probeDone()
     m_view.setBusyPointer(false);
     const fs::path probeFile = m_folder / "VEREXE.txt";
     if (!isOrdinaryFile(probeFile)) {
+        const auto failure = m_transfer.lastFailure();
+        // A folder the launcher cannot write to is no fault of the server,
+        // and the player can only mend it knowing which folder it is.
+        if (failure && failure->kind == TransferFailure::Kind::LocalFile) {
+            log("No se puede escribir en la carpeta del cliente.", red);
+            log(failureReasonText(*failure), reasonColour);
+            m_view.showMessageBox("No se puede escribir en la carpeta del cliente:\n" +
+                                      utf8FromPath(m_folder),
+                                  applicationTitle, MessageIcon::Warning);
+            finish(CheckOutcome::FolderNotWritable);
+            return;
+        }
         log("El servidor no esta disponible, intentelo mas tarde", red);
+        if (failure)
+            log(failureReasonText(*failure), reasonColour);
         m_view.showMessageBox("En estos momentos el servidor no se encuentra disponible", applicationTitle,
                               MessageIcon::None);
         finish(CheckOutcome::ServerUnavailable);
@@ -134,7 +154,8 @@ void UpdateCheck::probeDone()
 void UpdateCheck::versionFetched(std::optional<std::string> body)
 {
     if (!body)
-        return fail("No se pudo leer la versión del servidor.", CheckOutcome::BadServerVersion);
+        return fail("No se pudo leer la versión del servidor.", CheckOutcome::BadServerVersion,
+                    reasonOf(m_transfer.lastFailure()));
     if (!m_verifier)
         return useServerVersion(*body);
     m_transfer.fetchText(m_updateUrl + "VEREXE.txt.sig",
@@ -155,7 +176,8 @@ void UpdateCheck::useServerVersion(const std::string& body)
 {
     const auto remote = parseVersionText(body);
     if (!remote)
-        return fail("No se pudo leer la versión del servidor.", CheckOutcome::BadServerVersion);
+        return fail("No se pudo leer la versión del servidor.", CheckOutcome::BadServerVersion,
+                    "Motivo: VEREXE.txt no contiene un número de versión.");
     m_remote = *remote;
 
     const VersionRead local = Leer_Version(versionFile());
@@ -259,13 +281,17 @@ void UpdateCheck::downloadFinished(std::int64_t bytesWritten)
                           (!m_contentLength || *m_contentLength == bytesWritten);
     if (!complete) {
         discardPartial();
-        return fail(connectionLost, CheckOutcome::TransferFailed);
+        return fail(connectionLost, CheckOutcome::TransferFailed,
+                    failureReasonText(
+                        {TransferFailure::Kind::Connection, {}, TransferFailure::Reason::ConnectionLost}));
     }
     // Only a complete body ever carries the archive's own name.
     fs::rename(partialFile(), archiveFile(), ec);
     if (ec) {
         discardPartial();
-        return fail("No se pudo guardar la descarga, descarga abortada.", CheckOutcome::TransferFailed);
+        return fail(
+            "No se pudo guardar la descarga, descarga abortada.", CheckOutcome::TransferFailed,
+            failureReasonText({TransferFailure::Kind::LocalFile, {}, TransferFailure::Reason::NotWritable}));
     }
     removeQuietly(resumeRecordFile());
     if (m_shown != bytesWritten)
@@ -296,11 +322,12 @@ void UpdateCheck::downloadFailed(const TransferFailure& failure)
 {
     if (failure.kind == TransferFailure::Kind::LocalFile) {
         discardPartial();
-        return fail("No se pudo guardar la descarga, descarga abortada.", CheckOutcome::TransferFailed);
+        return fail("No se pudo guardar la descarga, descarga abortada.", CheckOutcome::TransferFailed,
+                    failureReasonText(failure));
     }
     // What arrived before the connection broke stays for the next attempt.
     keepPartialForResume();
-    fail(connectionLost, CheckOutcome::TransferFailed);
+    fail(connectionLost, CheckOutcome::TransferFailed, failureReasonText(failure));
 }
 
 void UpdateCheck::applyPatch()
@@ -311,7 +338,7 @@ void UpdateCheck::applyPatch()
         m_view.showWarning("Unzip: " + description);
         removeQuietly(archiveFile());
         return fail("No se pudo aplicar la actualización " + std::to_string(m_patch) + ".",
-                    CheckOutcome::ExtractionFailed);
+                    CheckOutcome::ExtractionFailed, "Motivo: " + description);
     }
     removeQuietly(archiveFile());
     // Recorded after every archive, so that a later failure costs only the
@@ -328,7 +355,8 @@ bool UpdateCheck::recordVersion(std::int16_t version)
 {
     if (Guardar_Version(versionFile(), version))
         return true;
-    fail("No se pudo guardar la versión del cliente (INIT\\Update.ini).", CheckOutcome::VersionNotSaved);
+    fail("No se pudo guardar la versión del cliente (INIT\\Update.ini).", CheckOutcome::VersionNotSaved,
+         failureReasonText({TransferFailure::Kind::LocalFile, {}, TransferFailure::Reason::NotWritable}));
     return false;
 }
 
@@ -353,9 +381,15 @@ void UpdateCheck::removeStalePartials()
     }
 }
 
-void UpdateCheck::fail(const std::string& line, CheckOutcome outcome)
+void UpdateCheck::fail(const std::string& line, CheckOutcome outcome, const std::string& reason)
 {
     log(line, red);
+    if (!reason.empty())
+        log(reason, reasonColour);
+    // The bar and the label must not go on showing the last patch as done.
+    m_view.setProgressValue(0);
+    m_view.setProgressText("");
+    m_view.setSizeLabel("");
     finish(outcome);
 }
 

@@ -16,6 +16,7 @@ namespace kestrova::updater {
 enum class CheckOutcome {
     Updated,           ///< version recorded, play button enabled
     ServerUnavailable, ///< the probe left no VEREXE.txt
+    FolderNotWritable, ///< the probe's copy could not be written into the client folder
     BadServerVersion,  ///< no answer, an error status or no whole number for VEREXE.txt
     BadLocalVersion,   ///< INIT/Update.ini cannot be read or holds no whole number
     VersionOutOfRange, ///< the difference of the versions does not fit 16 bits
@@ -86,7 +87,8 @@ private:
     void applyPatch();
     bool recordVersion(std::int16_t version);
     void complete();
-    void fail(const std::string& line, CheckOutcome outcome);
+    /// Ends the check with a red line and, when known, the line that says why.
+    void fail(const std::string& line, CheckOutcome outcome, const std::string& reason = {});
     void finish(CheckOutcome outcome);
     void showProgress(std::int64_t received);
     void log(const std::string& text, LogColour colour);

@@ -78,9 +78,27 @@ struct TransferFailure {
         Connection, ///< no answer, error status, timeout, cut or refused redirect
         LocalFile,  ///< the file could not be created or written
     };
+    /// What the player is told went wrong (see failureReasonText).
+    enum class Reason {
+        Unknown,
+        HttpStatus,     ///< the server answered with an error status (`httpStatus`)
+        Refused,        ///< nothing listens at the server's address
+        HostNotFound,   ///< the server's name is unknown
+        TimedOut,       ///< no connection, or no data, within the time allowed
+        ConnectionLost, ///< the connection broke before the body was complete
+        BadAddress,     ///< the update address is no http or https address
+        DiskFull,       ///< no space left for the file
+        NotWritable,    ///< the file or its folder cannot be written
+    };
     Kind kind = Kind::Connection;
     std::string description; ///< for diagnostics only; the log shows fixed texts
+    Reason reason = Reason::Unknown;
+    int httpStatus = 0;
 };
+
+/// The reason line shown after a failure's red line, in Spanish:
+/// "Motivo: el servidor respondió 404.".
+std::string failureReasonText(const TransferFailure& failure);
 
 /// What the answer to a patch download says about the file it delivers.
 struct DownloadStart {
@@ -147,6 +165,11 @@ public:
 
     /// Stops whatever runs; no callback of it comes afterwards.
     virtual void cancel() = 0;
+
+    /// Why the last operation that ended failed: set before its callback
+    /// runs, kept until the next operation starts. Nothing after a success,
+    /// and from a transfer that tells no reasons.
+    virtual std::optional<TransferFailure> lastFailure() const { return std::nullopt; }
 };
 
 /// Checks the operator's signatures of what the server publishes, when the

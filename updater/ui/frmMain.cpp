@@ -107,6 +107,10 @@ bool frmMain::Form_Load()
     m_cFileOpR.setFileChooser(std::make_shared<QtFileChooser>());
     // 2. The operator's settings.
     Cargar_INI(pathFromUtf8(m_services.applicationFolder.toStdString()), m_settings);
+    // Every log line also goes to INIT\patchwarden.log, for the operator's support.
+    m_runLog = std::make_unique<RunLog>(pathFromUtf8(m_services.applicationFolder.toStdString()) / "INIT" /
+                                        "patchwarden.log");
+    m_runLog->open();
     // An operator who publishes a public key gets every patch checked against it.
     if (!m_settings.Clave_Publica.empty()) {
         m_signatureVerifier = std::make_unique<signing::PatchSignatureVerifier>(m_settings.Clave_Publica);
@@ -395,6 +399,8 @@ void frmMain::closeEvent(QCloseEvent* event)
 void frmMain::addLogLine(const std::string& text, LogColour colour)
 {
     Module1::Agregar_Log(fromUtf8(text), colour.red, colour.green, colour.blue, false, false, false);
+    if (m_runLog)
+        m_runLog->write(text, std::chrono::system_clock::now());
 }
 
 void frmMain::setBusyPointer(bool busy)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Opciones.h"
+#include "RunLog.h"
 #include "SkinImages.h"
 #include "UpdateCheck.h"
 #include "UpdateInterfaces.h"
@@ -121,6 +122,7 @@ private:
     UpdaterSettings m_settings;
     std::unique_ptr<SignatureVerifier> m_signatureVerifier;
     UpdateCheck m_check;
+    std::unique_ptr<RunLog> m_runLog;
     QPointer<Opciones> m_opciones;
     bool m_ending = false;
 
