@@ -2,6 +2,7 @@
 // zip files, with the Qt Network transfer and the libarchive extractor.
 
 #include "NetworkTransfer.h"
+#include "TimerDelay.h"
 #include "UpdateCheck.h"
 #include "ZipExtractor.h"
 #include "ZipFixture.h"
@@ -204,6 +205,28 @@ TEST_F(UpdateCheckNetworkTest, CheckBrokenAtPatchFiveOfEightResumesAtFive)
                                         "update/Parche6.zip", "update/Parche7.zip", "update/Parche8.zip"}));
     EXPECT_EQ(readBytes(client() / "Juego.exe"), "game v8");
     EXPECT_EQ(local(), " 8 \r\n");
+}
+
+TEST_F(UpdateCheckNetworkTest, AServerThatIsBusyForAMomentIsTriedAgain)
+{
+    serve(6, 6, 6);
+    Reply busy = Reply::ok(patchZip(6));
+    busy.failFirst = 2;
+    server.set("update/Parche6.zip", busy);
+    NetworkTransfer transfer(limits);
+    ZipExtractor extractor;
+    TimerDelay delay;
+    UpdateCheck check(transfer, extractor, view);
+    check.setRetries(&delay, {std::chrono::milliseconds(50), std::chrono::milliseconds(100)});
+    std::optional<CheckOutcome> outcome;
+    ASSERT_TRUE(check.start(server.url(), client(), [&](CheckOutcome o) { outcome = o; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, 30000));
+    EXPECT_EQ(outcome, CheckOutcome::Updated);
+    EXPECT_EQ(server.requests(), (std::vector<std::string>{"VEREXE.txt", "VEREXE.txt", "update/Parche6.zip",
+                                                           "update/Parche6.zip", "update/Parche6.zip"}));
+    EXPECT_EQ(view.only("log Reintentando").size(), 2u);
+    EXPECT_TRUE(applied(6));
+    EXPECT_EQ(local(), " 6 \r\n");
 }
 
 TEST_F(UpdateCheckNetworkTest, BodiesThatAreNoArchiveWarnAndChangeNothing)

@@ -31,6 +31,7 @@ struct Answer {
     std::optional<std::size_t> breaksAfter{};  ///< the connection breaks once this many bytes are in
     TransferFailure::Reason reason = TransferFailure::Reason::Refused; ///< why it fails
     int status = 0;                                                    ///< with Reason::HttpStatus
+    int failsFirst = 0; ///< the first this many requests fail as `reason` says, the rest are answered
 };
 
 /// A transfer that answers from a table and delivers every event through a
@@ -49,7 +50,7 @@ public:
     {
         requests.push_back("probe " + url);
         const Answer* answer = find(url);
-        const auto failure = failureOf(answer);
+        const auto failure = failureOf(url, answer);
         if (!failure)
             kestrova::writeFileAtomically(file, answer->body);
         m_events.push_back([this, failure, done = std::move(done)] {
@@ -62,7 +63,7 @@ public:
     {
         requests.push_back("text " + url);
         const Answer* answer = find(url);
-        const auto failure = failureOf(answer);
+        const auto failure = failureOf(url, answer);
         std::optional<std::string> body;
         if (!failure)
             body = answer->body;
@@ -78,7 +79,7 @@ public:
         requests.push_back("get " + url);
         resumes.push_back(resume);
         const Answer* answer = find(url);
-        if (const auto failure = failureOf(answer)) {
+        if (const auto failure = failureOf(url, answer)) {
             m_events.push_back([&listener, failure] { listener.downloadFailed(*failure); });
             return;
         }
@@ -125,6 +126,9 @@ public:
 
     std::optional<TransferFailure> lastFailure() const override { return m_lastFailure; }
 
+    /// Queues an event, as a timer of the event loop would fire it.
+    void later(std::function<void()> event) { m_events.push_back(std::move(event)); }
+
     /// Runs queued events; `limit` stops early (to act in the middle).
     void run(std::size_t limit = SIZE_MAX)
     {
@@ -143,8 +147,11 @@ private:
     }
 
     /// An address without an answer is a server that is not there.
-    static std::optional<TransferFailure> failureOf(const Answer* answer)
+    std::optional<TransferFailure> failureOf(const std::string& url, const Answer* answer)
     {
+        if (answer && answer->failsFirst > m_served[url]++)
+            return TransferFailure{TransferFailure::Kind::Connection, "scripted", answer->reason,
+                                   answer->status};
         if (!answer)
             return TransferFailure{TransferFailure::Kind::Connection, "scripted",
                                    TransferFailure::Reason::Refused};
@@ -161,6 +168,28 @@ private:
 
     std::deque<std::function<void()>> m_events;
     std::optional<TransferFailure> m_lastFailure;
+    std::map<std::string, int> m_served;
+};
+
+/// Waits that pass at once: the callback joins the transfer's queue, and the
+/// wait asked for is written down.
+class ScriptedDelay final : public Delay {
+public:
+    explicit ScriptedDelay(ScriptedTransfer& transfer) : m_transfer(transfer) {}
+    void after(std::chrono::milliseconds wait, std::function<void()> then) override
+    {
+        waits.push_back(wait);
+        m_transfer.later([this, generation = m_generation, then = std::move(then)] {
+            if (generation == m_generation)
+                then();
+        });
+    }
+    void cancel() override { ++m_generation; }
+    std::vector<std::chrono::milliseconds> waits;
+
+private:
+    ScriptedTransfer& m_transfer;
+    int m_generation = 0;
 };
 
 /// Writes a marker file into the folder for each archive it is given, so the
@@ -449,6 +478,116 @@ TEST_F(UpdateCheckTest, EachFailureIsFollowedByItsReasonAndClearsTheBar)
         EXPECT_EQ(view.only("label ").back(), "label ");
         EXPECT_EQ(view.only("value ").back(), "value 0");
     }
+}
+
+TEST_F(UpdateCheckTest, PassingFailuresAreTriedAgainWithGrowingWaits)
+{
+    using Reason = TransferFailure::Reason;
+    using namespace std::chrono_literals;
+    const std::string probe = server + "VEREXE.txt";
+    const std::string patch = server + "update/Parche6.zip";
+    const struct {
+        const char* what;
+        std::string url; // the address that fails
+        int failsFirst;
+        Reason reason;
+        int status;
+        bool localFile;
+        CheckOutcome outcome;
+        std::vector<std::string> retries; // the announcements, in order
+    } cases[] = {
+        {"refused twice, then the server is up",
+         probe,
+         2,
+         Reason::Refused,
+         0,
+         false,
+         CheckOutcome::Updated,
+         {"Reintentando en 2 s (intento 2 de 3): el servidor rechazó la conexión.",
+          "Reintentando en 5 s (intento 3 de 3): el servidor rechazó la conexión."}},
+        {"a 503 for the patch",
+         patch,
+         1,
+         Reason::HttpStatus,
+         503,
+         false,
+         CheckOutcome::Updated,
+         {"Reintentando en 2 s (intento 2 de 3): el servidor respondió 503."}},
+        {"a time-out for the patch",
+         patch,
+         1,
+         Reason::TimedOut,
+         0,
+         false,
+         CheckOutcome::Updated,
+         {"Reintentando en 2 s (intento 2 de 3): el servidor no respondió a tiempo."}},
+        {"a 502 that stays",
+         patch,
+         9,
+         Reason::HttpStatus,
+         502,
+         false,
+         CheckOutcome::TransferFailed,
+         {"Reintentando en 2 s (intento 2 de 3): el servidor respondió 502.",
+          "Reintentando en 5 s (intento 3 de 3): el servidor respondió 502."}},
+        {"a 404 is final", patch, 9, Reason::HttpStatus, 404, false, CheckOutcome::TransferFailed, {}},
+        {"a full disk is final", patch, 9, Reason::DiskFull, 0, true, CheckOutcome::TransferFailed, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedTransfer transfer;
+        ScriptedDelay delay(transfer);
+        UpdateCheck retrying(transfer, extractor, view);
+        retrying.setRetries(&delay);
+        view.calls.clear();
+        extractor.applied.clear();
+        setLocal(" 5 \r\n");
+        transfer.answers[probe] = {"6\r\n"};
+        transfer.answers[patch] = {patchBody(6)};
+        Answer& failing = transfer.answers[c.url];
+        failing.failsFirst = c.localFile ? 0 : c.failsFirst;
+        failing.localFileFails = c.localFile;
+        failing.reason = c.reason;
+        failing.status = c.status;
+
+        std::optional<CheckOutcome> outcome;
+        ASSERT_TRUE(retrying.start(server, folder, [&](CheckOutcome o) { outcome = o; }));
+        transfer.run();
+        EXPECT_EQ(outcome, c.outcome);
+        std::vector<std::string> announced;
+        for (const auto& line : view.only("log Reintentando"))
+            announced.push_back(line.substr(4, line.size() - 4 - std::string(" (255,190,0)").size()));
+        EXPECT_EQ(announced, c.retries);
+        const std::vector<std::chrono::milliseconds> growing{2000ms, 5000ms};
+        EXPECT_EQ(delay.waits, std::vector<std::chrono::milliseconds>(
+                                   growing.begin(), growing.begin() + static_cast<long>(c.retries.size())));
+        EXPECT_EQ(std::count(transfer.requests.begin(), transfer.requests.end(),
+                             (c.url == probe ? "probe " : "get ") + c.url),
+                  static_cast<long>(c.retries.size() + 1));
+        EXPECT_EQ(view.only("log Actualización ").size(), 1u) << "the patch is announced once";
+        EXPECT_EQ(local(), c.outcome == CheckOutcome::Updated ? " 6 \r\n" : " 5 \r\n");
+    }
+}
+
+TEST_F(UpdateCheckTest, CancelDuringAWaitEndsTheCheck)
+{
+    ScriptedDelay delay(transfer);
+    check.setRetries(&delay);
+    setLocal(" 5 \r\n");
+    serve(6, 6, 6);
+    transfer.answers[server + "update/Parche6.zip"].failsFirst = 1;
+    std::optional<CheckOutcome> outcome;
+    ASSERT_TRUE(check.start(server, folder, [&](CheckOutcome o) { outcome = o; }));
+    // probe, version, the failed download: the retry now waits.
+    transfer.run(3);
+    ASSERT_EQ(delay.waits.size(), 1u);
+    check.cancel();
+    EXPECT_EQ(outcome, CheckOutcome::Cancelled);
+    transfer.run();
+    EXPECT_EQ(std::count(transfer.requests.begin(), transfer.requests.end(),
+                         "get " + server + "update/Parche6.zip"),
+              1);
+    EXPECT_TRUE(extractor.applied.empty());
 }
 
 TEST_F(UpdateCheckTest, AClientFolderThatCannotBeWrittenIsNotBlamedOnTheServer)

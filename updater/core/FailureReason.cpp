@@ -2,7 +2,7 @@
 
 namespace kestrova::updater {
 
-std::string failureReasonText(const TransferFailure& failure)
+std::string failureCauseText(const TransferFailure& failure)
 {
     using Reason = TransferFailure::Reason;
     std::string why;
@@ -36,7 +36,26 @@ std::string failureReasonText(const TransferFailure& failure)
                                                                : "error de red";
         break;
     }
-    return "Motivo: " + why + ".";
+    return why;
+}
+
+std::string failureReasonText(const TransferFailure& failure)
+{
+    return "Motivo: " + failureCauseText(failure) + ".";
+}
+
+bool isTransient(const TransferFailure& failure)
+{
+    using Reason = TransferFailure::Reason;
+    switch (failure.reason) {
+    case Reason::Refused:
+    case Reason::TimedOut:
+        return true;
+    case Reason::HttpStatus:
+        return failure.httpStatus >= 500 && failure.httpStatus <= 599;
+    default:
+        return false;
+    }
 }
 
 } // namespace kestrova::updater

@@ -20,6 +20,7 @@ constexpr LogColour yellow{255, 255, 0};
 constexpr LogColour green{0, 255, 0};
 constexpr LogColour red{255, 0, 0};
 constexpr LogColour reasonColour{255, 150, 150};
+constexpr LogColour amber{255, 190, 0};
 
 const std::string applicationTitle = "Kestrova Launcher";
 const std::string connectionLost = "Error en la conexión, descarga abortada.";
@@ -87,6 +88,8 @@ UpdateCheck::~UpdateCheck()
 {
     if (m_running) {
         m_transfer.cancel();
+        if (m_delay)
+            m_delay->cancel();
         keepPartialForResume();
     }
 }
@@ -104,8 +107,33 @@ bool UpdateCheck::start(const std::string& updateUrl, const fs::path& applicatio
     // Shown before the probe rather than after it, so the player reads it
     // while the server is being reached; the order of the lines is the same.
     log("Conectando con servidor...", white);
+    m_retries = 0;
+    probe();
+    return true;
+}
+
+void UpdateCheck::probe()
+{
     m_view.setBusyPointer(true);
     m_transfer.probe(m_updateUrl + "VEREXE.txt", m_folder / "VEREXE.txt", [this] { probeDone(); });
+}
+
+void UpdateCheck::fetchVersion()
+{
+    m_transfer.fetchText(m_updateUrl + "VEREXE.txt",
+                         [this](std::optional<std::string> body) { versionFetched(std::move(body)); });
+}
+
+bool UpdateCheck::retryLater(const std::optional<TransferFailure>& failure, void (UpdateCheck::*again)())
+{
+    if (!m_delay || !failure || !isTransient(*failure) || m_retries >= m_retryWaits.size())
+        return false;
+    const auto wait = m_retryWaits[m_retries++];
+    const auto seconds = (wait.count() + 999) / 1000;
+    log("Reintentando en " + std::to_string(seconds) + " s (intento " + std::to_string(m_retries + 1) +
+            " de " + std::to_string(m_retryWaits.size() + 1) + "): " + failureCauseText(*failure) + ".",
+        amber);
+    m_delay->after(wait, [this, again] { (this->*again)(); });
     return true;
 }
 
@@ -114,6 +142,8 @@ void UpdateCheck::cancel()
     if (!m_running)
         return;
     m_transfer.cancel();
+    if (m_delay)
+        m_delay->cancel();
     keepPartialForResume();
     m_view.setBusyPointer(false);
     finish(CheckOutcome::Cancelled);
@@ -136,6 +166,8 @@ void UpdateCheck::probeDone()
             finish(CheckOutcome::FolderNotWritable);
             return;
         }
+        if (retryLater(failure, &UpdateCheck::probe))
+            return;
         log("El servidor no esta disponible, intentelo mas tarde", red);
         if (failure)
             log(failureReasonText(*failure), reasonColour);
@@ -147,12 +179,14 @@ void UpdateCheck::probeDone()
     log("Conectado...", pink);
     removeQuietly(probeFile);
     log("Buscando Actualizaciones...", white);
-    m_transfer.fetchText(m_updateUrl + "VEREXE.txt",
-                         [this](std::optional<std::string> body) { versionFetched(std::move(body)); });
+    m_retries = 0;
+    fetchVersion();
 }
 
 void UpdateCheck::versionFetched(std::optional<std::string> body)
 {
+    if (!body && retryLater(m_transfer.lastFailure(), &UpdateCheck::fetchVersion))
+        return;
     if (!body)
         return fail("No se pudo leer la versión del servidor.", CheckOutcome::BadServerVersion,
                     reasonOf(m_transfer.lastFailure()));
@@ -207,6 +241,13 @@ void UpdateCheck::useServerVersion(const std::string& body)
 
 void UpdateCheck::startPatch()
 {
+    m_retries = 0;
+    log(patchCountLine(m_patch - m_firstPatch + 1, m_lastPatch - m_firstPatch + 1), grey);
+    requestPatch();
+}
+
+void UpdateCheck::requestPatch()
+{
     m_contentLength.reset();
     m_shown = -1;
     m_throttle.reset();
@@ -215,7 +256,6 @@ void UpdateCheck::startPatch()
     if (!resume)
         discardPartial();
     m_view.setProgressFillPicture(m_folder / "INIT" / "GRAFICOS" / "AU_Barra.jpg");
-    log(patchCountLine(m_patch - m_firstPatch + 1, m_lastPatch - m_firstPatch + 1), grey);
     m_transfer.startDownload(patchUrl(), partialFile(), resume, *this);
 }
 
@@ -327,6 +367,8 @@ void UpdateCheck::downloadFailed(const TransferFailure& failure)
     }
     // What arrived before the connection broke stays for the next attempt.
     keepPartialForResume();
+    if (retryLater(failure, &UpdateCheck::requestPatch))
+        return;
     fail(connectionLost, CheckOutcome::TransferFailed, failureReasonText(failure));
 }
 

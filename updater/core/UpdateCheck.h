@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kestrova::updater {
 
@@ -56,6 +57,19 @@ public:
     /// (nullptr: no signatures asked for). The verifier must outlive the check.
     void setSignatureVerifier(SignatureVerifier* verifier) { m_verifier = verifier; }
 
+    /// Tries a request that failed for a passing reason (see isTransient)
+    /// again after each of `waits` in turn, announcing each try in the log.
+    /// Without a delay nothing is tried twice. The delay must outlive the check.
+    void setRetries(Delay* delay, std::vector<std::chrono::milliseconds> waits = defaultRetryWaits())
+    {
+        m_delay = delay;
+        m_retryWaits = std::move(waits);
+    }
+    static std::vector<std::chrono::milliseconds> defaultRetryWaits()
+    {
+        return {std::chrono::seconds(2), std::chrono::seconds(5)};
+    }
+
     /// The clock that paces redraws of the bar (tests pass their own).
     void setClock(Clock clock) { m_clock = std::move(clock); }
 
@@ -78,12 +92,16 @@ public:
     void cancel();
 
 private:
+    void probe();
+    void fetchVersion();
+    bool retryLater(const std::optional<TransferFailure>& failure, void (UpdateCheck::*again)());
     void probeDone();
     void versionFetched(std::optional<std::string> body);
     void versionSignatureFetched(const std::string& body, std::optional<std::string> signature);
     void useServerVersion(const std::string& body);
     void patchSignatureFetched(std::optional<std::string> signature);
     void startPatch();
+    void requestPatch();
     void applyPatch();
     bool recordVersion(std::int16_t version);
     void complete();
@@ -113,6 +131,9 @@ private:
     Extractor& m_extractor;
     UpdateView& m_view;
     SignatureVerifier* m_verifier = nullptr;
+    Delay* m_delay = nullptr;
+    std::vector<std::chrono::milliseconds> m_retryWaits;
+    std::size_t m_retries = 0; ///< retries used by the current request
     Clock m_clock;
     HiddenFileTest m_isHidden;
     char m_decimalSeparator = '.';

@@ -7,6 +7,7 @@
 
 #include "DownloadResume.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -99,6 +100,26 @@ struct TransferFailure {
 /// The reason line shown after a failure's red line, in Spanish:
 /// "Motivo: el servidor respondió 404.".
 std::string failureReasonText(const TransferFailure& failure);
+
+/// The same without "Motivo: " and the full stop: "el servidor respondió 404".
+std::string failureCauseText(const TransferFailure& failure);
+
+/// Whether trying again a little later may succeed: nobody listening yet, a
+/// time-out or a 5xx answer. A 404, a cut body or a local failure is not.
+bool isTransient(const TransferFailure& failure);
+
+/// Runs a callback later, from the caller's event loop.
+class Delay {
+public:
+    virtual ~Delay() = default;
+
+    /// Calls `then` once `wait` has passed, never from inside this call. A
+    /// second call before the first has run replaces it.
+    virtual void after(std::chrono::milliseconds wait, std::function<void()> then) = 0;
+
+    /// Drops the pending callback, if any.
+    virtual void cancel() = 0;
+};
 
 /// What the answer to a patch download says about the file it delivers.
 struct DownloadStart {

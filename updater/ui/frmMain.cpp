@@ -88,6 +88,8 @@ frmMain::frmMain(FrmMainServices services, QWidget* parent)
     setWindowTitle(QStringLiteral("Kestrova Launcher"));
     m_check.setDecimalSeparator(QLocale().decimalPoint().front().toLatin1());
     m_check.setHiddenFileTest(kestrova::isHiddenOrSystemFile);
+    if (m_services.retryDelay)
+        m_check.setRetries(m_services.retryDelay);
 }
 
 frmMain::~frmMain()

@@ -40,6 +40,8 @@ struct FrmMainServices {
     Shell* shell = nullptr;
     RegistryBackend* registry = nullptr;
     Transfer* transfer = nullptr;
+    /// Paces the retries of failed requests; none without it.
+    Delay* retryDelay = nullptr;
     Extractor* extractor = nullptr;
     MessageBoxes* messages = nullptr;
     /// Ends the program with an exit code; by default leaves the event loop.

@@ -4,6 +4,7 @@
 #include "NetworkTransfer.h"
 #include "PlatformRegistry.h"
 #include "Shell.h"
+#include "TimerDelay.h"
 #include "ZipExtractor.h"
 #include "frmMain.h"
 
@@ -19,6 +20,7 @@ int main(int argc, char** argv)
     using namespace kestrova::updater;
     kestrova::QtShell shell;
     NetworkTransfer transfer;
+    TimerDelay retryDelay;
     ZipExtractor extractor;
     QtMessageBoxes messages;
 
@@ -27,6 +29,7 @@ int main(int argc, char** argv)
     services.shell = &shell;
     services.registry = &kestrova::platformRegistry();
     services.transfer = &transfer;
+    services.retryDelay = &retryDelay;
     services.extractor = &extractor;
     services.messages = &messages;
 

@@ -44,6 +44,9 @@ struct Reply {
     std::string location;
     std::string etag;
     bool ignoresRange = false;
+    /// The first this many requests get `failStatus` with an error page.
+    int failFirst = 0;
+    int failStatus = 503;
 
     static Reply make(Kind kind, std::string body, std::size_t declared = 0, std::size_t sent = 0)
     {
