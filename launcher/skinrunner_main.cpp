@@ -12,7 +12,7 @@ int main(int argc, char** argv)
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
 
-    kestrova::launcher::SingleInstanceLock lock(QCoreApplication::applicationFilePath());
+    kestrova::SingleInstanceLock lock(QStringLiteral("skinrunner"), QCoreApplication::applicationFilePath());
     if (!lock.tryAcquire())
         return 0;
 

@@ -23,6 +23,12 @@ using kestrova::updater::testing::Reply;
 
 namespace {
 
+/// A file the program may not have written yet reads as empty.
+std::string textOf(const fs::path& file)
+{
+    return fs::exists(file) ? readBytes(file) : std::string();
+}
+
 std::string zipBytes(const QTemporaryDir& scratch,
                      const std::vector<kestrova::testing::ZipEntrySpec>& entries)
 {
@@ -63,17 +69,20 @@ protected:
         }
     }
 
-    void start()
+    void start() { start(program); }
+    void start(QProcess& copy)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_CONFIG_HOME", settings.path());
+        // The lock of each client folder lives here, away from other runs.
+        env.insert("XDG_RUNTIME_DIR", runtime.path());
         if (!env.contains("DISPLAY") && !env.contains("WAYLAND_DISPLAY"))
             env.insert("QT_QPA_PLATFORM", "offscreen");
-        program.setProcessEnvironment(env);
-        program.setWorkingDirectory(client.path());
-        program.setProcessChannelMode(QProcess::ForwardedChannels);
-        program.start(client.filePath("patchwarden"), {});
-        ASSERT_TRUE(program.waitForStarted(10000));
+        copy.setProcessEnvironment(env);
+        copy.setWorkingDirectory(client.path());
+        copy.setProcessChannelMode(QProcess::ForwardedChannels);
+        copy.start(client.filePath("patchwarden"), {});
+        ASSERT_TRUE(copy.waitForStarted(10000));
     }
 
     std::string versionFile() const
@@ -84,6 +93,7 @@ protected:
     QTemporaryDir scratch;
     QTemporaryDir client;
     QTemporaryDir settings;
+    QTemporaryDir runtime;
     PatchServer server;
     QProcess program;
 };
@@ -138,8 +148,8 @@ TEST_F(PatchwardenEndToEndTest, AnArchiveTheServerLacksKeepsTheRecordOfTheOneBef
         90000));
     // The run's log on disk ends with the red line and its reason.
     const fs::path logFile = root / "INIT" / "patchwarden.log";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return readBytes(logFile).ends_with("respondió 404.\r\n"); }, 30000))
-        << readBytes(logFile);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return textOf(logFile).ends_with("respondió 404.\r\n"); }, 30000))
+        << textOf(logFile);
     const std::string log = readBytes(logFile);
     for (const char* line :
          {"Conectando con servidor...", "Actualización 1 de 2", "Descarga finalizada", "Actualización 2 de 2",
@@ -152,6 +162,32 @@ TEST_F(PatchwardenEndToEndTest, AnArchiveTheServerLacksKeepsTheRecordOfTheOneBef
     EXPECT_EQ(readBytes(root / "Datos.txt"), "datos de la version 1") << "the first patch stays applied";
     EXPECT_FALSE(fs::exists(root / "INIT/Parche2.zip"));
     EXPECT_EQ(program.state(), QProcess::Running);
+}
+
+TEST_F(PatchwardenEndToEndTest, ASecondCopyOnTheSameFolderLeavesTheFirstAlone)
+{
+    server.set("VEREXE.txt", Reply::ok("0"));
+    start();
+    const fs::path root = client.path().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return textOf(root / "INIT" / "patchwarden.log").find("Cliente actualizado") != std::string::npos;
+        },
+        60000))
+        << "the first copy never finished its check:\n"
+        << textOf(root / "INIT" / "patchwarden.log");
+
+    QProcess second;
+    start(second);
+    ASSERT_TRUE(second.waitForFinished(20000)) << "the second copy kept running";
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_EQ(program.state(), QProcess::Running) << "the first copy goes on";
+    EXPECT_FALSE(fs::exists(root / "INIT" / "patchwarden.log.1"))
+        << "the second copy started no run of its own";
+    const auto requests = server.requests();
+    EXPECT_EQ(std::count(requests.begin(), requests.end(), "VEREXE.txt"), 2)
+        << "one check, by the first copy";
 }
 
 } // namespace

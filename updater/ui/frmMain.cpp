@@ -310,6 +310,17 @@ void frmMain::showCentred()
     show();
 }
 
+void frmMain::bringToFront()
+{
+    if (m_ending || m_Timer_Salir->isActive())
+        return;
+    if (isMinimized())
+        showNormal();
+    show();
+    raise();
+    activateWindow();
+}
+
 void frmMain::Carregar_Configurações()
 {
     const std::int32_t stored = Registros::Leer_Registro(*m_services.registry, reg::kCurrentUser,

@@ -74,6 +74,10 @@ public:
     /// Shows the window centred on the screen.
     void showCentred();
 
+    /// Shows the window above the others (a second start of the program
+    /// asked for it); not once the game has been started.
+    void bringToFront();
+
     /// Reads the window mode from the game settings into `winmode`.
     void Carregar_Configurações();
     /// Writes the state of `winmode` to the game settings.

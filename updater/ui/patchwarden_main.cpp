@@ -3,7 +3,9 @@
 #include "MessageBoxes.h"
 #include "NetworkTransfer.h"
 #include "PlatformRegistry.h"
+#include "RunningCopy.h"
 #include "Shell.h"
+#include "SingleInstanceLock.h"
 #include "TimerDelay.h"
 #include "ZipExtractor.h"
 #include "frmMain.h"
@@ -18,6 +20,17 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Kestrova Launcher"));
 
     using namespace kestrova::updater;
+    // One copy per client folder: two would download and extract over each
+    // other. A later start brings the running window to the front instead.
+    const QString folder = QCoreApplication::applicationDirPath();
+    kestrova::SingleInstanceLock lock(QStringLiteral("patchwarden"), folder);
+    RunningCopy runningCopy(folder);
+    if (!lock.tryAcquire()) {
+        runningCopy.askToShow();
+        return 0;
+    }
+    runningCopy.listen();
+
     kestrova::QtShell shell;
     NetworkTransfer transfer;
     TimerDelay retryDelay;
@@ -25,7 +38,7 @@ int main(int argc, char** argv)
     QtMessageBoxes messages;
 
     FrmMainServices services;
-    services.applicationFolder = QCoreApplication::applicationDirPath();
+    services.applicationFolder = folder;
     services.shell = &shell;
     services.registry = &kestrova::platformRegistry();
     services.transfer = &transfer;
@@ -37,5 +50,6 @@ int main(int argc, char** argv)
     if (!window.Form_Load())
         return 1;
     window.showCentred();
+    QObject::connect(&runningCopy, &RunningCopy::showRequested, &window, &frmMain::bringToFront);
     return QApplication::exec();
 }
