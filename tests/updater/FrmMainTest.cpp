@@ -3,6 +3,7 @@
 #include "PictureButton.h"
 #include "PictureProgressBar.h"
 #include "RecordingShell.h"
+#include "ThreadedWork.h"
 #include "UiTestSupport.h"
 
 #include <QCheckBox>
@@ -12,7 +13,11 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 using namespace kestrova::updater;
 using namespace kestrova::updater::testing;
@@ -47,11 +52,20 @@ public:
                 done(serverVersion);
         });
     }
-    void startDownload(const std::string& url, const std::filesystem::path&,
-                       const std::optional<ResumePoint>&, DownloadListener&) override
+    void startDownload(const std::string& url, const std::filesystem::path& file,
+                       const std::optional<ResumePoint>&, DownloadListener& listener) override
     {
         urls.push_back(url);
         ++downloads;
+        if (!deliverDownloads)
+            return;
+        QTimer::singleShot(0, &m_context, [this, generation = m_generation, file, &listener] {
+            if (generation != m_generation)
+                return;
+            std::ofstream(file, std::ios::binary) << "zip";
+            listener.downloadStarted({3, 0, {}});
+            listener.downloadFinished(3);
+        });
     }
     // As the real transfer promises: nothing of a cancelled operation comes back.
     void cancel() override
@@ -61,6 +75,7 @@ public:
     }
 
     bool hangProbe = false;
+    bool deliverDownloads = false;
     std::string serverVersion = "0";
     int probes = 0, downloads = 0, cancels = 0;
     std::vector<std::string> urls;
@@ -74,8 +89,33 @@ class FakeExtractor final : public Extractor {
 public:
     bool Descomprimir(const std::filesystem::path&, const std::filesystem::path&, std::string&) override
     {
+        if (!blocks)
+            return true;
+        // Stands for a very large patch: placing its files takes until the
+        // test lets go.
+        started = true;
+        std::unique_lock lock(m_mutex);
+        m_released.wait(lock, [this] { return m_release; });
+        thread = std::this_thread::get_id();
         return true;
     }
+    void release()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_release = true;
+        }
+        m_released.notify_all();
+    }
+
+    bool blocks = false;
+    std::atomic<bool> started{false};
+    std::thread::id thread;
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_released;
+    bool m_release = false;
 };
 
 const QByteArray config = "[KORVEN]\r\n"
@@ -93,6 +133,8 @@ protected:
     void SetUp() override { client.write("INIT/Config.ini", config); }
     void TearDown() override
     {
+        // A test that failed half-way must not leave the worker waiting forever.
+        extractor.release();
         window.reset();
         for (QWidget* w : QApplication::topLevelWidgets())
             if (qobject_cast<Opciones*>(w))
@@ -115,6 +157,7 @@ protected:
             return new QLabel(address, parent);
         };
         services.checkDelay = checkDelay;
+        services.background = &background;
         services.exitDelay = 300ms;
         window = std::make_unique<frmMain>(services);
         if (!window->Form_Load())
@@ -147,6 +190,7 @@ protected:
     RecordingRegistry registry;
     FakeTransfer transfer;
     FakeExtractor extractor;
+    ThreadedWork background;
     RecordingMessages messages;
     std::vector<int> ends;
     std::vector<QString> panes;
@@ -356,6 +400,34 @@ TEST_F(FrmMainTest, ExitEndsAtOnceAlsoInTheMiddleOfADownload)
     EXPECT_FALSE(window->updateCheck().running());
     QFile version(client.path("INIT/Update.ini"));
     EXPECT_FALSE(version.exists()) << "nothing recorded for an unfinished update";
+}
+
+TEST_F(FrmMainTest, TheWindowAnswersWhileAPatchIsAppliedAndClosingWaitsForIt)
+{
+    transfer.serverVersion = "1";
+    transfer.deliverDownloads = true;
+    extractor.blocks = true;
+    ASSERT_TRUE(load());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return extractor.started.load(); }, 5000))
+        << "the patch was never applied";
+    EXPECT_EQ(child<QLabel>("LSize")->text(), "Aplicando la actualización 1...");
+    EXPECT_TRUE(child<QTextEdit>("RichTextBox1")->toPlainText().contains("Aplicando la actualización 1..."));
+
+    // The window goes on answering: a button click is handled at once.
+    QTest::mouseClick(child("btn_web"), Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(shell.urls, std::vector<QString>{"http://www.example.com/"});
+    EXPECT_FALSE(child("Jugar")->isEnabled());
+
+    // Closing now waits until the files are placed, then ends.
+    window->close();
+    EXPECT_TRUE(ends.empty()) << "the program must not end in the middle of the placement";
+    extractor.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ends.empty(); }, 5000)) << "the program never ended";
+    EXPECT_EQ(ends, (std::vector<int>{0}));
+    EXPECT_NE(extractor.thread, std::this_thread::get_id()) << "applied on the window's thread";
+    QFile version(client.path("INIT/Update.ini"));
+    ASSERT_TRUE(version.open(QIODevice::ReadOnly));
+    EXPECT_EQ(version.readAll(), QByteArray(" 1 \r\n")) << "what was placed is recorded";
 }
 
 TEST_F(FrmMainTest, ClosingTheWindowEndsTheProgram)

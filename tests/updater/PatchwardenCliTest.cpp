@@ -46,7 +46,7 @@ TEST(PatchwardenCliTest, UpdatesTheFolderFromItsConfigAndSaysSo)
     EXPECT_EQ(run.out,
               "Conectando con servidor...\nConectado...\nBuscando Actualizaciones...\n"
               "Iniciando, se descargarán 1 actualizaciones.\nActualización 1 de 1\nDescarga iniciada.\n"
-              "Descarga finalizada\n"
+              "Descarga finalizada\nAplicando la actualización 1...\n"
               "Cliente actualizado correctamente.\n[Jugar habilitado]\n");
 }
 

@@ -192,6 +192,28 @@ private:
     int m_generation = 0;
 };
 
+/// Work that runs later, from the transfer's queue, as a worker thread's end
+/// would arrive through the event loop.
+class ScriptedBackground final : public BackgroundWork {
+public:
+    explicit ScriptedBackground(ScriptedTransfer& transfer) : m_transfer(transfer) {}
+    void run(std::function<void()> work, std::function<void()> done) override
+    {
+        ++runs;
+        m_transfer.later([this, generation = m_generation, work = std::move(work), done = std::move(done)] {
+            work();
+            if (generation == m_generation)
+                done();
+        });
+    }
+    void finishNow() override { ++m_generation; }
+    int runs = 0;
+
+private:
+    ScriptedTransfer& m_transfer;
+    int m_generation = 0;
+};
+
 /// Writes a marker file into the folder for each archive it is given, so the
 /// test sees which archives were applied, and in which order.
 class MarkingExtractor final : public Extractor {
@@ -334,14 +356,16 @@ TEST_F(UpdateCheckTest, MissingPatchesAreFetchedAndAppliedInAscendingOrder)
     EXPECT_TRUE(view.playEnabled());
 
     const auto logs = view.only("log ");
-    ASSERT_EQ(logs.size(), 14u);
+    ASSERT_EQ(logs.size(), 17u);
     EXPECT_EQ(logs[3], "log Iniciando, se descargarán 3 actualizaciones. (200,200,200)");
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(logs[4 + 3 * i], "log Actualización " + std::to_string(i + 1) + " de 3 (200,200,200)");
-        EXPECT_EQ(logs[5 + 3 * i], "log Descarga iniciada. (0,255,0)");
-        EXPECT_EQ(logs[6 + 3 * i], "log Descarga finalizada (0,255,0)");
+        EXPECT_EQ(logs[4 + 4 * i], "log Actualización " + std::to_string(i + 1) + " de 3 (200,200,200)");
+        EXPECT_EQ(logs[5 + 4 * i], "log Descarga iniciada. (0,255,0)");
+        EXPECT_EQ(logs[6 + 4 * i], "log Descarga finalizada (0,255,0)");
+        EXPECT_EQ(logs[7 + 4 * i],
+                  "log Aplicando la actualización " + std::to_string(6 + i) + "... (0,255,0)");
     }
-    EXPECT_EQ(logs[13], "log Cliente actualizado correctamente. (255,255,0)");
+    EXPECT_EQ(logs[16], "log Cliente actualizado correctamente. (255,255,0)");
     EXPECT_EQ(view.only("bar "), std::vector<std::string>{"bar shown"});
     EXPECT_EQ(view.only("fill ").size(), 3u);
     EXPECT_EQ(view.only("fill ").front(), "fill INIT/GRAFICOS/AU_Barra.jpg");
@@ -567,6 +591,42 @@ TEST_F(UpdateCheckTest, PassingFailuresAreTriedAgainWithGrowingWaits)
         EXPECT_EQ(view.only("log Actualización ").size(), 1u) << "the patch is announced once";
         EXPECT_EQ(local(), c.outcome == CheckOutcome::Updated ? " 6 \r\n" : " 5 \r\n");
     }
+}
+
+TEST_F(UpdateCheckTest, ClosingWhileAPatchIsAppliedWaitsForItAndRecordsIt)
+{
+    ScriptedBackground background(transfer);
+    check.setBackgroundWork(&background);
+    setLocal(" 5 \r\n");
+    serve(7, 6, 7);
+    std::optional<CheckOutcome> outcome;
+    ASSERT_TRUE(check.start(server, folder, [&](CheckOutcome o) { outcome = o; }));
+    // probe, version, started, one chunk, finished: patch 6 goes to the worker.
+    transfer.run(5);
+    ASSERT_TRUE(check.working());
+    EXPECT_EQ(view.only("label ").back(), "label Aplicando la actualización 6...");
+    EXPECT_TRUE(extractor.applied.empty()) << "not on the calling thread";
+    check.cancel();
+    EXPECT_FALSE(outcome.has_value()) << "the check ends only once the files are placed";
+    EXPECT_TRUE(check.running());
+    transfer.run();
+    EXPECT_EQ(outcome, CheckOutcome::Cancelled);
+    EXPECT_EQ(extractor.applied, std::vector<std::string>{"Parche6.zip=" + patchBody(6)});
+    EXPECT_EQ(local(), " 6 \r\n");
+    EXPECT_EQ(transfer.requests.back(), "get " + server + "update/Parche6.zip") << "patch 7 is not asked for";
+    EXPECT_FALSE(view.playEnabled());
+}
+
+TEST_F(UpdateCheckTest, ArchivesAreAppliedByTheBackgroundWork)
+{
+    ScriptedBackground background(transfer);
+    check.setBackgroundWork(&background);
+    setLocal(" 5 \r\n");
+    serve(7, 6, 7);
+    EXPECT_EQ(runCheck(), CheckOutcome::Updated);
+    EXPECT_EQ(background.runs, 2);
+    EXPECT_EQ(extractor.applied.size(), 2u);
+    EXPECT_EQ(local(), " 7 \r\n");
 }
 
 TEST_F(UpdateCheckTest, CancelDuringAWaitEndsTheCheck)
@@ -944,8 +1004,8 @@ protected:
         EXPECT_EQ(runCheck(), CheckOutcome::Updated);
         EXPECT_EQ(extractor.applied.at(0).size(), std::string("Parche1.zip=").size() + size);
         auto begin = std::find(view.calls.begin(), view.calls.end(), "log Descarga iniciada. (0,255,0)");
-        auto end = std::find(view.calls.begin(), view.calls.end(),
-                             "log Cliente actualizado correctamente. (255,255,0)");
+        auto end =
+            std::find(view.calls.begin(), view.calls.end(), "log Aplicando la actualización 1... (0,255,0)");
         return {std::prev(begin), end};
     }
 };
@@ -1019,8 +1079,9 @@ TEST_F(UpdateCheckTest, RedrawsAreThrottledButTheFinalStateIsShown)
     EXPECT_LE(texts.size(), 25u);
     EXPECT_EQ(texts.back(), "text [100% Completado.]");
     const auto labels = view.only("label ");
-    EXPECT_EQ(labels[labels.size() - 3], "label 1,048576MBs de 1,048576MBs");
-    EXPECT_EQ(labels[labels.size() - 2], "label 1048576bytes");
+    EXPECT_EQ(labels[labels.size() - 4], "label 1,048576MBs de 1,048576MBs");
+    EXPECT_EQ(labels[labels.size() - 3], "label 1048576bytes");
+    EXPECT_EQ(labels[labels.size() - 2], "label Aplicando la actualización 1...");
 }
 
 TEST(DownloadProgressTest, NumbersAreWrittenLikeTheSizeLabel)

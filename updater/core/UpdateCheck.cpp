@@ -4,6 +4,7 @@
 #include "Utf8Path.h"
 #include "VersionFile.h"
 
+#include <memory>
 #include <string_view>
 #include <system_error>
 
@@ -86,6 +87,8 @@ bool UpdateCheck::isOrdinaryFile(const fs::path& file) const
 
 UpdateCheck::~UpdateCheck()
 {
+    if (m_working)
+        m_background->finishNow();
     if (m_running) {
         m_transfer.cancel();
         if (m_delay)
@@ -100,6 +103,7 @@ bool UpdateCheck::start(const std::string& updateUrl, const fs::path& applicatio
     if (m_running)
         return false;
     m_running = true;
+    m_cancelRequested = false;
     m_updateUrl = updateUrl;
     m_folder = applicationFolder;
     m_finished = std::move(finished);
@@ -141,6 +145,12 @@ void UpdateCheck::cancel()
 {
     if (!m_running)
         return;
+    if (m_working) {
+        // Files half placed are worse than a late end: the work finishes
+        // (or rolls back) first, and the check ends when it has.
+        m_cancelRequested = true;
+        return;
+    }
     m_transfer.cancel();
     if (m_delay)
         m_delay->cancel();
@@ -348,14 +358,42 @@ void UpdateCheck::downloadFinished(std::int64_t bytesWritten)
 
 void UpdateCheck::patchSignatureFetched(std::optional<std::string> signature)
 {
+    if (!signature)
+        return signatureChecked(false);
+    // Reading a large archive takes a while: away from the window.
+    auto valid = std::make_shared<bool>(false);
+    runInBackground([verifier = m_verifier, name = patchUrlName(m_patch), archive = archiveFile(),
+                     text = std::move(*signature),
+                     valid] { *valid = verifier->verifyFile(name, archive, text); },
+                    [this, valid] { signatureChecked(*valid); });
+}
+
+void UpdateCheck::signatureChecked(bool valid)
+{
     // Nothing of an archive is extracted before its signature is checked.
-    if (!signature || !m_verifier->verifyFile(patchUrlName(m_patch), archiveFile(), *signature)) {
+    if (!valid) {
         removeQuietly(archiveFile());
         return fail("La firma de la actualización " + std::to_string(m_patch) +
                         " falta o no es válida; no se aplicó.",
                     CheckOutcome::SignatureRejected);
     }
+    if (m_cancelRequested)
+        return finish(CheckOutcome::Cancelled);
     applyPatch();
+}
+
+void UpdateCheck::runInBackground(std::function<void()> work, std::function<void()> done)
+{
+    if (!m_background) {
+        work();
+        done();
+        return;
+    }
+    m_working = true;
+    m_background->run(std::move(work), [this, done = std::move(done)] {
+        m_working = false;
+        done();
+    });
 }
 
 void UpdateCheck::downloadFailed(const TransferFailure& failure)
@@ -374,8 +412,18 @@ void UpdateCheck::downloadFailed(const TransferFailure& failure)
 
 void UpdateCheck::applyPatch()
 {
-    std::string description;
-    const bool applied = m_extractor.Descomprimir(archiveFile(), m_folder, description);
+    const std::string applying = "Aplicando la actualización " + std::to_string(m_patch) + "...";
+    log(applying, green);
+    m_view.setSizeLabel(applying);
+    auto description = std::make_shared<std::string>();
+    auto applied = std::make_shared<bool>(false);
+    runInBackground([extractor = &m_extractor, archive = archiveFile(), folder = m_folder, description,
+                     applied] { *applied = extractor->Descomprimir(archive, folder, *description); },
+                    [this, description, applied] { patchApplied(*applied, *description); });
+}
+
+void UpdateCheck::patchApplied(bool applied, const std::string& description)
+{
     if (!applied) {
         m_view.showWarning("Unzip: " + description);
         removeQuietly(archiveFile());
@@ -387,6 +435,10 @@ void UpdateCheck::applyPatch()
     // patches not yet applied: the next check goes on from the next one.
     if (!recordVersion(m_patch))
         return;
+    // A window closed while the files were placed ends here, the patch
+    // recorded as applied.
+    if (m_cancelRequested)
+        return finish(CheckOutcome::Cancelled);
     if (m_patch == m_lastPatch)
         return complete();
     ++m_patch;

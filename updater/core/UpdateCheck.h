@@ -70,6 +70,10 @@ public:
         return {std::chrono::seconds(2), std::chrono::seconds(5)};
     }
 
+    /// Applies and checks archives through `background` instead of on the
+    /// calling thread (nullptr: on the calling thread). It must outlive the check.
+    void setBackgroundWork(BackgroundWork* background) { m_background = background; }
+
     /// The clock that paces redraws of the bar (tests pass their own).
     void setClock(Clock clock) { m_clock = std::move(clock); }
 
@@ -85,10 +89,13 @@ public:
                std::function<void(CheckOutcome)> finished = {});
 
     bool running() const { return m_running; }
+    /// Whether an archive is being applied or checked in the background.
+    bool working() const { return m_working; }
 
     /// Stops a running check: the transfer is stopped, nothing recorded;
     /// `finished` gets Cancelled. Bytes of a patch already on disk are kept
-    /// for the next check to go on from.
+    /// for the next check to go on from. While an archive is being applied
+    /// the check ends only once it is (and recorded): `finished` comes later.
     void cancel();
 
 private:
@@ -100,6 +107,9 @@ private:
     void versionSignatureFetched(const std::string& body, std::optional<std::string> signature);
     void useServerVersion(const std::string& body);
     void patchSignatureFetched(std::optional<std::string> signature);
+    void signatureChecked(bool valid);
+    void runInBackground(std::function<void()> work, std::function<void()> done);
+    void patchApplied(bool applied, const std::string& description);
     void startPatch();
     void requestPatch();
     void applyPatch();
@@ -132,6 +142,7 @@ private:
     UpdateView& m_view;
     SignatureVerifier* m_verifier = nullptr;
     Delay* m_delay = nullptr;
+    BackgroundWork* m_background = nullptr;
     std::vector<std::chrono::milliseconds> m_retryWaits;
     std::size_t m_retries = 0; ///< retries used by the current request
     Clock m_clock;
@@ -139,6 +150,8 @@ private:
     char m_decimalSeparator = '.';
 
     bool m_running = false;
+    bool m_working = false;         ///< an archive is with the background work
+    bool m_cancelRequested = false; ///< end once the background work is done
     std::string m_updateUrl;
     std::filesystem::path m_folder;
     std::function<void(CheckOutcome)> m_finished;

@@ -210,6 +210,21 @@ public:
                             const std::string& signatureText) = 0;
 };
 
+/// Runs slow work (applying or checking a large archive) away from the
+/// user-interface thread, so that the window keeps answering.
+class BackgroundWork {
+public:
+    virtual ~BackgroundWork() = default;
+
+    /// Runs `work` on another thread, then `done` from the caller's event
+    /// loop, never from inside this call. One piece of work at a time; `work`
+    /// must touch nothing of the window.
+    virtual void run(std::function<void()> work, std::function<void()> done) = 0;
+
+    /// Waits until the running work has ended and drops its `done`.
+    virtual void finishNow() = 0;
+};
+
 /// Applies one patch archive over a folder.
 class Extractor {
 public:

@@ -90,6 +90,7 @@ frmMain::frmMain(FrmMainServices services, QWidget* parent)
     m_check.setHiddenFileTest(kestrova::isHiddenOrSystemFile);
     if (m_services.retryDelay)
         m_check.setRetries(m_services.retryDelay);
+    m_check.setBackgroundWork(m_services.background);
 }
 
 frmMain::~frmMain()
@@ -336,7 +337,12 @@ void frmMain::Salvar_Configurações()
 
 void frmMain::Buscar_Actualizaciones()
 {
-    m_check.start(m_settings.INI_Update_url, pathFromUtf8(m_services.applicationFolder.toStdString()));
+    m_check.start(m_settings.INI_Update_url, pathFromUtf8(m_services.applicationFolder.toStdString()),
+                  [this](CheckOutcome) {
+                      // The player closed the window while a patch was being applied.
+                      if (m_endAfterCheck)
+                          m_services.endProgram(m_endCode);
+                  });
 }
 
 void frmMain::playClicked()
@@ -394,12 +400,19 @@ void frmMain::endProgram(int code)
     if (m_ending)
         return;
     m_ending = true;
+    m_endCode = code;
     m_Timer1->stop();
     m_Timer_Salir->stop();
     m_check.cancel();
     if (m_opciones)
         m_opciones->close();
     hide();
+    // Files being placed are finished (or rolled back) first; the check's
+    // end then ends the program.
+    if (m_check.running()) {
+        m_endAfterCheck = true;
+        return;
+    }
     m_services.endProgram(code);
 }
 

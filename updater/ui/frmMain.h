@@ -42,6 +42,9 @@ struct FrmMainServices {
     Transfer* transfer = nullptr;
     /// Paces the retries of failed requests; none without it.
     Delay* retryDelay = nullptr;
+    /// Applies and checks archives away from the window; on the window's own
+    /// thread without it.
+    BackgroundWork* background = nullptr;
     Extractor* extractor = nullptr;
     MessageBoxes* messages = nullptr;
     /// Ends the program with an exit code; by default leaves the event loop.
@@ -131,6 +134,8 @@ private:
     std::unique_ptr<RunLog> m_runLog;
     QPointer<Opciones> m_opciones;
     bool m_ending = false;
+    int m_endCode = 0;            ///< the exit code once the check has let go
+    bool m_endAfterCheck = false; ///< ending waits for an archive being applied
 
     PictureButton* m_picMainSkin = nullptr;
     QWidget* m_WebBrowser1 = nullptr;

@@ -6,6 +6,7 @@
 #include "RunningCopy.h"
 #include "Shell.h"
 #include "SingleInstanceLock.h"
+#include "ThreadedWork.h"
 #include "TimerDelay.h"
 #include "ZipExtractor.h"
 #include "frmMain.h"
@@ -34,6 +35,7 @@ int main(int argc, char** argv)
     kestrova::QtShell shell;
     NetworkTransfer transfer;
     TimerDelay retryDelay;
+    ThreadedWork background;
     ZipExtractor extractor;
     QtMessageBoxes messages;
 
@@ -43,6 +45,7 @@ int main(int argc, char** argv)
     services.registry = &kestrova::platformRegistry();
     services.transfer = &transfer;
     services.retryDelay = &retryDelay;
+    services.background = &background;
     services.extractor = &extractor;
     services.messages = &messages;
 
