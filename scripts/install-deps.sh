@@ -8,6 +8,8 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   # Qt 6 (widgets, network, web engine) and what its CMake files expect
   qt6-base-dev qt6-base-dev-tools qt6-webengine-dev libgl-dev libvulkan-dev libxkbcommon-dev
+  # Qt's own texts (menus, dialog buttons) in Spanish
+  qt6-translations-l10n
   # archives, signatures
   libarchive-dev libarchive-tools libsodium-dev
   # tests and benchmarks

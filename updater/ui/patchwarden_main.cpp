@@ -6,6 +6,7 @@
 #include "RunningCopy.h"
 #include "Shell.h"
 #include "SingleInstanceLock.h"
+#include "SpanishTranslations.h"
 #include "ThreadedWork.h"
 #include "TimerDelay.h"
 #include "ZipExtractor.h"
@@ -19,6 +20,7 @@ int main(int argc, char** argv)
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kestrova Launcher"));
+    const kestrova::SpanishTranslations spanish(QCoreApplication::applicationDirPath());
 
     using namespace kestrova::updater;
     // One copy per client folder: two would download and extract over each
