@@ -7,6 +7,7 @@
 #include "LaunchTargets.h"
 #include "MessageBoxes.h"
 #include "Module1.h"
+#include "NewsPane.h"
 #include "Opciones.h"
 #include "PatchSignature.h"
 #include "PictureButton.h"
@@ -27,7 +28,6 @@
 #include <QScreen>
 #include <QTextEdit>
 #include <QTimer>
-#include <QWebEngineView>
 #include <QWindow>
 
 namespace kestrova::updater {
@@ -41,8 +41,8 @@ QString fromUtf8(const std::string& text)
 
 QWidget* webPane(QWidget* parent, const QString& address)
 {
-    auto* view = new QWebEngineView(parent);
-    view->setUrl(QUrl::fromUserInput(address));
+    auto* view = new NewsPane(parent);
+    view->showAddress(address);
     return view;
 }
 

@@ -1,0 +1,91 @@
+// A news pane whose page cannot be loaded shows its own dark Spanish page,
+// never the browser's error page, and loads the page again by itself once
+// the server answers.
+#include "NewsPane.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <optional>
+
+using kestrova::NewsPane;
+using namespace std::chrono_literals;
+
+namespace {
+
+/// The page's HTML as the browser holds it now.
+QString htmlOf(NewsPane& pane)
+{
+    std::optional<QString> html;
+    pane.page()->toHtml([&](const QString& text) { html = text; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return html.has_value(); }, 10000)) << "the page never gave its HTML";
+    return html.value_or(QString());
+}
+
+/// Answers every request on 127.0.0.1:`port` with one small page.
+class OnePageServer {
+public:
+    explicit OnePageServer(quint16 port, QByteArray page) : m_page(std::move(page))
+    {
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    socket->readAll();
+                    socket->write(
+                        "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
+                        QByteArray::number(m_page.size()) + "\r\nConnection: close\r\n\r\n" + m_page);
+                    socket->disconnectFromHost();
+                });
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+        listening = m_server.listen(QHostAddress::LocalHost, port);
+    }
+    bool listening = false;
+
+private:
+    QTcpServer m_server;
+    QByteArray m_page;
+};
+
+quint16 closedPort()
+{
+    QTcpServer probe;
+    EXPECT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    return probe.serverPort();
+}
+
+TEST(NewsPaneTest, AServerThatIsDownShowsTheDarkSpanishPageUntilItAnswers)
+{
+    const quint16 port = closedPort();
+    NewsPane pane;
+    pane.resize(457, 249);
+    pane.show();
+    pane.setRetryInterval(500ms);
+    pane.showAddress(QStringLiteral("http://127.0.0.1:%1/noticias.html").arg(port));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane.showingUnavailable(); }, 20000)) << "the load never failed";
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return htmlOf(pane).contains("Noticias no disponibles en este momento"); }, 10000))
+        << htmlOf(pane).left(400).toStdString();
+    EXPECT_FALSE(htmlOf(pane).contains("This site")) << "no browser error page";
+
+    OnePageServer server(port, "<html><body><h1>Noticias del servidor</h1></body></html>");
+    ASSERT_TRUE(server.listening);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane.showingUnavailable(); }, 20000))
+        << "the page was not loaded again by itself";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return htmlOf(pane).contains("Noticias del servidor"); }, 10000));
+}
+
+TEST(NewsPaneTest, AnEmptyAddressKeepsAnEmptyDarkPane)
+{
+    NewsPane pane;
+    pane.show();
+    pane.showAddress(QStringLiteral("  "));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return htmlOf(pane).contains("#050403"); }, 10000));
+    EXPECT_FALSE(pane.showingUnavailable());
+    EXPECT_FALSE(htmlOf(pane).contains("Noticias no disponibles"));
+}
+
+} // namespace
