@@ -1,8 +1,45 @@
 #include "NewsPane.h"
 
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QWebEnginePage>
 #include <QWebEngineSettings>
 
 namespace kestrova {
+
+/// The pane's page: decides which navigations stay in the pane.
+class NewsPage final : public QWebEnginePage {
+public:
+    explicit NewsPage(NewsPane& pane) : QWebEnginePage(&pane), m_pane(pane) {}
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override
+    {
+        if (type == NavigationTypeLinkClicked && isMainFrame &&
+            !NewsPane::staysOnSite(QUrl::fromUserInput(m_pane.m_address), url)) {
+            m_pane.openExternally(url);
+            return false;
+        }
+        return true;
+    }
+
+    // target="_blank" and window.open: the new window's first address goes to
+    // the browser; the page that would have held it is thrown away.
+    QWebEnginePage* createWindow(WebWindowType) override
+    {
+        auto* catcher = new QWebEnginePage(this);
+        connect(catcher, &QWebEnginePage::urlChanged, this, [this, catcher](const QUrl& url) {
+            if (url.isEmpty() || url.scheme() == QLatin1String("about"))
+                return;
+            m_pane.openExternally(url);
+            catcher->deleteLater();
+        });
+        return catcher;
+    }
+
+private:
+    NewsPane& m_pane;
+};
 
 const QString& NewsPane::emptyPage()
 {
@@ -27,6 +64,7 @@ const QString& NewsPane::unavailablePage()
 NewsPane::NewsPane(QWidget* parent) : QWebEngineView(parent)
 {
     // Chromium's own page ("This site can't be reached") never shows.
+    setPage(new NewsPage(*this));
     settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
     m_retry.setSingleShot(true);
     m_retry.setInterval(std::chrono::minutes(1));
@@ -74,6 +112,41 @@ void NewsPane::loaded(bool ok)
         if (m_unavailable)
             setHtml(unavailablePage());
     });
+}
+
+bool NewsPane::staysOnSite(const QUrl& page, const QUrl& link)
+{
+    const auto isWeb = [](const QUrl& url) {
+        return url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https");
+    };
+    if (!isWeb(link) || !isWeb(page))
+        return false;
+    const auto site = [](const QUrl& url) {
+        QString host = url.host().toLower();
+        if (host.startsWith(QLatin1String("www.")))
+            host = host.mid(4);
+        return host;
+    };
+    return !site(page).isEmpty() && site(page) == site(link);
+}
+
+void NewsPane::openExternally(const QUrl& url)
+{
+    if (m_openExternally && url.isValid())
+        m_openExternally(url);
+}
+
+void NewsPane::contextMenuEvent(QContextMenuEvent* event)
+{
+    QMenu* menu = createStandardContextMenu();
+    if (!menu)
+        return;
+    for (const auto action : {QWebEnginePage::ViewSource, QWebEnginePage::SavePage,
+                              QWebEnginePage::DownloadLinkToDisk, QWebEnginePage::DownloadImageToDisk,
+                              QWebEnginePage::DownloadMediaToDisk, QWebEnginePage::InspectElement})
+        menu->removeAction(pageAction(action));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
 }
 
 } // namespace kestrova

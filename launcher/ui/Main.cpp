@@ -65,6 +65,9 @@ void Main::createControls()
     m_LeftPage->setObjectName(QStringLiteral("LeftPage"));
     m_LeftPage->setGeometry(56, 232, 457, 249);
     m_RPage = new NewsPane(this);
+    // Links leaving the news go to the player's browser.
+    for (NewsPane* pane : {m_LeftPage, m_RPage})
+        pane->setExternalOpener([this](const QUrl& url) { OpenUrl(url.toString()); });
     m_RPage->setObjectName(QStringLiteral("RPage"));
     m_RPage->setGeometry(536, 208, 249, 281);
 

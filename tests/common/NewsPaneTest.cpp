@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <vector>
 
 using kestrova::NewsPane;
 using namespace std::chrono_literals;
@@ -86,6 +87,59 @@ TEST(NewsPaneTest, AnEmptyAddressKeepsAnEmptyDarkPane)
     ASSERT_TRUE(QTest::qWaitFor([&] { return htmlOf(pane).contains("#050403"); }, 10000));
     EXPECT_FALSE(pane.showingUnavailable());
     EXPECT_FALSE(htmlOf(pane).contains("Noticias no disponibles"));
+}
+
+TEST(NewsPaneTest, OnlyLinksOnThePagesOwnSiteStayInThePane)
+{
+    const QUrl page(QStringLiteral("http://www.example.com/noticias.html"));
+    const struct {
+        const char* link;
+        bool stays;
+    } cases[] = {
+        {"http://www.example.com/otra.html", true}, {"https://example.com/eventos.html", true},
+        {"http://WWW.EXAMPLE.COM/x", true},         {"http://foro.example.com/", false},
+        {"http://otro.example.org/", false},        {"mailto:soporte@example.com", false},
+        {"file:///C:/Windows/notepad.exe", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(NewsPane::staysOnSite(page, QUrl(QString::fromLatin1(c.link))), c.stays) << c.link;
+}
+
+TEST(NewsPaneTest, NewWindowsAndOffSiteLinksGoToTheBrowserAndThePaneStays)
+{
+    const quint16 port = closedPort();
+    const QString home = QStringLiteral("http://127.0.0.1:%1/noticias.html").arg(port);
+    OnePageServer server(port, "<html><body><h1>Noticias</h1>"
+                               "<a id=\"nueva\" target=\"_blank\" href=\"/evento.html\">evento</a>"
+                               "<a id=\"fuera\" href=\"http://localhost:9/tienda.html\">tienda</a>"
+                               "</body></html>");
+    ASSERT_TRUE(server.listening);
+    std::vector<QUrl> opened;
+    NewsPane pane;
+    pane.setExternalOpener([&](const QUrl& url) { opened.push_back(url); });
+    pane.resize(457, 249);
+    pane.show();
+    bool shown = false;
+    QObject::connect(&pane, &NewsPane::newsShown, [&] { shown = true; });
+    pane.showAddress(home);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown; }, 20000)) << "the news never loaded";
+
+    const struct {
+        const char* id;
+        QString expected;
+    } links[] = {
+        {"nueva", QStringLiteral("http://127.0.0.1:%1/evento.html").arg(port)},
+        {"fuera", QStringLiteral("http://localhost:9/tienda.html")},
+    };
+    for (const auto& link : links) {
+        SCOPED_TRACE(link.id);
+        opened.clear();
+        pane.page()->runJavaScript(QStringLiteral("document.getElementById('%1').click()").arg(link.id));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.empty(); }, 10000))
+            << "the link never reached the shell";
+        EXPECT_EQ(opened, std::vector<QUrl>{QUrl(link.expected)});
+        EXPECT_EQ(pane.url(), QUrl(home)) << "the pane stays on the operator's page";
+    }
 }
 
 } // namespace

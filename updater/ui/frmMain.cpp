@@ -39,13 +39,6 @@ QString fromUtf8(const std::string& text)
     return QString::fromStdString(text);
 }
 
-QWidget* webPane(QWidget* parent, const QString& address)
-{
-    auto* view = new NewsPane(parent);
-    view->showAddress(address);
-    return view;
-}
-
 class ClickFilter final : public QObject {
 public:
     ClickFilter(QObject* parent, std::function<void()> onClick)
@@ -83,7 +76,13 @@ frmMain::frmMain(FrmMainServices services, QWidget* parent)
                 handle->startSystemMove();
         };
     if (!m_services.newsPane)
-        m_services.newsPane = webPane;
+        m_services.newsPane = [this](QWidget* parent, const QString& address) {
+            auto* view = new NewsPane(parent);
+            // Links leaving the news go to the player's browser.
+            view->setExternalOpener([this](const QUrl& url) { m_services.shell->openUrl(url.toString()); });
+            view->showAddress(address);
+            return static_cast<QWidget*>(view);
+        };
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Kestrova Launcher"));
     m_check.setDecimalSeparator(QLocale().decimalPoint().front().toLatin1());
