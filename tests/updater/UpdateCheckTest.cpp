@@ -617,6 +617,24 @@ TEST_F(UpdateCheckTest, ClosingWhileAPatchIsAppliedWaitsForItAndRecordsIt)
     EXPECT_FALSE(view.playEnabled());
 }
 
+TEST_F(UpdateCheckTest, APatchThatFailsAfterTheWindowClosedShowsNoBox)
+{
+    ScriptedBackground background(transfer);
+    check.setBackgroundWork(&background);
+    setLocal(" 5 \r\n");
+    serve(6, 6, 6);
+    extractor.failures["Parche6.zip"] = "El archivo no es un zip válido";
+    std::optional<CheckOutcome> outcome;
+    ASSERT_TRUE(check.start(server, folder, [&](CheckOutcome o) { outcome = o; }));
+    transfer.run(5);
+    ASSERT_TRUE(check.working());
+    check.cancel();
+    transfer.run();
+    EXPECT_EQ(outcome, CheckOutcome::ExtractionFailed);
+    EXPECT_TRUE(view.only("warning ").empty());
+    EXPECT_EQ(local(), " 5 \r\n");
+}
+
 TEST_F(UpdateCheckTest, ArchivesAreAppliedByTheBackgroundWork)
 {
     ScriptedBackground background(transfer);

@@ -425,7 +425,9 @@ void UpdateCheck::applyPatch()
 void UpdateCheck::patchApplied(bool applied, const std::string& description)
 {
     if (!applied) {
-        m_view.showWarning("Unzip: " + description);
+        // Nobody is left to close the box once the player closed the window.
+        if (!m_cancelRequested)
+            m_view.showWarning("Unzip: " + description);
         removeQuietly(archiveFile());
         return fail("No se pudo aplicar la actualización " + std::to_string(m_patch) + ".",
                     CheckOutcome::ExtractionFailed, "Motivo: " + description);
