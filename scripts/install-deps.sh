@@ -15,6 +15,8 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev libcpp-httplib-dev
   clang libclang-rt-14-dev nginx-light curl python3 openssl time
+  # signing a test executable with Authenticode, as operators do
+  osslsigncode
   # screen tests, screenshots, artwork
   xvfb xauth imagemagick fonts-dejavu-core
   # Windows cross build and its test run
