@@ -55,7 +55,11 @@ std::optional<TrailerRecord> recordEndingAt(std::uint64_t end, std::uint64_t fil
 
 } // namespace
 
-std::optional<std::uint64_t> certificateTableOffset(std::string_view head, std::uint64_t fileLength)
+namespace {
+
+/// Where a PE file's headers keep the security directory entry (the
+/// certificate table's file offset and size), when `head` holds them.
+std::optional<std::size_t> securityDirectoryEntry(std::string_view head)
 {
     constexpr std::size_t peHeaderOffsetField = 0x3C;
     constexpr std::size_t coffHeaderSize = 20;
@@ -75,9 +79,19 @@ std::optional<std::uint64_t> certificateTableOffset(std::string_view head, std::
     const std::size_t entry = directories + 8 * securityDirectory;
     if (bytes::u32(head, directories - 4) <= securityDirectory || entry + 8 > head.size())
         return std::nullopt;
+    return entry;
+}
+
+} // namespace
+
+std::optional<std::uint64_t> certificateTableOffset(std::string_view head, std::uint64_t fileLength)
+{
+    const auto entry = securityDirectoryEntry(head);
+    if (!entry)
+        return std::nullopt;
     // Unlike the other directories, this one holds a file offset.
-    const std::uint64_t start = bytes::u32(head, entry);
-    const std::uint64_t size = bytes::u32(head, entry + 4);
+    const std::uint64_t start = bytes::u32(head, *entry);
+    const std::uint64_t size = bytes::u32(head, *entry + 4);
     if (start < kPositionWordSize || size == 0 || start + size != fileLength)
         return std::nullopt;
     return start;
@@ -179,6 +193,11 @@ std::optional<std::string> replaceConfigTrailer(std::string_view file, std::stri
     if (recordOffset + 1 > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
         return std::nullopt;
     std::string out(file.substr(0, static_cast<std::size_t>(recordOffset)));
+    // A signature does not survive the new trailer: the headers must not go
+    // on naming a certificate table that is no longer there.
+    if (existing && certificateTableOffset(file.substr(0, kHeadSize), file.size()))
+        if (const auto entry = securityDirectoryEntry(out))
+            out.replace(*entry, 8, 8, '\0');
     out += buildTrailerRecord(block);
     bytes::put32(out, static_cast<std::uint32_t>(recordOffset + 1));
     return out;

@@ -62,7 +62,8 @@ std::string buildTrailerRecord(std::string_view block);
 
 /// The file with its trailer replaced by one holding `block`. An existing
 /// record keeps its position, so whatever lies before it stays byte for byte;
-/// a file without one keeps all its bytes and gets the record appended.
+/// a file without one keeps all its bytes and gets the record appended. A
+/// signed file loses its signature (and the headers' note of it).
 /// Nothing when the record would lie beyond what a position word can address.
 std::optional<std::string> replaceConfigTrailer(std::string_view file, std::string_view block);
 

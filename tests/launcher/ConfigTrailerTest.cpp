@@ -419,4 +419,19 @@ TEST_F(TrailerFiles, ASignatureOverAFileWithoutTrailerGivesNoConfiguration)
     }
 }
 
+TEST_F(TrailerFiles, WritingTheTrailerOfASignedFileDropsTheSignature)
+{
+    const std::string image = tb::peImage(true, 0x203);
+    const std::string old = tb::ring({tb::textEntry("lpage", "vieja", 0)});
+    const std::string signedFile = tb::signedLike(tb::file(image, tb::record(tb::block(old))), true);
+    const auto block = buildPropertyBlock({{"lpage", std::string("nueva")}});
+    ASSERT_TRUE(block);
+    const auto rewritten = replaceConfigTrailer(signedFile, *block);
+    ASSERT_TRUE(rewritten);
+    // The image as it was before signing: its headers name no signature.
+    EXPECT_EQ(rewritten->substr(0, image.size()), image);
+    EXPECT_FALSE(certificateTableOffset(rewritten->substr(0, 4096), rewritten->size()).has_value());
+    EXPECT_EQ(ReadConfigValue(readBoth(*rewritten), "Lpage"), "nueva");
+}
+
 } // namespace
