@@ -3,9 +3,12 @@
 // the server answers.
 #include "NewsPane.h"
 
+#include <QApplication>
+#include <QMenu>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QWebEnginePage>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -140,6 +143,37 @@ TEST(NewsPaneTest, NewWindowsAndOffSiteLinksGoToTheBrowserAndThePaneStays)
         EXPECT_EQ(opened, std::vector<QUrl>{QUrl(link.expected)});
         EXPECT_EQ(pane.url(), QUrl(home)) << "the pane stays on the operator's page";
     }
+}
+
+TEST(NewsPaneTest, TheMenuOffersNoPageSourceAndNoSaving)
+{
+    NewsPane pane;
+    pane.resize(457, 249);
+    pane.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+    bool shown = false;
+    QObject::connect(&pane, &QWebEngineView::loadFinished, [&](bool) { shown = true; });
+    pane.setHtml(QStringLiteral("<html><body><h1>Noticias</h1></body></html>"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown && pane.focusProxy() != nullptr; }, 20000));
+
+    // A right click on the page, as the player would.
+    QWidget* page = pane.focusProxy();
+    const QPoint at(200, 120);
+    QMenu* menu = nullptr;
+    const auto findMenu = [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* m = qobject_cast<QMenu*>(w); m && m->isVisible())
+                menu = m;
+        return menu != nullptr;
+    };
+    QTest::mousePress(page, Qt::RightButton, {}, at);
+    QTest::mouseRelease(page, Qt::RightButton, {}, at);
+    ASSERT_TRUE(QTest::qWaitFor(findMenu, 10000)) << "no context menu appeared";
+    const QList<QAction*> actions = menu->actions();
+    for (const auto removed : {QWebEnginePage::ViewSource, QWebEnginePage::SavePage})
+        EXPECT_FALSE(actions.contains(pane.pageAction(removed))) << removed;
+    EXPECT_TRUE(actions.contains(pane.pageAction(QWebEnginePage::Reload)));
+    menu->close();
 }
 
 } // namespace
