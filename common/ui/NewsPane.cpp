@@ -1,9 +1,12 @@
 #include "NewsPane.h"
 
+#include <QAction>
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QWebEnginePage>
 #include <QWebEngineSettings>
+
+#include <utility>
 
 namespace kestrova {
 
@@ -138,6 +141,32 @@ void NewsPane::openExternally(const QUrl& url)
 
 void NewsPane::contextMenuEvent(QContextMenuEvent* event)
 {
+    // Qt's Spanish catalogue does not cover the browser's own menu texts.
+    static const std::pair<QWebEnginePage::WebAction, const char*> spanish[] = {
+        {QWebEnginePage::Back, "Atrás"},
+        {QWebEnginePage::Forward, "Adelante"},
+        {QWebEnginePage::Reload, "Recargar"},
+        {QWebEnginePage::Stop, "Detener"},
+        {QWebEnginePage::Cut, "Cortar"},
+        {QWebEnginePage::Copy, "Copiar"},
+        {QWebEnginePage::Paste, "Pegar"},
+        {QWebEnginePage::Undo, "Deshacer"},
+        {QWebEnginePage::Redo, "Rehacer"},
+        {QWebEnginePage::SelectAll, "Seleccionar todo"},
+        {QWebEnginePage::PasteAndMatchStyle, "Pegar y mantener el estilo"},
+        {QWebEnginePage::OpenLinkInThisWindow, "Abrir enlace aquí"},
+        {QWebEnginePage::OpenLinkInNewWindow, "Abrir enlace en el navegador"},
+        {QWebEnginePage::OpenLinkInNewTab, "Abrir enlace en el navegador"},
+        {QWebEnginePage::OpenLinkInNewBackgroundTab, "Abrir enlace en el navegador"},
+        {QWebEnginePage::CopyLinkToClipboard, "Copiar dirección del enlace"},
+        {QWebEnginePage::CopyImageToClipboard, "Copiar imagen"},
+        {QWebEnginePage::CopyImageUrlToClipboard, "Copiar dirección de la imagen"},
+        {QWebEnginePage::CopyMediaUrlToClipboard, "Copiar dirección del archivo multimedia"},
+    };
+    for (const auto& [action, text] : spanish)
+        if (QAction* item = pageAction(action))
+            item->setText(QString::fromUtf8(text));
+
     QMenu* menu = createStandardContextMenu();
     if (!menu)
         return;

@@ -2,8 +2,10 @@
 // never the browser's error page, and loads the page again by itself once
 // the server answers.
 #include "NewsPane.h"
+#include "SpanishTranslations.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QMenu>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -145,8 +147,9 @@ TEST(NewsPaneTest, NewWindowsAndOffSiteLinksGoToTheBrowserAndThePaneStays)
     }
 }
 
-TEST(NewsPaneTest, TheMenuOffersNoPageSourceAndNoSaving)
+TEST(NewsPaneTest, TheMenuOffersNoPageSourceAndNoSavingAndSpeaksSpanish)
 {
+    const kestrova::SpanishTranslations spanish(QDir::tempPath());
     NewsPane pane;
     pane.resize(457, 249);
     pane.show();
@@ -173,6 +176,11 @@ TEST(NewsPaneTest, TheMenuOffersNoPageSourceAndNoSaving)
     for (const auto removed : {QWebEnginePage::ViewSource, QWebEnginePage::SavePage})
         EXPECT_FALSE(actions.contains(pane.pageAction(removed))) << removed;
     EXPECT_TRUE(actions.contains(pane.pageAction(QWebEnginePage::Reload)));
+    QStringList texts;
+    for (QAction* action : actions)
+        if (!action->isSeparator())
+            texts << action->text();
+    EXPECT_EQ(texts, (QStringList{QString::fromUtf8("Atrás"), "Adelante", "Recargar"}));
     menu->close();
 }
 
