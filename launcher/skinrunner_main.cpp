@@ -3,6 +3,7 @@
 #include "PlatformRegistry.h"
 #include "Shell.h"
 #include "SingleInstanceLock.h"
+#include "SpanishTranslations.h"
 
 #include <QApplication>
 
@@ -11,8 +12,9 @@ int main(int argc, char** argv)
     // Qt WebEngine shares its GL context with the widgets; this must precede the application object.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
+    const kestrova::SpanishTranslations spanish(QCoreApplication::applicationDirPath());
 
-    kestrova::launcher::SingleInstanceLock lock(QCoreApplication::applicationFilePath());
+    kestrova::SingleInstanceLock lock(QStringLiteral("skinrunner"), QCoreApplication::applicationFilePath());
     if (!lock.tryAcquire())
         return 0;
 

@@ -8,11 +8,15 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   # Qt 6 (widgets, network, web engine) and what its CMake files expect
   qt6-base-dev qt6-base-dev-tools qt6-webengine-dev libgl-dev libvulkan-dev libxkbcommon-dev
+  # Qt's own texts (menus, dialog buttons) in Spanish
+  qt6-translations-l10n
   # archives, signatures
   libarchive-dev libarchive-tools libsodium-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev libcpp-httplib-dev
   clang libclang-rt-14-dev clang-format-14 nginx-light curl python3 openssl time
+  # signing a test executable with Authenticode, as operators do
+  osslsigncode
   # screen tests, screenshots, artwork
   xvfb xauth imagemagick fonts-dejavu-core
   # Windows cross build and its test run

@@ -1,7 +1,6 @@
 #include "Shell.h"
 
 #include <QDesktopServices>
-#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QUrl>
@@ -15,17 +14,14 @@ void QtShell::openUrl(const QString& address)
     QDesktopServices::openUrl(QUrl::fromUserInput(address));
 }
 
-void QtShell::openFile(const QString& name)
+bool QtShell::openFile(const QString& path, const QString& workingFolder)
 {
-    if (name.isEmpty())
-        return;
-    const QFileInfo file(QDir::current(), name);
-    if (file.isFile() && file.isExecutable()) {
-        // No working folder: the program inherits ours, as the shell would do.
-        QProcess::startDetached(file.absoluteFilePath(), {});
-        return;
-    }
-    QDesktopServices::openUrl(QUrl::fromLocalFile(file.absoluteFilePath()));
+    if (path.isEmpty())
+        return false;
+    const QFileInfo file(path);
+    if (file.isFile() && file.isExecutable())
+        return QProcess::startDetached(file.absoluteFilePath(), {}, workingFolder);
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(file.absoluteFilePath()));
 }
 
 bool QtShell::startProgram(const QString& program, const QStringList& arguments, const QString& workingFolder)

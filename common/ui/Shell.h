@@ -16,11 +16,10 @@ public:
     /// browser). A bare host name is taken as a web address. Empty opens nothing.
     virtual void openUrl(const QString& address) = 0;
 
-    /// Opens a file as the desktop's "open" verb would, with no folder put in
-    /// front of it: a relative name is looked up in the current folder. A
-    /// program is started (inheriting the current folder); anything else goes
-    /// to its default handler.
-    virtual void openFile(const QString& name) = 0;
+    /// Opens the file at `path` as the desktop's "open" verb would: a program
+    /// is started in `workingFolder`, anything else goes to its default
+    /// handler. Returns whether it was handed over.
+    virtual bool openFile(const QString& path, const QString& workingFolder) = 0;
 
     /// Starts `program` with `arguments` in `workingFolder`, without waiting.
     /// Returns whether the program could be started.
@@ -33,7 +32,7 @@ public:
 class QtShell final : public Shell {
 public:
     void openUrl(const QString& address) override;
-    void openFile(const QString& name) override;
+    bool openFile(const QString& path, const QString& workingFolder) override;
     bool startProgram(const QString& program, const QStringList& arguments,
                       const QString& workingFolder) override;
 };

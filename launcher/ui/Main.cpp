@@ -7,6 +7,7 @@
 #include "GameSettingsKeys.h"
 #include "KeyColourScan.h"
 #include "LauncherBitmaps.h"
+#include "NewsPane.h"
 #include "PictureButton.h"
 #include "Registro.h"
 #include "SkinForm.h"
@@ -19,7 +20,6 @@
 #include <QLabel>
 #include <QScreen>
 #include <QUrl>
-#include <QWebEngineView>
 
 #include <exception>
 
@@ -38,7 +38,6 @@ template <typename Step> void tryStep(Step&& step)
 }
 
 // What a news pane shows when it has no address to go to.
-const QString kEmptyPane = QStringLiteral("<html><body style=\"background:#050403\"></body></html>");
 
 } // namespace
 
@@ -62,10 +61,13 @@ void Main::createControls()
     m_Pic->setObjectName(QStringLiteral("Pic"));
     m_Pic->hide();
 
-    m_LeftPage = new QWebEngineView(this);
+    m_LeftPage = new NewsPane(this);
     m_LeftPage->setObjectName(QStringLiteral("LeftPage"));
     m_LeftPage->setGeometry(56, 232, 457, 249);
-    m_RPage = new QWebEngineView(this);
+    m_RPage = new NewsPane(this);
+    // Links leaving the news go to the player's browser.
+    for (NewsPane* pane : {m_LeftPage, m_RPage})
+        pane->setExternalOpener([this](const QUrl& url) { OpenUrl(url.toString()); });
     m_RPage->setObjectName(QStringLiteral("RPage"));
     m_RPage->setGeometry(536, 208, 249, 281);
 
@@ -146,8 +148,8 @@ void Main::startUp(const QString& executablePath)
         show();
     });
 
-    tryStep([&] { navigate(*m_LeftPage, leftAddress); });
-    tryStep([&] { navigate(*m_RPage, rightAddress); });
+    tryStep([&] { m_LeftPage->showAddress(leftAddress); });
+    tryStep([&] { m_RPage->showAddress(rightAddress); });
 
     tryStep([&] {
         const TaggedValue stored = Registro::GetRegSetting(
@@ -158,15 +160,6 @@ void Main::startUp(const QString& executablePath)
         if (m_WindowModeOn)
             m_PicWin->setPicture(launcherBitmap(QStringLiteral("CHECK_ON")), QStringLiteral("CHECK_ON"));
     });
-}
-
-void Main::navigate(QWebEngineView& pane, const QString& address)
-{
-    if (address.trimmed().isEmpty()) {
-        pane.setHtml(kEmptyPane);
-        return;
-    }
-    pane.setUrl(QUrl::fromUserInput(address));
 }
 
 void Main::OpenUrl(const QString& address)

@@ -9,11 +9,11 @@
 #include <functional>
 
 class QLabel;
-class QWebEngineView;
 
 namespace kestrova {
+class NewsPane;
 class PictureButton;
-}
+} // namespace kestrova
 
 namespace kestrova::launcher {
 
@@ -48,7 +48,6 @@ public:
 private:
     void startUp(const QString& executablePath);
     void createControls();
-    void navigate(QWebEngineView& pane, const QString& address);
     void connectPressedLook(PictureButton& button, const QString& down, const QString& up);
 
     void playClicked();
@@ -67,8 +66,8 @@ private:
     QString m_forumLink;
 
     QLabel* m_Pic = nullptr;
-    QWebEngineView* m_LeftPage = nullptr;
-    QWebEngineView* m_RPage = nullptr;
+    NewsPane* m_LeftPage = nullptr;
+    NewsPane* m_RPage = nullptr;
     PictureButton* m_PicLaunchGame = nullptr;
     PictureButton* m_PicOptions = nullptr;
     PictureButton* m_PicWin = nullptr;

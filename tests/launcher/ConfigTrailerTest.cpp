@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -380,6 +382,68 @@ TEST(ConfigTrailerReplace, AppendsAfterTheImageAndReplacesInPlace)
     EXPECT_EQ(replaced->substr(0, image.size() - 1), image.substr(0, image.size() - 1));
     EXPECT_EQ(replaced->size(), image.size() - 1 + 12 + first->size() + 4);
     EXPECT_EQ(ReadConfigValue(parseConfigTrailer(*replaced), "lpage"), "one");
+}
+
+TEST_F(TrailerFiles, ASignedExecutableStillHasItsTrailer)
+{
+    const std::string body =
+        tb::ring({tb::textEntry("lpage", "http://n", 0), tb::textEntry("runstring", "\\Juego.exe", 0)});
+    const struct {
+        const char* what;
+        bool sixtyFourBit;
+        std::size_t section; // varies the file length, hence the padding in front of the signature
+        bool sign;
+        bool appendAfterSigning; // the operator wrote the trailer after signing
+    } cases[] = {
+        {"64-bit, signed", true, 0x200, true, false},
+        {"64-bit, signed, another length", true, 0x201, true, false},
+        {"64-bit, signed, a third length", true, 0x203, true, false},
+        {"64-bit, signed, a fourth length", true, 0x206, true, false},
+        {"32-bit, signed", false, 0x1FE, true, false},
+        {"unsigned", true, 0x200, false, false},
+        {"trailer written after signing", true, 0x200, true, true},
+    };
+    std::set<std::size_t> paddings; // what signing put between trailer and signature
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string image = tb::peImage(c.sixtyFourBit, c.section);
+        std::string bytes;
+        if (c.appendAfterSigning)
+            bytes = tb::file(tb::signedLike(image, c.sixtyFourBit), tb::record(tb::block(body)));
+        else if (c.sign)
+            bytes = tb::signedLike(tb::file(image, tb::record(tb::block(body))), c.sixtyFourBit);
+        else
+            bytes = tb::file(image, tb::record(tb::block(body)));
+        paddings.insert((8 - (tb::file(image, tb::record(tb::block(body))).size() % 8)) % 8);
+        const PropertyBlock block = readBoth(bytes);
+        EXPECT_EQ(ReadConfigValue(block, "Lpage"), "http://n");
+        EXPECT_EQ(ReadConfigValue(block, "RunString"), "\\Juego.exe");
+    }
+    EXPECT_GE(paddings.size(), 4u) << "the lengths no longer vary the padding";
+}
+
+TEST_F(TrailerFiles, ASignatureOverAFileWithoutTrailerGivesNoConfiguration)
+{
+    for (const bool sixtyFourBit : {true, false}) {
+        SCOPED_TRACE(sixtyFourBit);
+        const std::string bytes = tb::signedLike(tb::peImage(sixtyFourBit, 0x203), sixtyFourBit);
+        EXPECT_TRUE(readBoth(bytes).entries.empty());
+    }
+}
+
+TEST_F(TrailerFiles, WritingTheTrailerOfASignedFileDropsTheSignature)
+{
+    const std::string image = tb::peImage(true, 0x203);
+    const std::string old = tb::ring({tb::textEntry("lpage", "vieja", 0)});
+    const std::string signedFile = tb::signedLike(tb::file(image, tb::record(tb::block(old))), true);
+    const auto block = buildPropertyBlock({{"lpage", std::string("nueva")}});
+    ASSERT_TRUE(block);
+    const auto rewritten = replaceConfigTrailer(signedFile, *block);
+    ASSERT_TRUE(rewritten);
+    // The image as it was before signing: its headers name no signature.
+    EXPECT_EQ(rewritten->substr(0, image.size()), image);
+    EXPECT_FALSE(certificateTableOffset(rewritten->substr(0, 4096), rewritten->size()).has_value());
+    EXPECT_EQ(ReadConfigValue(readBoth(*rewritten), "Lpage"), "nueva");
 }
 
 } // namespace

@@ -108,4 +108,49 @@ inline std::string fakeImage(std::size_t size = 1000)
     return image;
 }
 
+// A minimal PE image (headers and one section of `sectionBytes`), 64-bit or
+// 32-bit, as a linker would leave it before any trailer or signature.
+inline std::string peImage(bool sixtyFourBit, std::size_t sectionBytes = 0x200)
+{
+    std::string f(64, '\0');
+    f[0] = 'M';
+    f[1] = 'Z';
+    poke32(f, 0x3C, 64);
+    f += std::string("PE\0\0", 4);
+    const std::uint16_t optionalSize = sixtyFourBit ? 240 : 224;
+    put16(f, sixtyFourBit ? 0x8664 : 0x14C);
+    put16(f, 1);
+    put32(f, 0);
+    put32(f, 0);
+    put32(f, 0);
+    put16(f, optionalSize);
+    put16(f, 0x22);
+    std::string optional(optionalSize, '\0');
+    optional[0] = static_cast<char>(0x0B);
+    optional[1] = sixtyFourBit ? 0x02 : 0x01;
+    poke32(optional, sixtyFourBit ? 108 : 92, 16); // number of data directories
+    f += optional;
+    std::string section(40, '\0');
+    section.replace(0, 5, ".text");
+    poke32(section, 16, static_cast<std::uint32_t>(sectionBytes));
+    poke32(section, 20, 0x200);
+    f += section;
+    f.resize(0x200, '\0');
+    f += std::string(sectionBytes, '\xC3');
+    return f;
+}
+
+// What signing does to a file: zero padding to a multiple of 8, then the
+// certificate table, named in the security directory.
+inline std::string signedLike(std::string file, bool sixtyFourBit, std::size_t tableSize = 1464)
+{
+    file.resize((file.size() + 7) & ~std::size_t{7}, '\0');
+    const std::size_t directory = 64 + 4 + 20 + (sixtyFourBit ? 112 : 96) + 4 * 8;
+    poke32(file, directory, static_cast<std::uint32_t>(file.size()));
+    poke32(file, directory + 4, static_cast<std::uint32_t>(tableSize));
+    for (std::size_t i = 0; i < tableSize; ++i)
+        file.push_back(static_cast<char>((i * 37 + 11) & 0xFF));
+    return file;
+}
+
 } // namespace trailer_bytes

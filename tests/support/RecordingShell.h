@@ -18,7 +18,12 @@ public:
     };
 
     void openUrl(const QString& address) override { urls.push_back(address); }
-    void openFile(const QString& name) override { files.push_back(name); }
+    bool openFile(const QString& path, const QString& workingFolder) override
+    {
+        files.push_back(path);
+        fileFolders.push_back(workingFolder);
+        return startSucceeds;
+    }
     bool startProgram(const QString& program, const QStringList& arguments,
                       const QString& workingFolder) override
     {
@@ -28,6 +33,7 @@ public:
 
     std::vector<QString> urls;
     std::vector<QString> files;
+    std::vector<QString> fileFolders; ///< the working folder each file was opened in
     std::vector<Start> starts;
     bool startSucceeds = true;
 };

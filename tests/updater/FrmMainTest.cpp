@@ -3,6 +3,7 @@
 #include "PictureButton.h"
 #include "PictureProgressBar.h"
 #include "RecordingShell.h"
+#include "ThreadedWork.h"
 #include "UiTestSupport.h"
 
 #include <QCheckBox>
@@ -12,7 +13,11 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 using namespace kestrova::updater;
 using namespace kestrova::updater::testing;
@@ -47,11 +52,20 @@ public:
                 done(serverVersion);
         });
     }
-    void startDownload(const std::string& url, const std::filesystem::path&,
-                       const std::optional<ResumePoint>&, DownloadListener&) override
+    void startDownload(const std::string& url, const std::filesystem::path& file,
+                       const std::optional<ResumePoint>&, DownloadListener& listener) override
     {
         urls.push_back(url);
         ++downloads;
+        if (!deliverDownloads)
+            return;
+        QTimer::singleShot(0, &m_context, [this, generation = m_generation, file, &listener] {
+            if (generation != m_generation)
+                return;
+            std::ofstream(file, std::ios::binary) << "zip";
+            listener.downloadStarted({3, 0, {}});
+            listener.downloadFinished(3);
+        });
     }
     // As the real transfer promises: nothing of a cancelled operation comes back.
     void cancel() override
@@ -61,6 +75,7 @@ public:
     }
 
     bool hangProbe = false;
+    bool deliverDownloads = false;
     std::string serverVersion = "0";
     int probes = 0, downloads = 0, cancels = 0;
     std::vector<std::string> urls;
@@ -74,8 +89,33 @@ class FakeExtractor final : public Extractor {
 public:
     bool Descomprimir(const std::filesystem::path&, const std::filesystem::path&, std::string&) override
     {
+        if (!blocks)
+            return true;
+        // Stands for a very large patch: placing its files takes until the
+        // test lets go.
+        started = true;
+        std::unique_lock lock(m_mutex);
+        m_released.wait(lock, [this] { return m_release; });
+        thread = std::this_thread::get_id();
         return true;
     }
+    void release()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_release = true;
+        }
+        m_released.notify_all();
+    }
+
+    bool blocks = false;
+    std::atomic<bool> started{false};
+    std::thread::id thread;
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_released;
+    bool m_release = false;
 };
 
 const QByteArray config = "[KORVEN]\r\n"
@@ -93,6 +133,8 @@ protected:
     void SetUp() override { client.write("INIT/Config.ini", config); }
     void TearDown() override
     {
+        // A test that failed half-way must not leave the worker waiting forever.
+        extractor.release();
         window.reset();
         for (QWidget* w : QApplication::topLevelWidgets())
             if (qobject_cast<Opciones*>(w))
@@ -115,6 +157,7 @@ protected:
             return new QLabel(address, parent);
         };
         services.checkDelay = checkDelay;
+        services.background = &background;
         services.exitDelay = 300ms;
         window = std::make_unique<frmMain>(services);
         if (!window->Form_Load())
@@ -148,6 +191,7 @@ protected:
     RecordingRegistry registry;
     FakeTransfer transfer;
     FakeExtractor extractor;
+    ThreadedWork background;
     RecordingMessages messages;
     std::vector<int> ends;
     std::vector<QString> panes;
@@ -212,6 +256,20 @@ TEST_F(FrmMainTest, LinkButtonShowsItsPicturePerEventAndOpensItsAddress)
     EXPECT_EQ(child("btn_foro")->pictureName(), "foro1.bmp");
 }
 
+TEST_F(FrmMainTest, LinksThatAreNoWebAddressOpenNothing)
+{
+    // Url_Web missing (it reads "Text1"), Url_Facebook a bare host name,
+    // Url_Foro a local program.
+    client.write("INIT/Config.ini", "[BOTONES]\r\nUrl_Facebook=www.example.com\r\n"
+                                    "Url_Foro=file:///C:/Windows/notepad.exe\r\n");
+    ASSERT_TRUE(load());
+    for (const char* button : {"btn_web", "btn_facebook", "btn_foro"})
+        QTest::mouseClick(child(button), Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(child("btn_foro")->pictureName(), "foro1.bmp") << "the button still answers";
+    EXPECT_TRUE(shell.urls.empty());
+    EXPECT_TRUE(messages.shown.empty());
+}
+
 TEST_F(FrmMainTest, MinimiseShowsItsThreePictures)
 {
     ASSERT_TRUE(load());
@@ -243,6 +301,8 @@ TEST_F(FrmMainTest, PlayStaysDisabledAndDeafUntilTheCheckCompletes)
 
 TEST_F(FrmMainTest, ACompletedCheckEnablesPlayWhichHidesStartsTheGameAndEndsLater)
 {
+    QDir(client.path()).mkpath("bin");
+    client.write("bin/Juego.exe", "juego");
     ASSERT_TRUE(load());
     waitForCheckToEnd();
     QFile version(client.path("INIT/Update.ini"));
@@ -260,11 +320,61 @@ TEST_F(FrmMainTest, ACompletedCheckEnablesPlayWhichHidesStartsTheGameAndEndsLate
     EXPECT_EQ(play->pictureName(), "start2.bmp");
     QTest::mouseRelease(play, Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_FALSE(window->isVisible());
-    EXPECT_EQ(shell.files, (std::vector<QString>{"bin/Juego.exe"})) << "the setting exactly as written";
+    EXPECT_EQ(shell.files, (std::vector<QString>{client.path("bin/Juego.exe")}));
+    EXPECT_EQ(shell.fileFolders, (std::vector<QString>{client.path()}));
     EXPECT_TRUE(ends.empty()) << "the launcher waits before it ends";
     ASSERT_TRUE(QTest::qWaitFor([&] { return !ends.empty(); }, 10000))
         << "waited 10 s for the program to end";
     EXPECT_EQ(ends, (std::vector<int>{0}));
+}
+
+TEST_F(FrmMainTest, PlayStartsTheGameFromTheClientFolderOrSaysWhyNot)
+{
+    // The test runs from the build folder: a shortcut without "Start in".
+    ASSERT_NE(QDir::currentPath(), client.path());
+    QDir(client.path()).mkpath("bin");
+    client.write("bin/Juego.exe", "juego");
+    const QString game = client.path("bin/Juego.exe");
+    const struct {
+        const char* nombreMain; // nullptr: no key in the file
+        bool starts;            // what the desktop answers
+        QString message;        // empty: the game is handed over
+    } cases[] = {
+        {"bin/Juego.exe", true, {}},
+        {"bin\\Juego.exe", true, {}},
+        {"\\bin\\Juego.exe", true, {}},
+        {"Falta.exe", true, "No se encontró el juego: " + QDir::toNativeSeparators(client.path("Falta.exe"))},
+        {nullptr, true, "No se encontró el juego: " + QDir::toNativeSeparators(client.path("Text1"))},
+        {"bin/Juego.exe", false, "No se pudo iniciar el juego: " + QDir::toNativeSeparators(game)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.nombreMain ? c.nombreMain : "<no key>");
+        client.write("INIT/Config.ini",
+                     "[KORVEN]\r\nUpdate_url=http://127.0.0.1:9/cliente/\r\n" +
+                         (c.nombreMain ? "Nombre_Main=" + QByteArray(c.nombreMain) + "\r\n" : QByteArray()));
+        shell.files.clear();
+        shell.fileFolders.clear();
+        shell.startSucceeds = c.starts;
+        messages.shown.clear();
+        ASSERT_TRUE(load());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return child("Jugar")->isEnabled(); }, 3000));
+        QTest::mouseClick(child("Jugar"), Qt::LeftButton, {}, QPoint(5, 5));
+        if (c.message.isEmpty()) {
+            EXPECT_TRUE(messages.shown.empty());
+            EXPECT_EQ(shell.files, (std::vector<QString>{game}));
+            EXPECT_EQ(shell.fileFolders, (std::vector<QString>{client.path()}));
+            EXPECT_FALSE(window->isVisible());
+            EXPECT_TRUE(child<QTimer>("Timer_Salir")->isActive());
+            continue;
+        }
+        ASSERT_EQ(messages.shown.size(), 1u);
+        EXPECT_EQ(messages.shown[0].text, c.message);
+        EXPECT_EQ(messages.shown[0].icon, QMessageBox::Warning);
+        EXPECT_TRUE(window->isVisible()) << "the launcher stays for another try";
+        EXPECT_FALSE(child<QTimer>("Timer_Salir")->isActive());
+        EXPECT_TRUE(child("Jugar")->isEnabled());
+        EXPECT_TRUE(ends.empty());
+    }
 }
 
 TEST_F(FrmMainTest, Timer1StartsTheCheckOnceEvenWhenItLastsLonger)
@@ -293,6 +403,34 @@ TEST_F(FrmMainTest, ExitEndsAtOnceAlsoInTheMiddleOfADownload)
     EXPECT_FALSE(window->updateCheck().running());
     QFile version(client.path("INIT/Update.ini"));
     EXPECT_FALSE(version.exists()) << "nothing recorded for an unfinished update";
+}
+
+TEST_F(FrmMainTest, TheWindowAnswersWhileAPatchIsAppliedAndClosingWaitsForIt)
+{
+    transfer.serverVersion = "1";
+    transfer.deliverDownloads = true;
+    extractor.blocks = true;
+    ASSERT_TRUE(load());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return extractor.started.load(); }, 5000))
+        << "the patch was never applied";
+    EXPECT_EQ(child<QLabel>("LSize")->text(), "Aplicando la actualización 1...");
+    EXPECT_TRUE(child<QTextEdit>("RichTextBox1")->toPlainText().contains("Aplicando la actualización 1..."));
+
+    // The window goes on answering: a button click is handled at once.
+    QTest::mouseClick(child("btn_web"), Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(shell.urls, std::vector<QString>{"http://www.example.com/"});
+    EXPECT_FALSE(child("Jugar")->isEnabled());
+
+    // Closing now waits until the files are placed, then ends.
+    window->close();
+    EXPECT_TRUE(ends.empty()) << "the program must not end in the middle of the placement";
+    extractor.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ends.empty(); }, 5000)) << "the program never ended";
+    EXPECT_EQ(ends, (std::vector<int>{0}));
+    EXPECT_NE(extractor.thread, std::this_thread::get_id()) << "applied on the window's thread";
+    QFile version(client.path("INIT/Update.ini"));
+    ASSERT_TRUE(version.open(QIODevice::ReadOnly));
+    EXPECT_EQ(version.readAll(), QByteArray(" 1 \r\n")) << "what was placed is recorded";
 }
 
 TEST_F(FrmMainTest, ClosingTheWindowEndsTheProgram)
@@ -343,7 +481,15 @@ TEST_F(FrmMainTest, OnlyPressesOnTheBareSkinMoveTheWindow)
     QTest::mousePress(child<QTextEdit>("RichTextBox1")->viewport(), Qt::LeftButton, {}, QPoint(3, 3));
     QTest::mousePress(child<QWidget>("WebBrowser1"), Qt::LeftButton, {}, QPoint(3, 3));
     QTest::mousePress(child<PictureProgressBar>("ProgressBar1"), Qt::LeftButton, {}, QPoint(3, 3));
-    EXPECT_EQ(moves, 1);
+    for (const char* label : {"LSize", "Label2"}) {
+        for (const Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton}) {
+            QTest::mousePress(child<QLabel>(label), button, {}, QPoint(3, 3));
+            QTest::mouseRelease(child<QLabel>(label), button, {}, QPoint(3, 3));
+        }
+        EXPECT_EQ(moves, 1) << label;
+    }
+    EXPECT_EQ(shell.urls, std::vector<QString>{frmMain::creditAddress()})
+        << "the caption still opens its address";
 }
 
 TEST_F(FrmMainTest, AMissingSkinPictureEndsTheProgramNamingTheFile)

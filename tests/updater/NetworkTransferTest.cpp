@@ -541,3 +541,69 @@ TEST_F(NetworkTransferTest, HttpsNeedsACertificateTheSystemTrusts)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(NetworkTransferTest, EachFailureTellsItsReason)
+{
+    using Reason = TransferFailure::Reason;
+    std::string gone;
+    {
+        PatchServer stopped;
+        gone = stopped.url();
+    }
+    const std::string body = randomBytes(300000, 5);
+    server.set("404.zip", Reply::error(404));
+    server.set("503.zip", Reply::error(503));
+    server.set("body.zip", Reply::ok(body));
+    server.set("stall.zip", Reply::make(Reply::Kind::Stall, body, body.size(), 100));
+    const struct {
+        const char* what;
+        std::string url;
+        fs::path file;
+        Reason reason;
+        int status;
+    } cases[] = {
+        {"not found", server.url() + "404.zip", folder / "a.part", Reason::HttpStatus, 404},
+        {"server error", server.url() + "503.zip", folder / "b.part", Reason::HttpStatus, 503},
+        {"nobody listening", gone + "body.zip", folder / "c.part", Reason::Refused, 0},
+        {"no data", server.url() + "stall.zip", folder / "d.part", Reason::TimedOut, 0},
+        {"no such folder", server.url() + "body.zip", folder / "falta" / "e.part", Reason::NotWritable, 0},
+        {"disk full", server.url() + "body.zip", "/dev/full", Reason::DiskFull, 0},
+        {"not a web address", "Text1update/Parche1.zip", folder / "f.part", Reason::BadAddress, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        NetworkTransfer transfer(limits);
+        RecordingListener listener;
+        transfer.startDownload(c.url, c.file, std::nullopt, listener);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return listener.ended(); }, 20000));
+        ASSERT_TRUE(listener.failure.has_value());
+        EXPECT_EQ(listener.failure->reason, c.reason) << listener.failure->description;
+        EXPECT_EQ(listener.failure->httpStatus, c.status);
+        ASSERT_TRUE(transfer.lastFailure().has_value());
+        EXPECT_EQ(transfer.lastFailure()->reason, c.reason);
+    }
+}
+
+TEST_F(NetworkTransferTest, FailedFetchesLeaveTheirReasonAndSuccessesNone)
+{
+    server.set("VEREXE.txt", Reply::ok("5"));
+    server.set("falta.txt", Reply::error(404));
+    NetworkTransfer transfer(limits);
+    std::optional<std::optional<std::string>> text;
+    transfer.fetchText(server.url() + "falta.txt", [&](std::optional<std::string> body) { text = body; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return text.has_value(); }, 20000));
+    EXPECT_FALSE(text->has_value());
+    ASSERT_TRUE(transfer.lastFailure().has_value());
+    EXPECT_EQ(transfer.lastFailure()->httpStatus, 404);
+
+    bool probed = false;
+    transfer.probe(server.url() + "VEREXE.txt", folder / "VEREXE.txt", [&] { probed = true; });
+    EXPECT_FALSE(transfer.lastFailure().has_value()) << "cleared when the next operation starts";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return probed; }, 20000));
+    EXPECT_FALSE(transfer.lastFailure().has_value());
+    EXPECT_TRUE(fs::exists(folder / "VEREXE.txt"));
+}
+
+} // namespace

@@ -45,7 +45,8 @@ TEST(PatchwardenCliTest, UpdatesTheFolderFromItsConfigAndSaysSo)
     EXPECT_EQ(readBytes(client / "LEEME.txt"), "hola");
     EXPECT_EQ(run.out,
               "Conectando con servidor...\nConectado...\nBuscando Actualizaciones...\n"
-              "Iniciando, se descargarán 1 actualizaciones.\nDescarga iniciada.\nDescarga finalizada\n"
+              "Iniciando, se descargarán 1 actualizaciones.\nActualización 1 de 1\nDescarga iniciada.\n"
+              "Descarga finalizada\nAplicando la actualización 1...\n"
               "Cliente actualizado correctamente.\n[Jugar habilitado]\n");
 }
 

@@ -10,8 +10,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
+#include <regex>
 
 namespace fs = std::filesystem;
 using kestrova::testing::readBytes;
@@ -22,6 +22,12 @@ using kestrova::updater::testing::PatchServer;
 using kestrova::updater::testing::Reply;
 
 namespace {
+
+/// A file the program may not have written yet reads as empty.
+std::string textOf(const fs::path& file)
+{
+    return fs::exists(file) ? readBytes(file) : std::string();
+}
 
 std::string zipBytes(const QTemporaryDir& scratch,
                      const std::vector<kestrova::testing::ZipEntrySpec>& entries)
@@ -63,24 +69,20 @@ protected:
         }
     }
 
-    void start()
+    void start() { start(program); }
+    void start(QProcess& copy)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_CONFIG_HOME", settings.path());
+        // The lock of each client folder lives here, away from other runs.
+        env.insert("XDG_RUNTIME_DIR", runtime.path());
         if (!env.contains("DISPLAY") && !env.contains("WAYLAND_DISPLAY"))
             env.insert("QT_QPA_PLATFORM", "offscreen");
-        program.setProcessEnvironment(env);
-        program.setWorkingDirectory(client.path());
-        // The launcher echoes its status log on the console: that is how the
-        // test sees where it is, and the lines are passed on for the test's log.
-        program.setProcessChannelMode(QProcess::SeparateChannels);
-        QObject::connect(&program, &QProcess::readyReadStandardError, [this] {
-            const QByteArray bytes = program.readAllStandardError();
-            console += bytes.toStdString();
-            std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stderr);
-        });
-        program.start(client.filePath("patchwarden"), {});
-        ASSERT_TRUE(program.waitForStarted(10000));
+        copy.setProcessEnvironment(env);
+        copy.setWorkingDirectory(client.path());
+        copy.setProcessChannelMode(QProcess::ForwardedChannels);
+        copy.start(client.filePath("patchwarden"), {});
+        ASSERT_TRUE(copy.waitForStarted(10000));
     }
 
     std::string versionFile() const
@@ -91,9 +93,9 @@ protected:
     QTemporaryDir scratch;
     QTemporaryDir client;
     QTemporaryDir settings;
+    QTemporaryDir runtime;
     PatchServer server;
     QProcess program;
-    std::string console;
 };
 
 TEST_F(PatchwardenEndToEndTest, BringsTheClientFolderToTheServersVersion)
@@ -129,7 +131,7 @@ TEST_F(PatchwardenEndToEndTest, BringsTheClientFolderToTheServersVersion)
     EXPECT_EQ(program.state(), QProcess::Running) << "the launcher waits for the player";
 }
 
-TEST_F(PatchwardenEndToEndTest, AnArchiveTheServerLacksRecordsNothing)
+TEST_F(PatchwardenEndToEndTest, AnArchiveTheServerLacksKeepsTheRecordOfTheOneBefore)
 {
     server.set("VEREXE.txt", Reply::ok("2"));
     server.set("update/Parche1.zip",
@@ -138,13 +140,54 @@ TEST_F(PatchwardenEndToEndTest, AnArchiveTheServerLacksRecordsNothing)
     start();
 
     const fs::path root = client.path().toStdString();
-    const std::string failure = "Error en la conexión, descarga abortada.";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return console.find(failure) != std::string::npos; }, 90000))
-        << "waited 90 s for the launcher to report \"" << failure << "\"";
-    EXPECT_EQ(versionFile(), " 0 \r\n") << "no version recorded for a patch that did not apply";
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto r = server.requests();
+            return std::find(r.begin(), r.end(), "update/Parche2.zip") != r.end();
+        },
+        90000));
+    // The run's log on disk ends with the red line and its reason.
+    const fs::path logFile = root / "INIT" / "patchwarden.log";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return textOf(logFile).ends_with("respondió 404.\r\n"); }, 30000))
+        << textOf(logFile);
+    const std::string log = readBytes(logFile);
+    for (const char* line :
+         {"Conectando con servidor...", "Actualización 1 de 2", "Descarga finalizada", "Actualización 2 de 2",
+          "Error en la conexión, descarga abortada.", "Motivo: el servidor respondió 404."})
+        EXPECT_NE(log.find(line), std::string::npos) << line << " in\n" << log;
+    EXPECT_TRUE(std::regex_search(
+        log, std::regex(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d Conectando con servidor\.\.\.\r\n)")))
+        << log;
+    EXPECT_EQ(versionFile(), " 1 \r\n") << "patch 1 recorded, nothing for the patch that did not apply";
     EXPECT_EQ(readBytes(root / "Datos.txt"), "datos de la version 1") << "the first patch stays applied";
     EXPECT_FALSE(fs::exists(root / "INIT/Parche2.zip"));
     EXPECT_EQ(program.state(), QProcess::Running);
+}
+
+TEST_F(PatchwardenEndToEndTest, ASecondCopyOnTheSameFolderLeavesTheFirstAlone)
+{
+    server.set("VEREXE.txt", Reply::ok("0"));
+    start();
+    const fs::path root = client.path().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return textOf(root / "INIT" / "patchwarden.log").find("Cliente actualizado") != std::string::npos;
+        },
+        60000))
+        << "the first copy never finished its check:\n"
+        << textOf(root / "INIT" / "patchwarden.log");
+
+    QProcess second;
+    start(second);
+    ASSERT_TRUE(second.waitForFinished(20000)) << "the second copy kept running";
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_EQ(program.state(), QProcess::Running) << "the first copy goes on";
+    EXPECT_FALSE(fs::exists(root / "INIT" / "patchwarden.log.1"))
+        << "the second copy started no run of its own";
+    const auto requests = server.requests();
+    EXPECT_EQ(std::count(requests.begin(), requests.end(), "VEREXE.txt"), 2)
+        << "one check, by the first copy";
 }
 
 } // namespace

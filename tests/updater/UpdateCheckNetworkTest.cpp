@@ -2,6 +2,7 @@
 // zip files, with the Qt Network transfer and the libarchive extractor.
 
 #include "NetworkTransfer.h"
+#include "TimerDelay.h"
 #include "UpdateCheck.h"
 #include "ZipExtractor.h"
 #include "ZipFixture.h"
@@ -147,7 +148,7 @@ TEST_F(UpdateCheckNetworkTest, ServerBehindTheClientRecordsItsVersion)
               std::vector<std::string>{"log Iniciando, se descargarán -2 actualizaciones. (200,200,200)"});
 }
 
-TEST_F(UpdateCheckNetworkTest, TransferFaultOnTheSecondPatchKeepsTheFirstAndRecordsNothing)
+TEST_F(UpdateCheckNetworkTest, TransferFaultOnTheSecondPatchKeepsAndRecordsTheFirst)
 {
     const std::string zip7 = patchZip(7);
     const std::vector<std::string> keptForResume{"Parche7.zip.part", "Parche7.zip.resume"};
@@ -155,14 +156,20 @@ TEST_F(UpdateCheckNetworkTest, TransferFaultOnTheSecondPatchKeepsTheFirstAndReco
         const char* name;
         Reply reply;
         std::vector<std::string> leftovers; ///< bytes kept for the next check to go on from
+        std::string reason;
     } faults[] = {
-        {"500 with a page", Reply::error(500), {}},
-        {"404 with a page", Reply::error(404), {}},
-        {"cut mid-body", Reply::make(Reply::Kind::Cut, zip7, zip7.size(), zip7.size() / 2), keptForResume},
+        {"500 with a page", Reply::error(500), {}, "log Motivo: el servidor respondió 500. (255,150,150)"},
+        {"404 with a page", Reply::error(404), {}, "log Motivo: el servidor respondió 404. (255,150,150)"},
+        {"cut mid-body", Reply::make(Reply::Kind::Cut, zip7, zip7.size(), zip7.size() / 2), keptForResume,
+         "log Motivo: la conexión se cortó antes de terminar. (255,150,150)"},
         {"shorter than declared", Reply::make(Reply::Kind::Cut, zip7, zip7.size() + 100, zip7.size()),
-         keptForResume},
-        {"stall", Reply::make(Reply::Kind::Stall, zip7, zip7.size(), 100), keptForResume},
-        {"redirect to ftp", Reply::redirect("ftp://127.0.0.1/Parche7.zip"), {}},
+         keptForResume, "log Motivo: la conexión se cortó antes de terminar. (255,150,150)"},
+        {"stall", Reply::make(Reply::Kind::Stall, zip7, zip7.size(), 100), keptForResume,
+         "log Motivo: el servidor no respondió a tiempo. (255,150,150)"},
+        {"redirect to ftp",
+         Reply::redirect("ftp://127.0.0.1/Parche7.zip"),
+         {},
+         "log Motivo: error de red. (255,150,150)"},
     };
     for (const auto& fault : faults) {
         SCOPED_TRACE(fault.name);
@@ -183,11 +190,56 @@ TEST_F(UpdateCheckNetworkTest, TransferFaultOnTheSecondPatchKeepsTheFirstAndReco
         EXPECT_TRUE(applied(6));
         EXPECT_FALSE(applied(7));
         EXPECT_EQ(readBytes(client() / "Juego.exe"), "game v6");
-        EXPECT_EQ(local(), " 5 \r\n");
-        EXPECT_EQ(view.only("log ").back(), connectionLost);
+        EXPECT_EQ(local(), " 6 \r\n");
+        const auto logs = view.only("log ");
+        EXPECT_EQ(logs.rbegin()[1], connectionLost);
+        EXPECT_EQ(logs.back(), fault.reason);
         EXPECT_FALSE(view.playEnabled());
         EXPECT_EQ(leftovers(), fault.leftovers);
     }
+}
+
+TEST_F(UpdateCheckNetworkTest, CheckBrokenAtPatchFiveOfEightResumesAtFive)
+{
+    setLocal(" 0 \r\n");
+    serve(8, 1, 8);
+    server.set("update/Parche5.zip", Reply::error(404));
+    EXPECT_EQ(run(), CheckOutcome::TransferFailed);
+    EXPECT_EQ(local(), " 4 \r\n");
+    EXPECT_TRUE(applied(4));
+    EXPECT_FALSE(applied(5));
+
+    serve(8, 5, 5);
+    const std::size_t before = server.requests().size();
+    EXPECT_EQ(run(), CheckOutcome::Updated);
+    const auto requests = server.requests();
+    EXPECT_EQ(std::vector<std::string>(requests.begin() + before, requests.end()),
+              (std::vector<std::string>{"VEREXE.txt", "VEREXE.txt", "update/Parche5.zip",
+                                        "update/Parche6.zip", "update/Parche7.zip", "update/Parche8.zip"}));
+    EXPECT_EQ(readBytes(client() / "Juego.exe"), "game v8");
+    EXPECT_EQ(local(), " 8 \r\n");
+}
+
+TEST_F(UpdateCheckNetworkTest, AServerThatIsBusyForAMomentIsTriedAgain)
+{
+    serve(6, 6, 6);
+    Reply busy = Reply::ok(patchZip(6));
+    busy.failFirst = 2;
+    server.set("update/Parche6.zip", busy);
+    NetworkTransfer transfer(limits);
+    ZipExtractor extractor;
+    TimerDelay delay;
+    UpdateCheck check(transfer, extractor, view);
+    check.setRetries(&delay, {std::chrono::milliseconds(50), std::chrono::milliseconds(100)});
+    std::optional<CheckOutcome> outcome;
+    ASSERT_TRUE(check.start(server.url(), client(), [&](CheckOutcome o) { outcome = o; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, 30000));
+    EXPECT_EQ(outcome, CheckOutcome::Updated);
+    EXPECT_EQ(server.requests(), (std::vector<std::string>{"VEREXE.txt", "VEREXE.txt", "update/Parche6.zip",
+                                                           "update/Parche6.zip", "update/Parche6.zip"}));
+    EXPECT_EQ(view.only("log Reintentando").size(), 2u);
+    EXPECT_TRUE(applied(6));
+    EXPECT_EQ(local(), " 6 \r\n");
 }
 
 TEST_F(UpdateCheckNetworkTest, BodiesThatAreNoArchiveWarnAndChangeNothing)
@@ -298,7 +350,9 @@ TEST_F(UpdateCheckNetworkTest, NoServerAtAllTakesTheFailurePath)
         url = gone.url();
     }
     EXPECT_EQ(run(url), CheckOutcome::ServerUnavailable);
-    EXPECT_EQ(view.only("log ").back(), "log El servidor no esta disponible, intentelo mas tarde (255,0,0)");
+    const auto logs = view.only("log ");
+    EXPECT_EQ(logs.rbegin()[1], "log El servidor no esta disponible, intentelo mas tarde (255,0,0)");
+    EXPECT_EQ(logs.back(), "log Motivo: el servidor rechazó la conexión. (255,150,150)");
     EXPECT_EQ(view.only("box ").size(), 1u);
     EXPECT_EQ(local(), " 5 \r\n");
     EXPECT_FALSE(view.playEnabled());
@@ -315,7 +369,8 @@ TEST_F(UpdateCheckNetworkTest, ErrorPageForTheVersionIsNoVersion)
     view.calls.clear();
     EXPECT_EQ(run(), CheckOutcome::BadServerVersion);
     EXPECT_FALSE(fs::exists(client() / "VEREXE.txt"));
-    EXPECT_EQ(view.only("log ").back(), "log No se pudo leer la versión del servidor. (255,0,0)");
+    EXPECT_EQ(view.only("log ").rbegin()[1], "log No se pudo leer la versión del servidor. (255,0,0)");
+    EXPECT_EQ(view.only("log ").back(), "log Motivo: el servidor respondió 404. (255,150,150)");
     EXPECT_EQ(local(), " 5 \r\n");
     EXPECT_FALSE(view.playEnabled());
 }
@@ -325,7 +380,10 @@ TEST_F(UpdateCheckNetworkTest, MissingInitFolderIsAFailureNotACrash)
     fs::remove_all(client() / "INIT");
     serve(1, 1, 1);
     EXPECT_EQ(run(), CheckOutcome::TransferFailed);
-    EXPECT_EQ(view.only("log ").back(), "log No se pudo guardar la descarga, descarga abortada. (255,0,0)");
+    EXPECT_EQ(view.only("log ").rbegin()[1],
+              "log No se pudo guardar la descarga, descarga abortada. (255,0,0)");
+    EXPECT_EQ(view.only("log ").back(),
+              "log Motivo: no se puede escribir en la carpeta del cliente. (255,150,150)");
     EXPECT_FALSE(fs::exists(client() / "INIT"));
     EXPECT_FALSE(view.playEnabled());
 }

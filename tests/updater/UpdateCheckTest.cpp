@@ -29,6 +29,9 @@ struct Answer {
     std::optional<std::int64_t> declared = -1; ///< Content-Length; -1: the body's size
     std::string validator{};                   ///< what identifies this version of the file
     std::optional<std::size_t> breaksAfter{};  ///< the connection breaks once this many bytes are in
+    TransferFailure::Reason reason = TransferFailure::Reason::Refused; ///< why it fails
+    int status = 0;                                                    ///< with Reason::HttpStatus
+    int failsFirst = 0; ///< the first this many requests fail as `reason` says, the rest are answered
 };
 
 /// A transfer that answers from a table and delivers every event through a
@@ -47,19 +50,27 @@ public:
     {
         requests.push_back("probe " + url);
         const Answer* answer = find(url);
-        if (answer && !answer->fails)
+        const auto failure = failureOf(url, answer);
+        if (!failure)
             kestrova::writeFileAtomically(file, answer->body);
-        m_events.push_back(std::move(done));
+        m_events.push_back([this, failure, done = std::move(done)] {
+            m_lastFailure = failure;
+            done();
+        });
     }
 
     void fetchText(const std::string& url, std::function<void(std::optional<std::string>)> done) override
     {
         requests.push_back("text " + url);
         const Answer* answer = find(url);
+        const auto failure = failureOf(url, answer);
         std::optional<std::string> body;
-        if (answer && !answer->fails)
+        if (!failure)
             body = answer->body;
-        m_events.push_back([done, body] { done(body); });
+        m_events.push_back([this, failure, done, body] {
+            m_lastFailure = failure;
+            done(body);
+        });
     }
 
     void startDownload(const std::string& url, const fs::path& file, const std::optional<ResumePoint>& resume,
@@ -68,10 +79,8 @@ public:
         requests.push_back("get " + url);
         resumes.push_back(resume);
         const Answer* answer = find(url);
-        if (!answer || answer->fails || answer->localFileFails) {
-            const auto kind = answer && answer->localFileFails ? TransferFailure::Kind::LocalFile
-                                                               : TransferFailure::Kind::Connection;
-            m_events.push_back([&listener, kind] { listener.downloadFailed({kind, "scripted"}); });
+        if (const auto failure = failureOf(url, answer)) {
+            m_events.push_back([&listener, failure] { listener.downloadFailed(*failure); });
             return;
         }
         // Goes on from the resume point only for the same version of the file,
@@ -100,7 +109,8 @@ public:
         }
         if (end < body->size())
             m_events.push_back([&listener] {
-                listener.downloadFailed({TransferFailure::Kind::Connection, "scripted break"});
+                listener.downloadFailed({TransferFailure::Kind::Connection, "scripted break",
+                                         TransferFailure::Reason::ConnectionLost});
             });
         else
             m_events.push_back([&listener, size = body->size()] {
@@ -113,6 +123,11 @@ public:
         requests.push_back("cancel");
         m_events.clear();
     }
+
+    std::optional<TransferFailure> lastFailure() const override { return m_lastFailure; }
+
+    /// Queues an event, as a timer of the event loop would fire it.
+    void later(std::function<void()> event) { m_events.push_back(std::move(event)); }
 
     /// Runs queued events; `limit` stops early (to act in the middle).
     void run(std::size_t limit = SIZE_MAX)
@@ -131,7 +146,72 @@ private:
         return it == answers.end() ? nullptr : &it->second;
     }
 
+    /// An address without an answer is a server that is not there.
+    std::optional<TransferFailure> failureOf(const std::string& url, const Answer* answer)
+    {
+        if (answer && answer->failsFirst > m_served[url]++)
+            return TransferFailure{TransferFailure::Kind::Connection, "scripted", answer->reason,
+                                   answer->status};
+        if (!answer)
+            return TransferFailure{TransferFailure::Kind::Connection, "scripted",
+                                   TransferFailure::Reason::Refused};
+        if (answer->localFileFails)
+            return TransferFailure{TransferFailure::Kind::LocalFile, "scripted",
+                                   answer->reason == TransferFailure::Reason::DiskFull
+                                       ? TransferFailure::Reason::DiskFull
+                                       : TransferFailure::Reason::NotWritable};
+        if (answer->fails)
+            return TransferFailure{TransferFailure::Kind::Connection, "scripted", answer->reason,
+                                   answer->status};
+        return std::nullopt;
+    }
+
     std::deque<std::function<void()>> m_events;
+    std::optional<TransferFailure> m_lastFailure;
+    std::map<std::string, int> m_served;
+};
+
+/// Waits that pass at once: the callback joins the transfer's queue, and the
+/// wait asked for is written down.
+class ScriptedDelay final : public Delay {
+public:
+    explicit ScriptedDelay(ScriptedTransfer& transfer) : m_transfer(transfer) {}
+    void after(std::chrono::milliseconds wait, std::function<void()> then) override
+    {
+        waits.push_back(wait);
+        m_transfer.later([this, generation = m_generation, then = std::move(then)] {
+            if (generation == m_generation)
+                then();
+        });
+    }
+    void cancel() override { ++m_generation; }
+    std::vector<std::chrono::milliseconds> waits;
+
+private:
+    ScriptedTransfer& m_transfer;
+    int m_generation = 0;
+};
+
+/// Work that runs later, from the transfer's queue, as a worker thread's end
+/// would arrive through the event loop.
+class ScriptedBackground final : public BackgroundWork {
+public:
+    explicit ScriptedBackground(ScriptedTransfer& transfer) : m_transfer(transfer) {}
+    void run(std::function<void()> work, std::function<void()> done) override
+    {
+        ++runs;
+        m_transfer.later([this, generation = m_generation, work = std::move(work), done = std::move(done)] {
+            work();
+            if (generation == m_generation)
+                done();
+        });
+    }
+    void finishNow() override { ++m_generation; }
+    int runs = 0;
+
+private:
+    ScriptedTransfer& m_transfer;
+    int m_generation = 0;
 };
 
 /// Writes a marker file into the folder for each archive it is given, so the
@@ -147,6 +227,8 @@ public:
         const auto content = kestrova::readWholeFile(archive);
         applied.push_back(archive.filename().string() + "=" + content.value_or("<missing>"));
         target = targetFolder;
+        if (onApply)
+            onApply(archive.filename().string());
         if (const auto it = failures.find(archive.filename().string()); it != failures.end()) {
             description = it->second;
             return false;
@@ -162,6 +244,7 @@ public:
     fs::path target;
     std::vector<fs::path> cleaned;
     std::function<void()> onClean;
+    std::function<void(const std::string&)> onApply; ///< runs while an archive is applied
 };
 
 std::string patchBody(int n)
@@ -208,6 +291,12 @@ protected:
         EXPECT_TRUE(outcome.has_value());
         EXPECT_FALSE(check.running());
         return outcome.value_or(CheckOutcome::Cancelled);
+    }
+
+    std::vector<std::string> lastLogs(std::size_t n) const
+    {
+        const auto logs = view.only("log ");
+        return {logs.end() - static_cast<std::ptrdiff_t>(std::min(n, logs.size())), logs.end()};
     }
 
     /// Files left in INIT besides Update.ini and GRAFICOS.
@@ -275,13 +364,16 @@ TEST_F(UpdateCheckTest, MissingPatchesAreFetchedAndAppliedInAscendingOrder)
     EXPECT_TRUE(view.playEnabled());
 
     const auto logs = view.only("log ");
-    ASSERT_EQ(logs.size(), 11u);
+    ASSERT_EQ(logs.size(), 17u);
     EXPECT_EQ(logs[3], "log Iniciando, se descargarán 3 actualizaciones. (200,200,200)");
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(logs[4 + 2 * i], "log Descarga iniciada. (0,255,0)");
-        EXPECT_EQ(logs[5 + 2 * i], "log Descarga finalizada (0,255,0)");
+        EXPECT_EQ(logs[4 + 4 * i], "log Actualización " + std::to_string(i + 1) + " de 3 (200,200,200)");
+        EXPECT_EQ(logs[5 + 4 * i], "log Descarga iniciada. (0,255,0)");
+        EXPECT_EQ(logs[6 + 4 * i], "log Descarga finalizada (0,255,0)");
+        EXPECT_EQ(logs[7 + 4 * i],
+                  "log Aplicando la actualización " + std::to_string(6 + i) + "... (0,255,0)");
     }
-    EXPECT_EQ(logs[10], "log Cliente actualizado correctamente. (255,255,0)");
+    EXPECT_EQ(logs[16], "log Cliente actualizado correctamente. (255,255,0)");
     EXPECT_EQ(view.only("bar "), std::vector<std::string>{"bar shown"});
     EXPECT_EQ(view.only("fill ").size(), 3u);
     EXPECT_EQ(view.only("fill ").front(), "fill INIT/GRAFICOS/AU_Barra.jpg");
@@ -309,7 +401,7 @@ TEST_F(UpdateCheckTest, MissingVersionFileCountsAsVersionZero)
     EXPECT_EQ(local(), " 2 \r\n");
 }
 
-TEST_F(UpdateCheckTest, FailedTransferStopsTheSequenceAndRecordsNothing)
+TEST_F(UpdateCheckTest, FailedTransferStopsTheSequenceKeepingWhatWasApplied)
 {
     setLocal(" 5 \r\n");
     serve(8, 6, 8);
@@ -318,10 +410,287 @@ TEST_F(UpdateCheckTest, FailedTransferStopsTheSequenceAndRecordsNothing)
 
     EXPECT_EQ(extractor.applied, std::vector<std::string>{"Parche6.zip=" + patchBody(6)});
     EXPECT_EQ(transfer.requests.back(), "get " + server + "update/Parche7.zip");
-    EXPECT_EQ(view.only("log ").back(), "log Error en la conexión, descarga abortada. (255,0,0)");
-    EXPECT_EQ(local(), " 5 \r\n");
+    EXPECT_EQ(lastLogs(2),
+              (std::vector<std::string>{"log Error en la conexión, descarga abortada. (255,0,0)",
+                                        "log Motivo: el servidor rechazó la conexión. (255,150,150)"}));
+    EXPECT_EQ(local(), " 6 \r\n") << "patch 6 is on disk, and so in the record";
     EXPECT_FALSE(view.playEnabled());
     EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(UpdateCheckTest, ABrokenUpdateGoesOnFromTheFirstPatchNotApplied)
+{
+    setLocal(" 0 \r\n");
+    serve(8, 1, 8);
+    transfer.answers[server + "update/Parche5.zip"].fails = true;
+    EXPECT_EQ(runCheck(), CheckOutcome::TransferFailed);
+    EXPECT_EQ(extractor.applied.size(), 4u);
+    EXPECT_EQ(local(), " 4 \r\n");
+    EXPECT_FALSE(view.playEnabled());
+
+    transfer.answers[server + "update/Parche5.zip"].fails = false;
+    transfer.requests.clear();
+    extractor.applied.clear();
+    EXPECT_EQ(runCheck(), CheckOutcome::Updated);
+    EXPECT_EQ(transfer.requests, (std::vector<std::string>{
+                                     "probe " + server + "VEREXE.txt",
+                                     "text " + server + "VEREXE.txt",
+                                     "get " + server + "update/Parche5.zip",
+                                     "get " + server + "update/Parche6.zip",
+                                     "get " + server + "update/Parche7.zip",
+                                     "get " + server + "update/Parche8.zip",
+                                 }));
+    EXPECT_EQ(view.only("log Iniciando").back(),
+              "log Iniciando, se descargarán 4 actualizaciones. (200,200,200)");
+    // Counted from 1 in each run, not from the client's first version.
+    const auto counts = view.only("log Actualización ");
+    EXPECT_EQ(std::vector<std::string>(counts.end() - 4, counts.end()),
+              (std::vector<std::string>{
+                  "log Actualización 1 de 4 (200,200,200)", "log Actualización 2 de 4 (200,200,200)",
+                  "log Actualización 3 de 4 (200,200,200)", "log Actualización 4 de 4 (200,200,200)"}));
+    EXPECT_EQ(local(), " 8 \r\n");
+}
+
+TEST_F(UpdateCheckTest, AVersionThatCannotBeRecordedStopsBeforeTheNextPatch)
+{
+    setLocal(" 5 \r\n");
+    serve(8, 6, 8);
+    // While patch 6 is applied the version file becomes a folder that no
+    // file can replace.
+    extractor.onApply = [this](const std::string& archive) {
+        if (archive != "Parche6.zip")
+            return;
+        fs::remove(folder / "INIT" / "Update.ini");
+        fs::create_directories(folder / "INIT" / "Update.ini" / "ocupado");
+    };
+    EXPECT_EQ(runCheck(), CheckOutcome::VersionNotSaved);
+    EXPECT_EQ(extractor.applied.size(), 1u);
+    EXPECT_EQ(transfer.requests.back(), "get " + server + "update/Parche6.zip");
+    EXPECT_EQ(lastLogs(2), (std::vector<std::string>{
+                               "log No se pudo guardar la versión del cliente (INIT\\Update.ini). (255,0,0)",
+                               "log Motivo: no se puede escribir en la carpeta del cliente. (255,150,150)"}));
+    EXPECT_FALSE(view.playEnabled());
+}
+
+TEST_F(UpdateCheckTest, EachFailureIsFollowedByItsReasonAndClearsTheBar)
+{
+    using Reason = TransferFailure::Reason;
+    const struct {
+        Reason reason;
+        int status;
+        bool localFile;
+        std::string redLine, reasonLine;
+    } cases[] = {
+        {Reason::HttpStatus, 404, false, "Error en la conexión, descarga abortada.",
+         "Motivo: el servidor respondió 404."},
+        {Reason::TimedOut, 0, false, "Error en la conexión, descarga abortada.",
+         "Motivo: el servidor no respondió a tiempo."},
+        {Reason::HostNotFound, 0, false, "Error en la conexión, descarga abortada.",
+         "Motivo: no se encontró el servidor."},
+        {Reason::DiskFull, 0, true, "No se pudo guardar la descarga, descarga abortada.",
+         "Motivo: el disco está lleno."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reasonLine);
+        view.calls.clear();
+        setLocal(" 5 \r\n");
+        serve(7, 6, 7);
+        Answer& second = transfer.answers[server + "update/Parche7.zip"];
+        second.fails = !c.localFile;
+        second.localFileFails = c.localFile;
+        second.reason = c.reason;
+        second.status = c.status;
+        EXPECT_EQ(runCheck(), CheckOutcome::TransferFailed);
+        EXPECT_EQ(lastLogs(2), (std::vector<std::string>{"log " + c.redLine + " (255,0,0)",
+                                                         "log " + c.reasonLine + " (255,150,150)"}));
+        // Patch 6 had filled the bar; nothing of it is left on show.
+        ASSERT_NE(std::find(view.calls.begin(), view.calls.end(), "text [100% Completado.]"),
+                  view.calls.end());
+        EXPECT_EQ(view.only("text ").back(), "text ");
+        EXPECT_EQ(view.only("label ").back(), "label ");
+        EXPECT_EQ(view.only("value ").back(), "value 0");
+    }
+}
+
+TEST_F(UpdateCheckTest, PassingFailuresAreTriedAgainWithGrowingWaits)
+{
+    using Reason = TransferFailure::Reason;
+    using namespace std::chrono_literals;
+    const std::string probe = server + "VEREXE.txt";
+    const std::string patch = server + "update/Parche6.zip";
+    const struct {
+        const char* what;
+        std::string url; // the address that fails
+        int failsFirst;
+        Reason reason;
+        int status;
+        bool localFile;
+        CheckOutcome outcome;
+        std::vector<std::string> retries; // the announcements, in order
+    } cases[] = {
+        {"refused twice, then the server is up",
+         probe,
+         2,
+         Reason::Refused,
+         0,
+         false,
+         CheckOutcome::Updated,
+         {"Reintentando en 2 s (intento 2 de 3): el servidor rechazó la conexión.",
+          "Reintentando en 5 s (intento 3 de 3): el servidor rechazó la conexión."}},
+        {"a 503 for the patch",
+         patch,
+         1,
+         Reason::HttpStatus,
+         503,
+         false,
+         CheckOutcome::Updated,
+         {"Reintentando en 2 s (intento 2 de 3): el servidor respondió 503."}},
+        {"a time-out for the patch",
+         patch,
+         1,
+         Reason::TimedOut,
+         0,
+         false,
+         CheckOutcome::Updated,
+         {"Reintentando en 2 s (intento 2 de 3): el servidor no respondió a tiempo."}},
+        {"a 502 that stays",
+         patch,
+         9,
+         Reason::HttpStatus,
+         502,
+         false,
+         CheckOutcome::TransferFailed,
+         {"Reintentando en 2 s (intento 2 de 3): el servidor respondió 502.",
+          "Reintentando en 5 s (intento 3 de 3): el servidor respondió 502."}},
+        {"a 404 is final", patch, 9, Reason::HttpStatus, 404, false, CheckOutcome::TransferFailed, {}},
+        {"a full disk is final", patch, 9, Reason::DiskFull, 0, true, CheckOutcome::TransferFailed, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedTransfer transfer;
+        ScriptedDelay delay(transfer);
+        UpdateCheck retrying(transfer, extractor, view);
+        retrying.setRetries(&delay);
+        view.calls.clear();
+        extractor.applied.clear();
+        setLocal(" 5 \r\n");
+        transfer.answers[probe] = {"6\r\n"};
+        transfer.answers[patch] = {patchBody(6)};
+        Answer& failing = transfer.answers[c.url];
+        failing.failsFirst = c.localFile ? 0 : c.failsFirst;
+        failing.localFileFails = c.localFile;
+        failing.reason = c.reason;
+        failing.status = c.status;
+
+        std::optional<CheckOutcome> outcome;
+        ASSERT_TRUE(retrying.start(server, folder, [&](CheckOutcome o) { outcome = o; }));
+        transfer.run();
+        EXPECT_EQ(outcome, c.outcome);
+        std::vector<std::string> announced;
+        for (const auto& line : view.only("log Reintentando"))
+            announced.push_back(line.substr(4, line.size() - 4 - std::string(" (255,190,0)").size()));
+        EXPECT_EQ(announced, c.retries);
+        const std::vector<std::chrono::milliseconds> growing{2000ms, 5000ms};
+        EXPECT_EQ(delay.waits, std::vector<std::chrono::milliseconds>(
+                                   growing.begin(), growing.begin() + static_cast<long>(c.retries.size())));
+        EXPECT_EQ(std::count(transfer.requests.begin(), transfer.requests.end(),
+                             (c.url == probe ? "probe " : "get ") + c.url),
+                  static_cast<long>(c.retries.size() + 1));
+        EXPECT_EQ(view.only("log Actualización ").size(), 1u) << "the patch is announced once";
+        EXPECT_EQ(local(), c.outcome == CheckOutcome::Updated ? " 6 \r\n" : " 5 \r\n");
+    }
+}
+
+TEST_F(UpdateCheckTest, ClosingWhileAPatchIsAppliedWaitsForItAndRecordsIt)
+{
+    ScriptedBackground background(transfer);
+    check.setBackgroundWork(&background);
+    setLocal(" 5 \r\n");
+    serve(7, 6, 7);
+    std::optional<CheckOutcome> outcome;
+    ASSERT_TRUE(check.start(server, folder, [&](CheckOutcome o) { outcome = o; }));
+    // probe, version, started, one chunk, finished: patch 6 goes to the worker.
+    transfer.run(5);
+    ASSERT_TRUE(check.working());
+    EXPECT_EQ(view.only("label ").back(), "label Aplicando la actualización 6...");
+    EXPECT_TRUE(extractor.applied.empty()) << "not on the calling thread";
+    check.cancel();
+    EXPECT_FALSE(outcome.has_value()) << "the check ends only once the files are placed";
+    EXPECT_TRUE(check.running());
+    transfer.run();
+    EXPECT_EQ(outcome, CheckOutcome::Cancelled);
+    EXPECT_EQ(extractor.applied, std::vector<std::string>{"Parche6.zip=" + patchBody(6)});
+    EXPECT_EQ(local(), " 6 \r\n");
+    EXPECT_EQ(transfer.requests.back(), "get " + server + "update/Parche6.zip") << "patch 7 is not asked for";
+    EXPECT_FALSE(view.playEnabled());
+}
+
+TEST_F(UpdateCheckTest, APatchThatFailsAfterTheWindowClosedShowsNoBox)
+{
+    ScriptedBackground background(transfer);
+    check.setBackgroundWork(&background);
+    setLocal(" 5 \r\n");
+    serve(6, 6, 6);
+    extractor.failures["Parche6.zip"] = "El archivo no es un zip válido";
+    std::optional<CheckOutcome> outcome;
+    ASSERT_TRUE(check.start(server, folder, [&](CheckOutcome o) { outcome = o; }));
+    transfer.run(5);
+    ASSERT_TRUE(check.working());
+    check.cancel();
+    transfer.run();
+    EXPECT_EQ(outcome, CheckOutcome::ExtractionFailed);
+    EXPECT_TRUE(view.only("warning ").empty());
+    EXPECT_EQ(local(), " 5 \r\n");
+}
+
+TEST_F(UpdateCheckTest, ArchivesAreAppliedByTheBackgroundWork)
+{
+    ScriptedBackground background(transfer);
+    check.setBackgroundWork(&background);
+    setLocal(" 5 \r\n");
+    serve(7, 6, 7);
+    EXPECT_EQ(runCheck(), CheckOutcome::Updated);
+    EXPECT_EQ(background.runs, 2);
+    EXPECT_EQ(extractor.applied.size(), 2u);
+    EXPECT_EQ(local(), " 7 \r\n");
+}
+
+TEST_F(UpdateCheckTest, CancelDuringAWaitEndsTheCheck)
+{
+    ScriptedDelay delay(transfer);
+    check.setRetries(&delay);
+    setLocal(" 5 \r\n");
+    serve(6, 6, 6);
+    transfer.answers[server + "update/Parche6.zip"].failsFirst = 1;
+    std::optional<CheckOutcome> outcome;
+    ASSERT_TRUE(check.start(server, folder, [&](CheckOutcome o) { outcome = o; }));
+    // probe, version, the failed download: the retry now waits.
+    transfer.run(3);
+    ASSERT_EQ(delay.waits.size(), 1u);
+    check.cancel();
+    EXPECT_EQ(outcome, CheckOutcome::Cancelled);
+    transfer.run();
+    EXPECT_EQ(std::count(transfer.requests.begin(), transfer.requests.end(),
+                         "get " + server + "update/Parche6.zip"),
+              1);
+    EXPECT_TRUE(extractor.applied.empty());
+}
+
+TEST_F(UpdateCheckTest, AClientFolderThatCannotBeWrittenIsNotBlamedOnTheServer)
+{
+    setLocal(" 5 \r\n");
+    serve(5, 0, -1);
+    transfer.answers[server + "VEREXE.txt"].localFileFails = true;
+    EXPECT_EQ(runCheck(), CheckOutcome::FolderNotWritable);
+    EXPECT_EQ(view.only("log "),
+              (std::vector<std::string>{
+                  "log Conectando con servidor... (255,255,255)",
+                  "log No se puede escribir en la carpeta del cliente. (255,0,0)",
+                  "log Motivo: no se puede escribir en la carpeta del cliente. (255,150,150)"}));
+    EXPECT_EQ(view.only("box "),
+              std::vector<std::string>{"box No se puede escribir en la carpeta del cliente:\n" +
+                                       folder.string() + " | Kestrova Launcher | icon 2"});
+    EXPECT_FALSE(view.playEnabled());
 }
 
 TEST_F(UpdateCheckTest, UnwritableArchiveIsAFailureWithItsOwnLine)
@@ -330,7 +699,9 @@ TEST_F(UpdateCheckTest, UnwritableArchiveIsAFailureWithItsOwnLine)
     serve(6, 6, 6);
     transfer.answers[server + "update/Parche6.zip"].localFileFails = true;
     EXPECT_EQ(runCheck(), CheckOutcome::TransferFailed);
-    EXPECT_EQ(view.only("log ").back(), "log No se pudo guardar la descarga, descarga abortada. (255,0,0)");
+    EXPECT_EQ(lastLogs(2), (std::vector<std::string>{
+                               "log No se pudo guardar la descarga, descarga abortada. (255,0,0)",
+                               "log Motivo: no se puede escribir en la carpeta del cliente. (255,150,150)"}));
     EXPECT_EQ(local(), " 5 \r\n");
     EXPECT_FALSE(view.playEnabled());
 }
@@ -349,7 +720,9 @@ TEST_F(UpdateCheckTest, BodyOfTheWrongSizeNeverBecomesTheArchive)
         transfer.answers[server + "update/Parche6.zip"].declared = declared;
         EXPECT_EQ(runCheck(), CheckOutcome::TransferFailed);
         EXPECT_TRUE(extractor.applied.empty());
-        EXPECT_EQ(view.only("log ").back(), "log Error en la conexión, descarga abortada. (255,0,0)");
+        EXPECT_EQ(lastLogs(2), (std::vector<std::string>{
+                                   "log Error en la conexión, descarga abortada. (255,0,0)",
+                                   "log Motivo: la conexión se cortó antes de terminar. (255,150,150)"}));
         EXPECT_TRUE(leftovers().empty());
         EXPECT_EQ(local(), " 5 \r\n");
     }
@@ -374,10 +747,12 @@ TEST_F(UpdateCheckTest, FailedExtractionWarnsAndStopsWithoutRecording)
 
     EXPECT_EQ(view.only("warning "),
               std::vector<std::string>{"warning Unzip: El archivo no es un zip válido"});
-    EXPECT_EQ(view.only("log ").back(), "log No se pudo aplicar la actualización 7. (255,0,0)");
+    EXPECT_EQ(lastLogs(2),
+              (std::vector<std::string>{"log No se pudo aplicar la actualización 7. (255,0,0)",
+                                        "log Motivo: El archivo no es un zip válido (255,150,150)"}));
     EXPECT_EQ(extractor.applied.size(), 2u);
     EXPECT_EQ(transfer.requests.back(), "get " + server + "update/Parche7.zip");
-    EXPECT_EQ(local(), " 5 \r\n");
+    EXPECT_EQ(local(), " 6 \r\n") << "only the patch that applied is recorded";
     EXPECT_FALSE(view.playEnabled());
     EXPECT_TRUE(leftovers().empty());
 }
@@ -393,6 +768,7 @@ TEST_F(UpdateCheckTest, UnreachableServerShowsTheRedLineAndTheBox)
                   "busy on",
                   "busy off",
                   "log El servidor no esta disponible, intentelo mas tarde (255,0,0)",
+                  "log Motivo: el servidor rechazó la conexión. (255,150,150)",
                   "box En estos momentos el servidor no se encuentra disponible | Kestrova Launcher | icon 0",
               }));
     EXPECT_EQ(transfer.requests.size(), 1u);
@@ -428,6 +804,7 @@ TEST_F(UpdateCheckTest, ProbeCopyTheFileSystemHidesIsNoAnswer)
     EXPECT_EQ(runCheck(), CheckOutcome::ServerUnavailable);
     EXPECT_EQ(asked, std::vector<fs::path>{folder / "VEREXE.txt"});
     EXPECT_EQ(view.only("log ").back(), "log El servidor no esta disponible, intentelo mas tarde (255,0,0)");
+    EXPECT_TRUE(view.only("log Motivo").empty()) << "the transfer reported no failure";
 
     check.setHiddenFileTest([](const fs::path&) { return false; });
     EXPECT_EQ(runCheck(), CheckOutcome::Updated);
@@ -457,29 +834,33 @@ TEST_F(UpdateCheckTest, StaleProbeCopyPassesAndTheVersionFetchDecides)
                                      "log Conectado... (255,100,200)",
                                      "log Buscando Actualizaciones... (255,255,255)",
                                      "log No se pudo leer la versión del servidor. (255,0,0)",
+                                     "log Motivo: el servidor rechazó la conexión. (255,150,150)",
                                  }));
     EXPECT_FALSE(view.playEnabled());
 }
 
 TEST_F(UpdateCheckTest, UnusableVersionsEndTheCheckWithARedLine)
 {
+    const std::string noNumber = "log Motivo: VEREXE.txt no contiene un número de versión. (255,150,150)";
     const struct {
-        std::optional<std::string> serverText; // nothing: the fetch fails
+        std::optional<std::string> serverText; // nothing: the fetch fails with a 503
         std::string localBytes;
         CheckOutcome outcome;
+        std::string reason; // empty: the red line says it all
     } cases[] = {
-        {"", " 5 \r\n", CheckOutcome::BadServerVersion},
-        {"<html>404 Not Found</html>", " 5 \r\n", CheckOutcome::BadServerVersion},
-        {"70000", " 5 \r\n", CheckOutcome::BadServerVersion},
-        {"7.5", " 5 \r\n", CheckOutcome::BadServerVersion},
-        {std::nullopt, " 5 \r\n", CheckOutcome::BadServerVersion},
-        {"7", "siete", CheckOutcome::BadLocalVersion},
-        {"7", " 99999 \r\n", CheckOutcome::BadLocalVersion},
-        {"32767", "-1 \r\n", CheckOutcome::VersionOutOfRange},
+        {"", " 5 \r\n", CheckOutcome::BadServerVersion, noNumber},
+        {"<html>404 Not Found</html>", " 5 \r\n", CheckOutcome::BadServerVersion, noNumber},
+        {"70000", " 5 \r\n", CheckOutcome::BadServerVersion, noNumber},
+        {"7.5", " 5 \r\n", CheckOutcome::BadServerVersion, noNumber},
+        {std::nullopt, " 5 \r\n", CheckOutcome::BadServerVersion,
+         "log Motivo: el servidor respondió 503. (255,150,150)"},
+        {"7", "siete", CheckOutcome::BadLocalVersion, ""},
+        {"7", " 99999 \r\n", CheckOutcome::BadLocalVersion, ""},
+        {"32767", "-1 \r\n", CheckOutcome::VersionOutOfRange, ""},
         // Patches are numbered from 1: a negative server version names none.
-        {"-32768", " 1 \r\n", CheckOutcome::BadServerVersion},
-        {"-5", " 3 \r\n", CheckOutcome::BadServerVersion},
-        {"-1", "-3 \r\n", CheckOutcome::BadServerVersion},
+        {"-32768", " 1 \r\n", CheckOutcome::BadServerVersion, noNumber},
+        {"-5", " 3 \r\n", CheckOutcome::BadServerVersion, noNumber},
+        {"-1", "-3 \r\n", CheckOutcome::BadServerVersion, noNumber},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.serverText.value_or("<fetch fails>") + " / " + c.localBytes);
@@ -491,11 +872,16 @@ TEST_F(UpdateCheckTest, UnusableVersionsEndTheCheckWithARedLine)
         if (!c.serverText) {
             std::ofstream(folder / "VEREXE.txt") << "stale"; // probe passes, fetch fails
             transfer.answers[server + "VEREXE.txt"].fails = true;
+            transfer.answers[server + "VEREXE.txt"].reason = TransferFailure::Reason::HttpStatus;
+            transfer.answers[server + "VEREXE.txt"].status = 503;
         }
         EXPECT_EQ(runCheck(), c.outcome);
         const auto logs = view.only("log ");
-        ASSERT_EQ(logs.size(), 4u);
-        EXPECT_TRUE(logs.back().ends_with("(255,0,0)")) << logs.back();
+        ASSERT_EQ(logs.size(), c.reason.empty() ? 4u : 5u);
+        EXPECT_TRUE(logs[3].ends_with("(255,0,0)")) << logs[3];
+        if (!c.reason.empty()) {
+            EXPECT_EQ(logs[4], c.reason);
+        }
         EXPECT_FALSE(view.playEnabled());
         EXPECT_TRUE(view.only("bar ").empty());
         EXPECT_EQ(transfer.requests.size(), 2u);
@@ -578,7 +964,9 @@ TEST_F(UpdateCheckTest, BrokenDownloadGoesOnFromItsBytesInTheNextCheck)
     answer.breaksAfter = 2500;
 
     EXPECT_EQ(runCheck(), CheckOutcome::TransferFailed);
-    EXPECT_EQ(view.only("log ").back(), "log Error en la conexión, descarga abortada. (255,0,0)");
+    EXPECT_EQ(lastLogs(2), (std::vector<std::string>{
+                               "log Error en la conexión, descarga abortada. (255,0,0)",
+                               "log Motivo: la conexión se cortó antes de terminar. (255,150,150)"}));
     EXPECT_EQ(local(), " 5 \r\n");
     EXPECT_EQ(kestrova::readWholeFile(folder / "INIT" / "Parche6.zip.part"), body.substr(0, 2500));
 
@@ -674,8 +1062,8 @@ protected:
         EXPECT_EQ(runCheck(), CheckOutcome::Updated);
         EXPECT_EQ(extractor.applied.at(0).size(), std::string("Parche1.zip=").size() + size);
         auto begin = std::find(view.calls.begin(), view.calls.end(), "log Descarga iniciada. (0,255,0)");
-        auto end = std::find(view.calls.begin(), view.calls.end(),
-                             "log Cliente actualizado correctamente. (255,255,0)");
+        auto end =
+            std::find(view.calls.begin(), view.calls.end(), "log Aplicando la actualización 1... (0,255,0)");
         return {std::prev(begin), end};
     }
 };
@@ -749,8 +1137,9 @@ TEST_F(UpdateCheckTest, RedrawsAreThrottledButTheFinalStateIsShown)
     EXPECT_LE(texts.size(), 25u);
     EXPECT_EQ(texts.back(), "text [100% Completado.]");
     const auto labels = view.only("label ");
-    EXPECT_EQ(labels[labels.size() - 3], "label 1,048576MBs de 1,048576MBs");
-    EXPECT_EQ(labels[labels.size() - 2], "label 1048576bytes");
+    EXPECT_EQ(labels[labels.size() - 4], "label 1,048576MBs de 1,048576MBs");
+    EXPECT_EQ(labels[labels.size() - 3], "label 1048576bytes");
+    EXPECT_EQ(labels[labels.size() - 2], "label Aplicando la actualización 1...");
 }
 
 TEST(DownloadProgressTest, NumbersAreWrittenLikeTheSizeLabel)

@@ -5,6 +5,7 @@
 #include "Utf8Path.h"
 #include "VersionFile.h"
 
+#include <memory>
 #include <string_view>
 #include <system_error>
 
@@ -20,6 +21,8 @@ constexpr LogColour grey{200, 200, 200};
 constexpr LogColour yellow{255, 255, 0};
 constexpr LogColour green{0, 255, 0};
 constexpr LogColour red{255, 0, 0};
+constexpr LogColour reasonColour{255, 150, 150};
+constexpr LogColour amber{255, 190, 0};
 
 const std::string applicationTitle = "Kestrova Launcher";
 const std::string connectionLost = "Error en la conexión, descarga abortada.";
@@ -34,6 +37,11 @@ bool isKeptPartial(std::string_view name)
         return !number.empty() && number.find_first_not_of("0123456789") == std::string_view::npos;
     }
     return false;
+}
+
+std::string reasonOf(const std::optional<TransferFailure>& failure)
+{
+    return failure ? failureReasonText(*failure) : std::string();
 }
 
 void removeQuietly(const fs::path& file)
@@ -62,6 +70,11 @@ std::optional<std::int16_t> versionDifference(std::int16_t remote, std::int16_t 
     return static_cast<std::int16_t>(difference);
 }
 
+std::string patchCountLine(int position, int count)
+{
+    return "Actualización " + std::to_string(position) + " de " + std::to_string(count);
+}
+
 std::string patchUrlName(std::int16_t patch)
 {
     return "update/Parche" + std::to_string(patch) + ".zip";
@@ -85,8 +98,12 @@ bool UpdateCheck::isOrdinaryFile(const fs::path& file) const
 
 UpdateCheck::~UpdateCheck()
 {
+    if (m_working)
+        m_background->finishNow();
     if (m_running) {
         m_transfer.cancel();
+        if (m_delay)
+            m_delay->cancel();
         keepPartialForResume();
     }
 }
@@ -97,6 +114,7 @@ bool UpdateCheck::start(const std::string& updateUrl, const fs::path& applicatio
     if (m_running)
         return false;
     m_running = true;
+    m_cancelRequested = false;
     m_updateUrl = updateUrl;
     m_folder = applicationFolder;
     m_finished = std::move(finished);
@@ -108,11 +126,36 @@ bool UpdateCheck::start(const std::string& updateUrl, const fs::path& applicatio
     // Shown before the probe rather than after it, so the player reads it
     // while the server is being reached; the order of the lines is the same.
     log("Conectando con servidor...", white);
+    m_retries = 0;
+    probe();
+    return true;
+}
+
+void UpdateCheck::probe()
+{
     m_view.setBusyPointer(true);
     // The probe's copy replaces what stands under its name; a planted link
     // must go first, or the server's answer would be written to its target.
     removeUnlessOrdinaryFile(m_folder / "VEREXE.txt");
     m_transfer.probe(m_updateUrl + "VEREXE.txt", m_folder / "VEREXE.txt", [this] { probeDone(); });
+}
+
+void UpdateCheck::fetchVersion()
+{
+    m_transfer.fetchText(m_updateUrl + "VEREXE.txt",
+                         [this](std::optional<std::string> body) { versionFetched(std::move(body)); });
+}
+
+bool UpdateCheck::retryLater(const std::optional<TransferFailure>& failure, void (UpdateCheck::*again)())
+{
+    if (!m_delay || !failure || !isTransient(*failure) || m_retries >= m_retryWaits.size())
+        return false;
+    const auto wait = m_retryWaits[m_retries++];
+    const auto seconds = (wait.count() + 999) / 1000;
+    log("Reintentando en " + std::to_string(seconds) + " s (intento " + std::to_string(m_retries + 1) +
+            " de " + std::to_string(m_retryWaits.size() + 1) + "): " + failureCauseText(*failure) + ".",
+        amber);
+    m_delay->after(wait, [this, again] { (this->*again)(); });
     return true;
 }
 
@@ -120,7 +163,15 @@ void UpdateCheck::cancel()
 {
     if (!m_running)
         return;
+    if (m_working) {
+        // Files half placed are worse than a late end: the work finishes
+        // (or rolls back) first, and the check ends when it has.
+        m_cancelRequested = true;
+        return;
+    }
     m_transfer.cancel();
+    if (m_delay)
+        m_delay->cancel();
     keepPartialForResume();
     m_view.setBusyPointer(false);
     finish(CheckOutcome::Cancelled);
@@ -131,7 +182,23 @@ void UpdateCheck::probeDone()
     m_view.setBusyPointer(false);
     const fs::path probeFile = m_folder / "VEREXE.txt";
     if (!isOrdinaryFile(probeFile)) {
+        const auto failure = m_transfer.lastFailure();
+        // A folder the launcher cannot write to is no fault of the server,
+        // and the player can only mend it knowing which folder it is.
+        if (failure && failure->kind == TransferFailure::Kind::LocalFile) {
+            log("No se puede escribir en la carpeta del cliente.", red);
+            log(failureReasonText(*failure), reasonColour);
+            m_view.showMessageBox("No se puede escribir en la carpeta del cliente:\n" +
+                                      utf8FromPath(m_folder),
+                                  applicationTitle, MessageIcon::Warning);
+            finish(CheckOutcome::FolderNotWritable);
+            return;
+        }
+        if (retryLater(failure, &UpdateCheck::probe))
+            return;
         log("El servidor no esta disponible, intentelo mas tarde", red);
+        if (failure)
+            log(failureReasonText(*failure), reasonColour);
         m_view.showMessageBox("En estos momentos el servidor no se encuentra disponible", applicationTitle,
                               MessageIcon::None);
         finish(CheckOutcome::ServerUnavailable);
@@ -140,14 +207,17 @@ void UpdateCheck::probeDone()
     log("Conectado...", pink);
     removeQuietly(probeFile);
     log("Buscando Actualizaciones...", white);
-    m_transfer.fetchText(m_updateUrl + "VEREXE.txt",
-                         [this](std::optional<std::string> body) { versionFetched(std::move(body)); });
+    m_retries = 0;
+    fetchVersion();
 }
 
 void UpdateCheck::versionFetched(std::optional<std::string> body)
 {
+    if (!body && retryLater(m_transfer.lastFailure(), &UpdateCheck::fetchVersion))
+        return;
     if (!body)
-        return fail("No se pudo leer la versión del servidor.", CheckOutcome::BadServerVersion);
+        return fail("No se pudo leer la versión del servidor.", CheckOutcome::BadServerVersion,
+                    reasonOf(m_transfer.lastFailure()));
     if (!m_verifier)
         return useServerVersion(*body);
     m_transfer.fetchText(m_updateUrl + "VEREXE.txt.sig",
@@ -170,7 +240,8 @@ void UpdateCheck::useServerVersion(const std::string& body)
     // version, and recording it would ask for "Parche-4.zip" on every start.
     const auto remote = parseVersionText(body);
     if (!remote || *remote < 0)
-        return fail("No se pudo leer la versión del servidor.", CheckOutcome::BadServerVersion);
+        return fail("No se pudo leer la versión del servidor.", CheckOutcome::BadServerVersion,
+                    "Motivo: VEREXE.txt no contiene un número de versión.");
     m_remote = *remote;
 
     const VersionRead local = Leer_Version(versionFile());
@@ -198,14 +269,23 @@ void UpdateCheck::useServerVersion(const std::string& body)
     if (*difference > 0) {
         // Every patch number lies between the two versions, so it fits 16 bits.
         m_patch = static_cast<std::int16_t>(local.version + 1);
+        m_firstPatch = m_patch;
         m_lastPatch = m_remote;
         startPatch();
         return;
     }
-    complete();
+    if (recordVersion(m_remote))
+        complete();
 }
 
 void UpdateCheck::startPatch()
+{
+    m_retries = 0;
+    log(patchCountLine(m_patch - m_firstPatch + 1, m_lastPatch - m_firstPatch + 1), grey);
+    requestPatch();
+}
+
+void UpdateCheck::requestPatch()
 {
     m_contentLength.reset();
     m_lengthUnknown = false;
@@ -287,13 +367,17 @@ void UpdateCheck::downloadFinished(std::int64_t bytesWritten)
                           (!m_contentLength || *m_contentLength == bytesWritten);
     if (!complete) {
         discardPartial();
-        return fail(connectionLost, CheckOutcome::TransferFailed);
+        return fail(connectionLost, CheckOutcome::TransferFailed,
+                    failureReasonText(
+                        {TransferFailure::Kind::Connection, {}, TransferFailure::Reason::ConnectionLost}));
     }
     // Only a complete body ever carries the archive's own name.
     fs::rename(partialFile(), archiveFile(), ec);
     if (ec) {
         discardPartial();
-        return fail("No se pudo guardar la descarga, descarga abortada.", CheckOutcome::TransferFailed);
+        return fail(
+            "No se pudo guardar la descarga, descarga abortada.", CheckOutcome::TransferFailed,
+            failureReasonText({TransferFailure::Kind::LocalFile, {}, TransferFailure::Reason::NotWritable}));
     }
     removeQuietly(resumeRecordFile());
     if (m_shown != bytesWritten)
@@ -310,21 +394,50 @@ void UpdateCheck::downloadFinished(std::int64_t bytesWritten)
 
 void UpdateCheck::patchSignatureFetched(std::optional<std::string> signature)
 {
+    if (!signature)
+        return signatureChecked(false);
+    // Reading a large archive takes a while: away from the window.
+    auto valid = std::make_shared<bool>(false);
+    runInBackground([verifier = m_verifier, name = patchUrlName(m_patch), archive = archiveFile(),
+                     text = std::move(*signature),
+                     valid] { *valid = verifier->verifyFile(name, archive, text); },
+                    [this, valid] { signatureChecked(*valid); });
+}
+
+void UpdateCheck::signatureChecked(bool valid)
+{
     // Nothing of an archive is extracted before its signature is checked.
-    if (!signature || !m_verifier->verifyFile(patchUrlName(m_patch), archiveFile(), *signature)) {
+    if (!valid) {
         removeQuietly(archiveFile());
         return fail("La firma de la actualización " + std::to_string(m_patch) +
                         " falta o no es válida; no se aplicó.",
                     CheckOutcome::SignatureRejected);
     }
+    if (m_cancelRequested)
+        return finish(CheckOutcome::Cancelled);
     applyPatch();
+}
+
+void UpdateCheck::runInBackground(std::function<void()> work, std::function<void()> done)
+{
+    if (!m_background) {
+        work();
+        done();
+        return;
+    }
+    m_working = true;
+    m_background->run(std::move(work), [this, done = std::move(done)] {
+        m_working = false;
+        done();
+    });
 }
 
 void UpdateCheck::downloadFailed(const TransferFailure& failure)
 {
     if (failure.kind == TransferFailure::Kind::LocalFile) {
         discardPartial();
-        return fail("No se pudo guardar la descarga, descarga abortada.", CheckOutcome::TransferFailed);
+        return fail("No se pudo guardar la descarga, descarga abortada.", CheckOutcome::TransferFailed,
+                    failureReasonText(failure));
     }
     if (failure.kind == TransferFailure::Kind::DiskFull) {
         discardPartial();
@@ -334,32 +447,59 @@ void UpdateCheck::downloadFailed(const TransferFailure& failure)
     }
     // What arrived before the connection broke stays for the next attempt.
     keepPartialForResume();
-    fail(connectionLost, CheckOutcome::TransferFailed);
+    if (retryLater(failure, &UpdateCheck::requestPatch))
+        return;
+    fail(connectionLost, CheckOutcome::TransferFailed, failureReasonText(failure));
 }
 
 void UpdateCheck::applyPatch()
 {
-    std::string description;
-    const bool applied = m_extractor.Descomprimir(archiveFile(), m_folder, description);
+    const std::string applying = "Aplicando la actualización " + std::to_string(m_patch) + "...";
+    log(applying, green);
+    m_view.setSizeLabel(applying);
+    auto description = std::make_shared<std::string>();
+    auto applied = std::make_shared<bool>(false);
+    runInBackground([extractor = &m_extractor, archive = archiveFile(), folder = m_folder, description,
+                     applied] { *applied = extractor->Descomprimir(archive, folder, *description); },
+                    [this, description, applied] { patchApplied(*applied, *description); });
+}
+
+void UpdateCheck::patchApplied(bool applied, const std::string& description)
+{
     if (!applied) {
-        m_view.showWarning("Unzip: " + description);
+        // Nobody is left to close the box once the player closed the window.
+        if (!m_cancelRequested)
+            m_view.showWarning("Unzip: " + description);
         removeQuietly(archiveFile());
         return fail("No se pudo aplicar la actualización " + std::to_string(m_patch) + ".",
-                    CheckOutcome::ExtractionFailed);
+                    CheckOutcome::ExtractionFailed, "Motivo: " + description);
     }
     removeQuietly(archiveFile());
+    // Recorded after every archive, so that a later failure costs only the
+    // patches not yet applied: the next check goes on from the next one.
+    if (!recordVersion(m_patch))
+        return;
+    // A window closed while the files were placed ends here, the patch
+    // recorded as applied.
+    if (m_cancelRequested)
+        return finish(CheckOutcome::Cancelled);
     if (m_patch == m_lastPatch)
         return complete();
     ++m_patch;
     startPatch();
 }
 
+bool UpdateCheck::recordVersion(std::int16_t version)
+{
+    if (Guardar_Version(versionFile(), version))
+        return true;
+    fail("No se pudo guardar la versión del cliente (INIT\\Update.ini).", CheckOutcome::VersionNotSaved,
+         failureReasonText({TransferFailure::Kind::LocalFile, {}, TransferFailure::Reason::NotWritable}));
+    return false;
+}
+
 void UpdateCheck::complete()
 {
-    std::string error;
-    if (!Guardar_Version(versionFile(), m_remote, &error))
-        return fail("No se pudo guardar la versión del cliente (INIT\\Update.ini).",
-                    CheckOutcome::VersionNotSaved);
     removeStalePartials();
     log("Cliente actualizado correctamente.", yellow);
     m_view.setSizeLabel("Puede ingresar al juego");
@@ -379,9 +519,15 @@ void UpdateCheck::removeStalePartials()
     }
 }
 
-void UpdateCheck::fail(const std::string& line, CheckOutcome outcome)
+void UpdateCheck::fail(const std::string& line, CheckOutcome outcome, const std::string& reason)
 {
     log(line, red);
+    if (!reason.empty())
+        log(reason, reasonColour);
+    // The bar and the label must not go on showing the last patch as done.
+    m_view.setProgressValue(0);
+    m_view.setProgressText("");
+    m_view.setSizeLabel("");
     finish(outcome);
 }
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kestrova::updater {
 
@@ -16,6 +17,7 @@ namespace kestrova::updater {
 enum class CheckOutcome {
     Updated,            ///< version recorded, play button enabled
     ServerUnavailable,  ///< the probe left no VEREXE.txt
+    FolderNotWritable,  ///< the probe's copy could not be written into the client folder
     BadServerVersion,   ///< no answer, an error status or no whole number for VEREXE.txt
     BadLocalVersion,    ///< INIT/Update.ini cannot be read or holds no whole number
     VersionOutOfRange,  ///< the difference of the versions does not fit 16 bits
@@ -30,6 +32,10 @@ enum class CheckOutcome {
 
 /// R - L in 16 bits, or nothing when the difference does not fit.
 std::optional<std::int16_t> versionDifference(std::int16_t remote, std::int16_t local);
+
+/// The line shown before each download: "Actualización 2 de 5", counting
+/// the patches this check fetches.
+std::string patchCountLine(int position, int count);
 
 /// The relative address of patch N on the server: "update/Parche" N ".zip".
 std::string patchUrlName(std::int16_t patch);
@@ -53,6 +59,23 @@ public:
     /// (nullptr: no signatures asked for). The verifier must outlive the check.
     void setSignatureVerifier(SignatureVerifier* verifier) { m_verifier = verifier; }
 
+    /// Tries a request that failed for a passing reason (see isTransient)
+    /// again after each of `waits` in turn, announcing each try in the log.
+    /// Without a delay nothing is tried twice. The delay must outlive the check.
+    void setRetries(Delay* delay, std::vector<std::chrono::milliseconds> waits = defaultRetryWaits())
+    {
+        m_delay = delay;
+        m_retryWaits = std::move(waits);
+    }
+    static std::vector<std::chrono::milliseconds> defaultRetryWaits()
+    {
+        return {std::chrono::seconds(2), std::chrono::seconds(5)};
+    }
+
+    /// Applies and checks archives through `background` instead of on the
+    /// calling thread (nullptr: on the calling thread). It must outlive the check.
+    void setBackgroundWork(BackgroundWork* background) { m_background = background; }
+
     /// The clock that paces redraws of the bar (tests pass their own).
     void setClock(Clock clock) { m_clock = std::move(clock); }
 
@@ -68,22 +91,34 @@ public:
                std::function<void(CheckOutcome)> finished = {});
 
     bool running() const { return m_running; }
+    /// Whether an archive is being applied or checked in the background.
+    bool working() const { return m_working; }
 
     /// Stops a running check: the transfer is stopped, nothing recorded;
     /// `finished` gets Cancelled. Bytes of a patch already on disk are kept
-    /// for the next check to go on from.
+    /// for the next check to go on from. While an archive is being applied
+    /// the check ends only once it is (and recorded): `finished` comes later.
     void cancel();
 
 private:
+    void probe();
+    void fetchVersion();
+    bool retryLater(const std::optional<TransferFailure>& failure, void (UpdateCheck::*again)());
     void probeDone();
     void versionFetched(std::optional<std::string> body);
     void versionSignatureFetched(const std::string& body, std::optional<std::string> signature);
     void useServerVersion(const std::string& body);
     void patchSignatureFetched(std::optional<std::string> signature);
+    void signatureChecked(bool valid);
+    void runInBackground(std::function<void()> work, std::function<void()> done);
+    void patchApplied(bool applied, const std::string& description);
     void startPatch();
+    void requestPatch();
     void applyPatch();
+    bool recordVersion(std::int16_t version);
     void complete();
-    void fail(const std::string& line, CheckOutcome outcome);
+    /// Ends the check with a red line and, when known, the line that says why.
+    void fail(const std::string& line, CheckOutcome outcome, const std::string& reason = {});
     void finish(CheckOutcome outcome);
     void showProgress(std::int64_t received);
     void log(const std::string& text, LogColour colour);
@@ -108,18 +143,25 @@ private:
     Extractor& m_extractor;
     UpdateView& m_view;
     SignatureVerifier* m_verifier = nullptr;
+    Delay* m_delay = nullptr;
+    BackgroundWork* m_background = nullptr;
+    std::vector<std::chrono::milliseconds> m_retryWaits;
+    std::size_t m_retries = 0; ///< retries used by the current request
     Clock m_clock;
     HiddenFileTest m_isHidden;
     char m_decimalSeparator = '.';
 
     bool m_running = false;
+    bool m_working = false;         ///< an archive is with the background work
+    bool m_cancelRequested = false; ///< end once the background work is done
     std::string m_updateUrl;
     std::filesystem::path m_folder;
     std::function<void(CheckOutcome)> m_finished;
 
     std::int16_t m_remote = 0;
-    std::int16_t m_patch = 0;     ///< the patch being fetched or applied
-    std::int16_t m_lastPatch = 0; ///< the server's version
+    std::int16_t m_patch = 0;      ///< the patch being fetched or applied
+    std::int16_t m_firstPatch = 0; ///< the first patch this check fetches
+    std::int16_t m_lastPatch = 0;  ///< the server's version
 
     std::optional<std::int64_t> m_contentLength;
     bool m_lengthUnknown = false; ///< the answer being written gave no length

@@ -7,6 +7,7 @@
 
 #include "DownloadResume.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -79,8 +80,46 @@ struct TransferFailure {
         LocalFile,  ///< the file could not be created or written
         DiskFull,   ///< the body would leave less than the disk reserve free (DiskSpace.h)
     };
+    /// What the player is told went wrong (see failureReasonText).
+    enum class Reason {
+        Unknown,
+        HttpStatus,     ///< the server answered with an error status (`httpStatus`)
+        Refused,        ///< nothing listens at the server's address
+        HostNotFound,   ///< the server's name is unknown
+        TimedOut,       ///< no connection, or no data, within the time allowed
+        ConnectionLost, ///< the connection broke before the body was complete
+        BadAddress,     ///< the update address is no http or https address
+        DiskFull,       ///< no space left for the file
+        NotWritable,    ///< the file or its folder cannot be written
+    };
     Kind kind = Kind::Connection;
     std::string description; ///< for diagnostics only; the log shows fixed texts
+    Reason reason = Reason::Unknown;
+    int httpStatus = 0;
+};
+
+/// The reason line shown after a failure's red line, in Spanish:
+/// "Motivo: el servidor respondió 404.".
+std::string failureReasonText(const TransferFailure& failure);
+
+/// The same without "Motivo: " and the full stop: "el servidor respondió 404".
+std::string failureCauseText(const TransferFailure& failure);
+
+/// Whether trying again a little later may succeed: nobody listening yet, a
+/// time-out or a 5xx answer. A 404, a cut body or a local failure is not.
+bool isTransient(const TransferFailure& failure);
+
+/// Runs a callback later, from the caller's event loop.
+class Delay {
+public:
+    virtual ~Delay() = default;
+
+    /// Calls `then` once `wait` has passed, never from inside this call. A
+    /// second call before the first has run replaces it.
+    virtual void after(std::chrono::milliseconds wait, std::function<void()> then) = 0;
+
+    /// Drops the pending callback, if any.
+    virtual void cancel() = 0;
 };
 
 /// What the answer to a patch download says about the file it delivers.
@@ -152,6 +191,11 @@ public:
 
     /// Stops whatever runs; no callback of it comes afterwards.
     virtual void cancel() = 0;
+
+    /// Why the last operation that ended failed: set before its callback
+    /// runs, kept until the next operation starts. Nothing after a success,
+    /// and from a transfer that tells no reasons.
+    virtual std::optional<TransferFailure> lastFailure() const { return std::nullopt; }
 };
 
 /// Checks the operator's signatures of what the server publishes, when the
@@ -169,6 +213,21 @@ public:
     /// The same for a whole file on disk ("update/Parche7.zip"), read in pieces.
     virtual bool verifyFile(const std::string& relativeName, const std::filesystem::path& file,
                             const std::string& signatureText) = 0;
+};
+
+/// Runs slow work (applying or checking a large archive) away from the
+/// user-interface thread, so that the window keeps answering.
+class BackgroundWork {
+public:
+    virtual ~BackgroundWork() = default;
+
+    /// Runs `work` on another thread, then `done` from the caller's event
+    /// loop, never from inside this call. One piece of work at a time; `work`
+    /// must touch nothing of the window.
+    virtual void run(std::function<void()> work, std::function<void()> done) = 0;
+
+    /// Waits until the running work has ended and drops its `done`.
+    virtual void finishNow() = 0;
 };
 
 /// Applies one patch archive over a folder.

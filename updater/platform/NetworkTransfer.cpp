@@ -16,6 +16,25 @@ QString toQString(const std::filesystem::path& path)
     return QString::fromStdU16String(path.u16string());
 }
 
+TransferFailure::Reason reasonOf(QNetworkReply::NetworkError error)
+{
+    using Reason = TransferFailure::Reason;
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+        return Reason::Refused;
+    case QNetworkReply::HostNotFoundError:
+        return Reason::HostNotFound;
+    case QNetworkReply::TimeoutError:
+        return Reason::TimedOut;
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+        return Reason::ConnectionLost;
+    default:
+        return Reason::Unknown;
+    }
+}
+
 bool isWebScheme(const QUrl& url)
 {
     return url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https");
@@ -81,7 +100,8 @@ void NetworkTransfer::startDownload(const std::string& url, const std::filesyste
     // are kept; anything else is replaced at once.
     const auto mode = m_resume ? QIODevice::ReadWrite : QIODevice::WriteOnly | QIODevice::Truncate;
     if (!m_downloadFile.open(mode | QIODevice::Unbuffered)) {
-        failLater(TransferFailure::Kind::LocalFile, m_downloadFile.errorString());
+        failLater({TransferFailure::Kind::LocalFile, m_downloadFile.errorString().toStdString(),
+                   TransferFailure::Reason::NotWritable});
         return;
     }
     begin(url);
@@ -103,8 +123,8 @@ void NetworkTransfer::begin(const std::string& url)
 
     const QUrl target(QString::fromStdString(url), QUrl::StrictMode);
     if (!target.isValid() || !isWebScheme(target) || target.host().isEmpty()) {
-        failLater(TransferFailure::Kind::Connection,
-                  QStringLiteral("not an http or https address: ") + QString::fromStdString(url));
+        failLater({TransferFailure::Kind::Connection, "not an http or https address: " + url,
+                   TransferFailure::Reason::BadAddress});
         return;
     }
 
@@ -178,13 +198,13 @@ NetworkTransfer::Acceptance NetworkTransfer::acceptResponse()
     m_accepted = true;
     m_declared = bodyLength;
     if (m_mode == Mode::Probe && !m_probeFile->open(QIODevice::WriteOnly)) {
-        failWith(TransferFailure::Kind::LocalFile, m_probeFile->errorString());
+        failWithFileError(*m_probeFile);
         return Acceptance::Refused;
     }
     if (m_mode == Mode::Download) {
         // The whole file comes again: whatever an earlier attempt left goes.
         if (m_downloadFile.size() > 0 && !(m_downloadFile.resize(0) && m_downloadFile.seek(0))) {
-            failWith(TransferFailure::Kind::LocalFile, m_downloadFile.errorString());
+            failWithFileError(m_downloadFile);
             return Acceptance::Refused;
         }
         if (m_declared && !fitsOnDisk(*m_declared))
@@ -211,7 +231,7 @@ NetworkTransfer::Acceptance NetworkTransfer::acceptResumed(int status, std::opti
     if (!fitsOnDisk(*total - m_bodyStart))
         return Acceptance::Refused;
     if (!m_downloadFile.seek(m_bodyStart)) {
-        failWith(TransferFailure::Kind::LocalFile, m_downloadFile.errorString());
+        failWithFileError(m_downloadFile);
         return Acceptance::Refused;
     }
     m_listener->downloadStarted({*total, m_bodyStart, validator});
@@ -259,7 +279,8 @@ void NetworkTransfer::readAvailable()
             m_reply->skip(m_reply->bytesAvailable());
             return;
         }
-        return failWith(TransferFailure::Kind::Connection, QStringLiteral("HTTP status %1").arg(status));
+        return failWith({TransferFailure::Kind::Connection, "HTTP status " + std::to_string(status),
+                         TransferFailure::Reason::HttpStatus, status});
     }
     if (m_buffer.isEmpty())
         m_buffer.resize(256 * 1024);
@@ -272,7 +293,7 @@ void NetworkTransfer::readAvailable()
             if (m_written + got > m_limits.maximumProbeSize)
                 return failWith(TransferFailure::Kind::Connection, QStringLiteral("probe body too large"));
             if (m_probeFile->write(m_buffer.constData(), got) != got)
-                return failWith(TransferFailure::Kind::LocalFile, m_probeFile->errorString());
+                return failWithFileError(*m_probeFile);
             break;
         case Mode::Text:
             if (m_text.size() + got > m_limits.maximumTextSize)
@@ -284,7 +305,7 @@ void NetworkTransfer::readAvailable()
             if (!m_declared && !fitsOnDisk(got))
                 return;
             if (m_downloadFile.write(m_buffer.constData(), got) != got)
-                return failWith(TransferFailure::Kind::LocalFile, m_downloadFile.errorString());
+                return failWithFileError(m_downloadFile);
             break;
         }
         m_written += got;
@@ -301,18 +322,26 @@ void NetworkTransfer::replyFinished()
         // Bytes that arrived before the break are kept for a later resume.
         if (m_mode == Mode::Download && m_accepted)
             readAvailable();
-        if (m_reply)
-            failWith(TransferFailure::Kind::Connection, m_reply->errorString());
+        if (!m_reply)
+            return;
+        // An error status Qt reports as an error is still the server's answer.
+        const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (status >= 400)
+            return failWith({TransferFailure::Kind::Connection, "HTTP status " + std::to_string(status),
+                             TransferFailure::Reason::HttpStatus, status});
+        failWith({TransferFailure::Kind::Connection, m_reply->errorString().toStdString(),
+                  reasonOf(m_reply->error())});
         return;
     }
     const Acceptance acceptance = acceptResponse();
     if (acceptance == Acceptance::StartedOver)
         return;
     if (acceptance == Acceptance::Refused) {
-        if (!m_failed)
-            failWith(TransferFailure::Kind::Connection,
-                     QStringLiteral("HTTP status %1")
-                         .arg(m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()));
+        if (!m_failed) {
+            const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            failWith({TransferFailure::Kind::Connection, "HTTP status " + std::to_string(status),
+                      TransferFailure::Reason::HttpStatus, status});
+        }
         return;
     }
     readAvailable();
@@ -322,15 +351,18 @@ void NetworkTransfer::replyFinished()
     // connection before the declared length: that body is cut, not complete.
     const qint64 body = m_written - m_bodyStart;
     if (m_declared && body != *m_declared)
-        return failWith(TransferFailure::Kind::Connection,
-                        QStringLiteral("body of %1 bytes, %2 declared").arg(body).arg(*m_declared));
+        return failWith(
+            {TransferFailure::Kind::Connection,
+             QStringLiteral("body of %1 bytes, %2 declared").arg(body).arg(*m_declared).toStdString(),
+             TransferFailure::Reason::ConnectionLost});
     succeed();
 }
 
 void NetworkTransfer::timedOut(const char* what)
 {
     if (m_reply)
-        failWith(TransferFailure::Kind::Connection, QStringLiteral("timeout: ") + QLatin1String(what));
+        failWith({TransferFailure::Kind::Connection, std::string("timeout: ") + what,
+                  TransferFailure::Reason::TimedOut});
 }
 
 void NetworkTransfer::succeed()
@@ -338,13 +370,27 @@ void NetworkTransfer::succeed()
     if (m_mode == Mode::Probe)
         m_probeFile->commit(); // a failed commit leaves no file, which is what the caller looks at
     if (m_mode == Mode::Download && !m_downloadFile.flush())
-        return failWith(TransferFailure::Kind::LocalFile, m_downloadFile.errorString());
+        return failWithFileError(m_downloadFile);
     end(std::nullopt);
 }
 
 void NetworkTransfer::failWith(TransferFailure::Kind kind, const QString& description)
 {
     end(TransferFailure{kind, description.toStdString()});
+}
+
+void NetworkTransfer::failWith(TransferFailure failure)
+{
+    end(failure);
+}
+
+void NetworkTransfer::failWithFileError(const QFileDevice& file)
+{
+    // ENOSPC comes back as a resource error; anything else means the file or
+    // its folder cannot be written.
+    const auto reason = file.error() == QFileDevice::ResourceError ? TransferFailure::Reason::DiskFull
+                                                                   : TransferFailure::Reason::NotWritable;
+    end(TransferFailure{TransferFailure::Kind::LocalFile, file.errorString().toStdString(), reason});
 }
 
 void NetworkTransfer::end(const std::optional<TransferFailure>& failure)
@@ -357,6 +403,7 @@ void NetworkTransfer::end(const std::optional<TransferFailure>& failure)
     auto textDone = std::move(m_textDone);
     DownloadListener* listener = m_listener;
     teardown();
+    m_lastFailure = failure;
     // The callback may start the next operation at once: everything of this
     // one is gone by now.
     switch (mode) {
@@ -377,14 +424,14 @@ void NetworkTransfer::end(const std::optional<TransferFailure>& failure)
     }
 }
 
-void NetworkTransfer::failLater(TransferFailure::Kind kind, const QString& description)
+void NetworkTransfer::failLater(TransferFailure failure)
 {
     // Failures found before any request still arrive from the event loop, as
     // the interface promises.
     m_failed = true;
-    QTimer::singleShot(0, this, [this, kind, description, generation = m_generation] {
+    QTimer::singleShot(0, this, [this, failure, generation = m_generation] {
         if (generation == m_generation)
-            failWith(kind, description);
+            failWith(failure);
     });
 }
 
@@ -399,6 +446,7 @@ bool NetworkTransfer::isRangeRefusal() const
 void NetworkTransfer::teardown()
 {
     ++m_generation;
+    m_lastFailure.reset();
     m_connectTimer.stop();
     m_idleTimer.stop();
     m_deadlineTimer.stop();

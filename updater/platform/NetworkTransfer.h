@@ -58,6 +58,7 @@ public:
     void startDownload(const std::string& url, const std::filesystem::path& file,
                        const std::optional<ResumePoint>& resume, DownloadListener& listener) override;
     void cancel() override;
+    std::optional<TransferFailure> lastFailure() const override { return m_lastFailure; }
 
 private:
     enum class Mode { Probe, Text, Download };
@@ -77,9 +78,11 @@ private:
     void timedOut(const char* what);
     void succeed();
     void failWith(TransferFailure::Kind kind, const QString& description);
+    void failWith(TransferFailure failure);
+    void failWithFileError(const QFileDevice& file);
     void end(const std::optional<TransferFailure>& failure);
     void teardown();
-    void failLater(TransferFailure::Kind kind, const QString& description);
+    void failLater(TransferFailure failure);
     void noteActivity();
 
     Limits m_limits;
@@ -107,6 +110,7 @@ private:
     std::function<void()> m_probeDone;
     std::function<void(std::optional<std::string>)> m_textDone;
     DownloadListener* m_listener = nullptr;
+    std::optional<TransferFailure> m_lastFailure;
 };
 
 } // namespace kestrova::updater

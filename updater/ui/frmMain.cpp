@@ -4,8 +4,10 @@
 #include "FormUnits.h"
 #include "GameSettingsKeys.h"
 #include "KeyColourRegion.h"
+#include "LaunchTargets.h"
 #include "MessageBoxes.h"
 #include "Module1.h"
+#include "NewsPane.h"
 #include "Opciones.h"
 #include "PatchSignature.h"
 #include "PictureButton.h"
@@ -18,14 +20,14 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QTextEdit>
 #include <QTimer>
-#include <QWebEngineView>
 #include <QWindow>
 
 namespace kestrova::updater {
@@ -35,13 +37,6 @@ namespace {
 QString fromUtf8(const std::string& text)
 {
     return QString::fromStdString(text);
-}
-
-QWidget* webPane(QWidget* parent, const QString& address)
-{
-    auto* view = new QWebEngineView(parent);
-    view->setUrl(QUrl::fromUserInput(address));
-    return view;
 }
 
 class ClickFilter final : public QObject {
@@ -81,11 +76,20 @@ frmMain::frmMain(FrmMainServices services, QWidget* parent)
                 handle->startSystemMove();
         };
     if (!m_services.newsPane)
-        m_services.newsPane = webPane;
+        m_services.newsPane = [this](QWidget* parent, const QString& address) {
+            auto* view = new NewsPane(parent);
+            // Links leaving the news go to the player's browser.
+            view->setExternalOpener([this](const QUrl& url) { m_services.shell->openUrl(url.toString()); });
+            view->showAddress(address);
+            return static_cast<QWidget*>(view);
+        };
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Kestrova Launcher"));
     m_check.setDecimalSeparator(QLocale().decimalPoint().front().toLatin1());
     m_check.setHiddenFileTest(kestrova::isHiddenOrSystemFile);
+    if (m_services.retryDelay)
+        m_check.setRetries(m_services.retryDelay);
+    m_check.setBackgroundWork(m_services.background);
 }
 
 frmMain::~frmMain()
@@ -105,6 +109,10 @@ bool frmMain::Form_Load()
     m_cFileOpR.setFileChooser(std::make_shared<QtFileChooser>());
     // 2. The operator's settings.
     Cargar_INI(pathFromUtf8(m_services.applicationFolder.toStdString()), m_settings);
+    // Every log line also goes to INIT\patchwarden.log, for the operator's support.
+    m_runLog = std::make_unique<RunLog>(pathFromUtf8(m_services.applicationFolder.toStdString()) / "INIT" /
+                                        "patchwarden.log");
+    m_runLog->open();
     // An operator who publishes a public key gets every patch checked against it.
     if (!m_settings.Clave_Publica.empty()) {
         m_signatureVerifier = std::make_unique<signing::PatchSignatureVerifier>(m_settings.Clave_Publica);
@@ -186,6 +194,9 @@ void frmMain::createControls()
     // The bar covers the label's lower part, so its text sits at the top.
     m_LSize->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     m_LSize->setStyleSheet(QStringLiteral("color: rgb(255, 0, 0); background: transparent;"));
+    // Only presses on the bare skin drag the window; a label would otherwise
+    // pass its presses on to the skin below it.
+    m_LSize->setAttribute(Qt::WA_NoMousePropagation);
 
     m_Label2 = new QLabel(m_picMainSkin);
     m_Label2->setObjectName(QStringLiteral("Label2"));
@@ -193,6 +204,7 @@ void frmMain::createControls()
     m_Label2->setText(QStringLiteral("Kestrova Launcher · ") + creditAddress());
     m_Label2->setStyleSheet(QStringLiteral("color: rgb(128, 128, 128); background: transparent;"));
     m_Label2->setCursor(Qt::PointingHandCursor);
+    m_Label2->setAttribute(Qt::WA_NoMousePropagation);
     m_Label2->installEventFilter(
         new ClickFilter(m_Label2, [this] { m_services.shell->openUrl(creditAddress()); }));
 
@@ -249,8 +261,13 @@ void frmMain::wireButtons()
 
     wireButton(m_Jugar, QStringLiteral("start1.bmp"), QStringLiteral("start2.bmp"),
                QStringLiteral("start2.bmp"), [this] { playClicked(); });
+    // A link the operator did not configure reads "Text1": the browser must
+    // not be sent to a made-up host, so only real web addresses go out.
     auto open = [this](const std::string* setting) {
-        return [this, setting] { m_services.shell->openUrl(fromUtf8(*setting)); };
+        return [this, setting] {
+            if (isWebAddress(*setting))
+                m_services.shell->openUrl(fromUtf8(*setting));
+        };
     };
     wireButton(m_btn_web, QStringLiteral("web0.bmp"), QStringLiteral("web1.bmp"), QStringLiteral("web1.bmp"),
                open(&m_settings.INI_Url_Web));
@@ -293,6 +310,17 @@ void frmMain::showCentred()
     show();
 }
 
+void frmMain::bringToFront()
+{
+    if (m_ending || m_Timer_Salir->isActive())
+        return;
+    if (isMinimized())
+        showNormal();
+    show();
+    raise();
+    activateWindow();
+}
+
 void frmMain::Carregar_Configurações()
 {
     const std::int32_t stored = Registros::Leer_Registro(*m_services.registry, reg::kCurrentUser,
@@ -308,15 +336,36 @@ void frmMain::Salvar_Configurações()
 
 void frmMain::Buscar_Actualizaciones()
 {
-    m_check.start(m_settings.INI_Update_url, pathFromUtf8(m_services.applicationFolder.toStdString()));
+    m_check.start(m_settings.INI_Update_url, pathFromUtf8(m_services.applicationFolder.toStdString()),
+                  [this](CheckOutcome) {
+                      // The player closed the window while a patch was being applied.
+                      if (m_endAfterCheck)
+                          m_services.endProgram(m_endCode);
+                  });
 }
 
 void frmMain::playClicked()
 {
+    // The game lives in the client folder, whatever folder a shortcut started
+    // the launcher from; the launcher stays open when there is nothing to start.
+    const QString folder = m_services.applicationFolder;
+    const QString game = QString::fromStdString(
+        utf8FromPath(gameExecutablePath(pathFromUtf8(folder.toStdString()), m_settings.INI_Nombre_Main)));
+    const QFileInfo file(game);
+    if (!file.isFile()) {
+        m_services.messages->show(QStringLiteral("No se encontró el juego: ") +
+                                      QDir::toNativeSeparators(game),
+                                  QStringLiteral("Kestrova Launcher"), QMessageBox::Warning);
+        return;
+    }
+    if (!m_services.shell->openFile(game, folder)) {
+        m_services.messages->show(QStringLiteral("No se pudo iniciar el juego: ") +
+                                      QDir::toNativeSeparators(game),
+                                  QStringLiteral("Kestrova Launcher"), QMessageBox::Warning);
+        return;
+    }
     m_Timer_Salir->start(m_services.exitDelay);
     hide();
-    // Passed as the operator wrote it: a relative name is found from the current folder.
-    m_services.shell->openFile(fromUtf8(m_settings.INI_Nombre_Main));
 }
 
 void frmMain::showOpciones()
@@ -350,12 +399,19 @@ void frmMain::endProgram(int code)
     if (m_ending)
         return;
     m_ending = true;
+    m_endCode = code;
     m_Timer1->stop();
     m_Timer_Salir->stop();
     m_check.cancel();
     if (m_opciones)
         m_opciones->close();
     hide();
+    // Files being placed are finished (or rolled back) first; the check's
+    // end then ends the program.
+    if (m_check.running()) {
+        m_endAfterCheck = true;
+        return;
+    }
     m_services.endProgram(code);
 }
 
@@ -367,9 +423,9 @@ void frmMain::closeEvent(QCloseEvent* event)
 
 void frmMain::addLogLine(const std::string& text, LogColour colour)
 {
-    // Also on the console, for an operator who starts the launcher from one.
-    qInfo().noquote() << fromUtf8(text);
     Module1::Agregar_Log(fromUtf8(text), colour.red, colour.green, colour.blue, false, false, false);
+    if (m_runLog)
+        m_runLog->write(text, std::chrono::system_clock::now());
 }
 
 void frmMain::setBusyPointer(bool busy)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Opciones.h"
+#include "RunLog.h"
 #include "SkinImages.h"
 #include "UpdateCheck.h"
 #include "UpdateInterfaces.h"
@@ -39,6 +40,11 @@ struct FrmMainServices {
     Shell* shell = nullptr;
     RegistryBackend* registry = nullptr;
     Transfer* transfer = nullptr;
+    /// Paces the retries of failed requests; none without it.
+    Delay* retryDelay = nullptr;
+    /// Applies and checks archives away from the window; on the window's own
+    /// thread without it.
+    BackgroundWork* background = nullptr;
     Extractor* extractor = nullptr;
     MessageBoxes* messages = nullptr;
     /// Ends the program with an exit code; by default leaves the event loop.
@@ -70,6 +76,10 @@ public:
 
     /// Shows the window centred on the screen.
     void showCentred();
+
+    /// Shows the window above the others (a second start of the program
+    /// asked for it); not once the game has been started.
+    void bringToFront();
 
     /// Reads the window mode from the game settings into `winmode`.
     void Carregar_Configurações();
@@ -121,8 +131,11 @@ private:
     UpdaterSettings m_settings;
     std::unique_ptr<SignatureVerifier> m_signatureVerifier;
     UpdateCheck m_check;
+    std::unique_ptr<RunLog> m_runLog;
     QPointer<Opciones> m_opciones;
     bool m_ending = false;
+    int m_endCode = 0;            ///< the exit code once the check has let go
+    bool m_endAfterCheck = false; ///< ending waits for an archive being applied
 
     PictureButton* m_picMainSkin = nullptr;
     QWidget* m_WebBrowser1 = nullptr;

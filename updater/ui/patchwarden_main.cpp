@@ -3,7 +3,12 @@
 #include "MessageBoxes.h"
 #include "NetworkTransfer.h"
 #include "PlatformRegistry.h"
+#include "RunningCopy.h"
 #include "Shell.h"
+#include "SingleInstanceLock.h"
+#include "SpanishTranslations.h"
+#include "ThreadedWork.h"
+#include "TimerDelay.h"
 #include "ZipExtractor.h"
 #include "frmMain.h"
 
@@ -15,18 +20,34 @@ int main(int argc, char** argv)
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kestrova Launcher"));
+    const kestrova::SpanishTranslations spanish(QCoreApplication::applicationDirPath());
 
     using namespace kestrova::updater;
+    // One copy per client folder: two would download and extract over each
+    // other. A later start brings the running window to the front instead.
+    const QString folder = QCoreApplication::applicationDirPath();
+    kestrova::SingleInstanceLock lock(QStringLiteral("patchwarden"), folder);
+    RunningCopy runningCopy(folder);
+    if (!lock.tryAcquire()) {
+        runningCopy.askToShow();
+        return 0;
+    }
+    runningCopy.listen();
+
     kestrova::QtShell shell;
     NetworkTransfer transfer;
+    TimerDelay retryDelay;
+    ThreadedWork background;
     ZipExtractor extractor;
     QtMessageBoxes messages;
 
     FrmMainServices services;
-    services.applicationFolder = QCoreApplication::applicationDirPath();
+    services.applicationFolder = folder;
     services.shell = &shell;
     services.registry = &kestrova::platformRegistry();
     services.transfer = &transfer;
+    services.retryDelay = &retryDelay;
+    services.background = &background;
     services.extractor = &extractor;
     services.messages = &messages;
 
@@ -34,5 +55,6 @@ int main(int argc, char** argv)
     if (!window.Form_Load())
         return 1;
     window.showCentred();
+    QObject::connect(&runningCopy, &RunningCopy::showRequested, &window, &frmMain::bringToFront);
     return QApplication::exec();
 }

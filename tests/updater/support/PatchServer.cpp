@@ -36,6 +36,15 @@ PatchServer::PatchServer(std::unique_ptr<httplib::Server> server, std::string sc
         // reply says so.
         const_cast<httplib::Request&>(request).ranges.clear();
         const auto reply = find(path);
+        if (reply && reply->failFirst > 0) {
+            {
+                std::lock_guard lock(m_mutex);
+                --m_replies[path].failFirst;
+            }
+            response.status = reply->failStatus;
+            response.set_content("<html><body>Error</body></html>", "text/html");
+            return;
+        }
         if (!reply) {
             response.status = 404;
             response.set_content("<html><body>Not Found</body></html>", "text/html");

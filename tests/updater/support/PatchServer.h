@@ -50,6 +50,9 @@ struct Reply {
     std::string etag;
     bool ignoresRange = false;
     int intervalMs = 100;
+    /// The first this many requests get `failStatus` with an error page.
+    int failFirst = 0;
+    int failStatus = 503;
 
     static Reply make(Kind kind, std::string body, std::size_t declared = 0, std::size_t sent = 0)
     {

@@ -2,7 +2,7 @@
 
 #include <QStandardPaths>
 
-namespace kestrova::launcher {
+namespace kestrova {
 
 // XDG_RUNTIME_DIR: private to the user and emptied at logout.
 QString SingleInstanceLock::lockFolder()
@@ -10,4 +10,4 @@ QString SingleInstanceLock::lockFolder()
     return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
 }
 
-} // namespace kestrova::launcher
+} // namespace kestrova

@@ -5,16 +5,16 @@
 
 #include <memory>
 
-namespace kestrova::launcher {
+namespace kestrova {
 
-/// Held by the running copy of the launcher for one executable file. A copy
-/// that crashed leaves its lock behind, but the next start sees that the
-/// owner is gone and takes the lock over.
+/// Held by the running copy of a program for one installation. A copy that
+/// crashed leaves its lock behind, but the next start sees that the owner is
+/// gone and takes the lock over.
 class SingleInstanceLock final {
 public:
-    /// The lock for the launcher at `executablePath`, in the user's own
-    /// run-time folder.
-    explicit SingleInstanceLock(const QString& executablePath);
+    /// The lock of `program` for the installation at `path` (its executable
+    /// or its folder), in the user's own run-time folder.
+    SingleInstanceLock(const QString& program, const QString& path);
     ~SingleInstanceLock();
 
     SingleInstanceLock(const SingleInstanceLock&) = delete;
@@ -33,4 +33,4 @@ private:
     std::unique_ptr<QLockFile> m_lock;
 };
 
-} // namespace kestrova::launcher
+} // namespace kestrova

@@ -2,7 +2,7 @@
 
 #include <QStandardPaths>
 
-namespace kestrova::launcher {
+namespace kestrova {
 
 // The user's own temporary folder.
 QString SingleInstanceLock::lockFolder()
@@ -10,4 +10,4 @@ QString SingleInstanceLock::lockFolder()
     return QStandardPaths::writableLocation(QStandardPaths::TempLocation);
 }
 
-} // namespace kestrova::launcher
+} // namespace kestrova

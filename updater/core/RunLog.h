@@ -1,0 +1,42 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+namespace kestrova::updater {
+
+/// "2026-12-15 11:20:03", in the player's local time.
+std::string logTimestamp(std::chrono::system_clock::time_point when);
+
+/// The status log kept on disk (INIT\patchwarden.log) for an operator's
+/// support to ask for: one line per log line, with its time. It holds this
+/// run; the run before stays beside it as "<name>.1". Each run writes at most
+/// `limit` bytes, so the two never take more than twice that.
+class RunLog {
+public:
+    static constexpr std::uintmax_t kDefaultLimit = 128 * 1024;
+
+    explicit RunLog(std::filesystem::path file, std::uintmax_t limit = kDefaultLimit);
+
+    /// Starts this run's file, moving the previous run's aside. Returns false
+    /// when the file cannot be written; the program goes on without it.
+    bool open();
+
+    /// Appends "<time> <line>" and a CR LF, at once on disk.
+    void write(std::string_view line, std::chrono::system_clock::time_point when);
+
+    const std::filesystem::path& file() const { return m_file; }
+
+private:
+    std::filesystem::path m_file;
+    std::uintmax_t m_limit;
+    std::uintmax_t m_written = 0;
+    bool m_full = false;
+    std::ofstream m_out;
+};
+
+} // namespace kestrova::updater

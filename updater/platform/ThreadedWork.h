@@ -1,0 +1,31 @@
+#pragma once
+
+#include "UpdateInterfaces.h"
+
+#include <QObject>
+
+#include <thread>
+
+namespace kestrova::updater {
+
+/// BackgroundWork on a thread of its own; `done` comes back through the event
+/// loop of the thread that owns this object.
+class ThreadedWork final : public QObject, public BackgroundWork {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ThreadedWork)
+
+public:
+    explicit ThreadedWork(QObject* parent = nullptr);
+    /// Waits for running work: the program never ends in the middle of it.
+    ~ThreadedWork() override;
+
+    void run(std::function<void()> work, std::function<void()> done) override;
+    void finishNow() override;
+
+private:
+    std::thread m_thread;
+    std::function<void()> m_done;
+    quint64 m_generation = 0;
+};
+
+} // namespace kestrova::updater
