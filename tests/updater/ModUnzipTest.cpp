@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -97,6 +98,39 @@ TEST_F(ModUnzipTest, ExtractsFoldersAndWindowsNamesOverTheClient)
     std::sort(topLevel.begin(), topLevel.end());
     EXPECT_EQ(topLevel, (std::vector<std::string>{"Data", "Empty", "Juego.exe", "Música", "zero.bin"}))
         << "the staging folder must be gone";
+}
+
+// Windows' compressed folders and older tools store names in the OEM code
+// page without the UTF-8 flag; such a patch applies under any locale, with
+// the name the operator saw. (The Spanish letters have the same bytes in
+// code pages 437 and 850.)
+TEST_F(ModUnzipTest, NamesWithoutTheUtf8FlagAreReadInTheOemCodePage)
+{
+    // Written with ASCII stand-ins of the same length, which carry no flag,
+    // then given the OEM bytes in the local headers and the directory alike.
+    writeZip(archive, {zipFile("CanciQn.txt", "cancion"), zipFile("EspaQa/QQ.dat", "espana"),
+                       zipFile("Data/old.txt", "ascii")});
+    std::string bytes = readBytes(archive);
+    const std::pair<std::string, std::string> forged[] = {
+        {"CanciQn.txt", "Canci\xA2n.txt"},
+        {"EspaQa/QQ.dat", "Espa\xA4"
+                          "a/\xA5\x81.dat"},
+    };
+    for (const auto& [standIn, oem] : forged) {
+        int replaced = 0;
+        for (std::size_t at = bytes.find(standIn); at != std::string::npos; at = bytes.find(standIn, at)) {
+            bytes.replace(at, standIn.size(), oem);
+            ++replaced;
+        }
+        ASSERT_EQ(replaced, 2) << standIn << " in the local header and the directory";
+    }
+    writeBytes(archive, bytes);
+
+    std::string description;
+    ASSERT_TRUE(Descomprimir(archive, client, description)) << description;
+    EXPECT_EQ(readBytes(client / fs::path(u8"Canción.txt")), "cancion");
+    EXPECT_EQ(readBytes(client / fs::path(u8"España") / fs::path(u8"Ñü.dat")), "espana");
+    EXPECT_EQ(readBytes(client / "Data" / "old.txt"), "ascii");
 }
 
 TEST_F(ModUnzipTest, ReplacesReadOnlyFilesAndKeepsTheArchiveDate)

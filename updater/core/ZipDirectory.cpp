@@ -39,7 +39,29 @@ bool findExtraField(std::string_view extra, std::uint16_t id, std::optional<std:
     return true;
 }
 
+// The zip format's CRC-32 (reflected, polynomial 0xEDB88320); names are short.
+std::uint32_t crc32Of(std::string_view bytes)
+{
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (const char ch : bytes) {
+        crc ^= static_cast<std::uint8_t>(ch);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
 } // namespace
+
+bool zipNameIsUtf8(const ZipDirectoryEntry& entry)
+{
+    if (entry.flags & kUtf8NameFlag)
+        return true;
+    // Version (1), CRC-32 of the stored name (4), then the UTF-8 name.
+    const std::string_view field = entry.unicodePath;
+    return field.size() >= 5 && field[0] == 1 &&
+           static_cast<std::uint32_t>(littleEndian(field, 1, 4)) == crc32Of(entry.name);
+}
 
 std::optional<std::vector<ZipDirectoryEntry>> parseZipDirectory(std::string_view bytes)
 {

@@ -19,6 +19,12 @@ struct ZipDirectoryEntry {
     std::uint64_t localHeaderOffset = 0;
 };
 
+/// Whether the entry's name is UTF-8 by the zip format's rules: the entry has
+/// the UTF-8 flag (bit 11), or an Info-ZIP Unicode Path field (0x7075) of
+/// version 1 whose checksum matches the stored name. Any other name is in an
+/// MS-DOS ("OEM") code page.
+bool zipNameIsUtf8(const ZipDirectoryEntry& entry);
+
 /// What a local file header says about the entry that follows it.
 struct ZipLocalHeader {
     std::string name;
