@@ -347,6 +347,10 @@ void UpdateCheck::applyPatch()
         return fail("No se pudo aplicar la actualización " + std::to_string(m_patch) + ".",
                     CheckOutcome::ExtractionFailed);
     }
+    // A successful extraction may say that a replaced program (the launcher
+    // itself) was running and takes effect at its next start.
+    if (!description.empty())
+        log(description, yellow);
     removeQuietly(archiveFile());
     if (m_patch == m_lastPatch)
         return complete();
