@@ -242,6 +242,35 @@ TEST_F(ModUnzipTest, RefusesDamagedArchivesAndOtherBodies)
     }
 }
 
+// 7-Zip's Deflate64 and other methods the library cannot decode: refused
+// before anything is written, naming the method and the one to use.
+TEST_F(ModUnzipTest, RefusesMethodsTheLibraryCannotReadNamingThem)
+{
+    const struct {
+        std::uint16_t method;
+        std::string name;
+    } methods[] = {{9, "Deflate64"}, {6, "número 6"}};
+    for (const auto& method : methods) {
+        SCOPED_TRACE(method.name);
+        writeZip(archive, {zipFile("Juego.exe", "MZ new"), zipFile("Data/new.txt", "new")}, {.store = true});
+        std::string bytes = readBytes(archive);
+        // The method field of every local header (offset 8) and directory record (offset 10).
+        for (const auto& [signature, offset] : {std::pair<std::string, std::size_t>{"PK\x03\x04", 8},
+                                                std::pair<std::string, std::size_t>{"PK\x01\x02", 10}}) {
+            for (std::size_t at = bytes.find(signature); at != std::string::npos;
+                 at = bytes.find(signature, at + 1)) {
+                bytes.at(at + offset) = static_cast<char>(method.method & 0xFF);
+                bytes.at(at + offset + 1) = static_cast<char>(method.method >> 8);
+            }
+        }
+        writeBytes(archive, bytes);
+        expectFailureLeavesClientAsItWas("usa el método de compresión " + method.name);
+        std::string description;
+        Descomprimir(archive, client, description);
+        EXPECT_NE(description.find("método Deflate"), std::string::npos) << description;
+    }
+}
+
 TEST_F(ModUnzipTest, RefusesEncryptedEntriesBeforeWritingThem)
 {
     writeBytes(client / "secret.txt", "the file before");

@@ -311,6 +311,12 @@ private:
                 description = label + " rechazada: " + mismatch;
                 return false;
             }
+            if (!libraryDecodes(entry.method)) {
+                description = label + " rechazada: usa el método de compresión " +
+                              zipMethodName(entry.method) +
+                              ", que este programa no puede leer; cree el parche con el método Deflate";
+                return false;
+            }
             total = entry.uncompressedSize > UINT64_MAX - total ? UINT64_MAX : total + entry.uncompressedSize;
         }
         if (!fitsWithReserve(m_staging, total)) {
@@ -344,6 +350,31 @@ private:
         if (const char* utf8 = archive_entry_pathname_utf8(entry))
             return std::string(utf8);
         return std::nullopt;
+    }
+
+    // The zip methods this build of libarchive can decode: Deflate needs
+    // zlib, BZip2 libbz2, LZMA and XZ liblzma, Zstandard libzstd; PPMd and
+    // WinZip's AES framing are its own (an encrypted entry is refused later,
+    // as such). Deflate64, Implode and the like it never reads.
+    static bool libraryDecodes(std::uint16_t method)
+    {
+        switch (method) {
+        case 0:
+        case 98:
+        case 99:
+            return true;
+        case 8:
+            return archive_zlib_version() != nullptr;
+        case 12:
+            return archive_bzlib_version() != nullptr;
+        case 14:
+        case 95:
+            return archive_liblzma_version() != nullptr;
+        case 93:
+            return archive_libzstd_version() != nullptr;
+        default:
+            return false;
+        }
     }
 
     static std::optional<ZipLocalHeader> readLocalHeader(std::ifstream& in, std::uint64_t offset)
