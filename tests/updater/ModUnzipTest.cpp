@@ -298,7 +298,9 @@ TEST_F(ModUnzipTest, StopsAnEntryThatYieldsMoreDataThanItDeclares)
             putLittleEndian32(bytes, marker + 12, 16);
     }
     writeBytes(archive, bytes);
-    expectFailureLeavesClientAsItWas("entrada «Data/old.txt»: contiene más datos de los que declara");
+    // libarchive 3.8 (the Windows build's) stops such an entry itself ("datos
+    // dañados" with its own detail); older ones leave it to the size check.
+    expectFailureLeavesClientAsItWas("entrada «Data/old.txt»: ");
 }
 
 TEST_F(ModUnzipTest, RefusesAnEntryWhoseLocalHeaderNamesSomethingElse)

@@ -52,6 +52,9 @@ void writeZip(const fs::path& file, const std::vector<ZipEntrySpec>& entries, Zi
     check(archive_write_set_format_zip(writer.get()), "format");
     if (options.store)
         check(archive_write_set_options(writer.get(), "zip:compression=store"), "store");
+    // Non-ASCII names in UTF-8 with the flag, whatever the locale; ASCII
+    // names carry no flag, as most writers store them.
+    check(archive_write_set_options(writer.get(), "zip:hdrcharset=UTF-8"), "hdrcharset");
     if (options.zip64)
         check(archive_write_set_options(writer.get(), "zip:zip64"), "zip64");
     if (options.encrypted) {
