@@ -90,7 +90,9 @@ TEST_F(ModUnzipTest, ExtractsFoldersAndWindowsNamesOverTheClient)
     EXPECT_EQ(readBytes(client / "zero.bin"), "");
     EXPECT_EQ(readBytes(client / "Data" / "Big" / "big.dat"), std::string(3 << 20, 'x') + "end");
     EXPECT_EQ(readBytes(client / "Data" / "old.txt"), "old data");
-    EXPECT_FALSE(fs::exists(client / "Data\\Local\\file.bmp"));
+    // Backslashes separate folders; no name keeps one (on Linux it could).
+    for (const auto& item : fs::recursive_directory_iterator(client))
+        EXPECT_EQ(item.path().filename().u8string().find(u8'\\'), std::u8string::npos) << item.path();
 
     std::vector<std::string> topLevel;
     for (const auto& item : fs::directory_iterator(client))
