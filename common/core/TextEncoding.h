@@ -22,6 +22,11 @@ std::string windows1252ToUtf8(std::string_view bytes);
 /// Windows-1252 form (or the text is not UTF-8).
 std::optional<std::string> utf8ToWindows1252(std::string_view text);
 
+/// Code page 437 bytes (the IBM PC code page, which the zip format names for
+/// entry names without its UTF-8 flag) as UTF-8. Every byte has a character,
+/// so nothing is ever refused; bytes below 0x80 are ASCII.
+std::string codePage437ToUtf8(std::string_view bytes);
+
 /// The text as UTF-8: unchanged when it already is, otherwise read as Windows-1252.
 std::string toUtf8(std::string_view bytes);
 

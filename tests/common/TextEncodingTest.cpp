@@ -56,6 +56,27 @@ TEST(TextEncodingTest, EveryWindows1252ByteRoundTrips)
     EXPECT_EQ(utf8ToWindows1252(utf8), all);
 }
 
+// Zip names without the UTF-8 flag: the Spanish letters have the same bytes
+// in code pages 437 and 850, which Windows' own zip folders write.
+TEST(TextEncodingTest, DecodesCodePage437)
+{
+    const struct {
+        std::string bytes;
+        std::string text;
+    } cases[] = {
+        {"Canci\xA2n.txt", "Canción.txt"},
+        {"\xA0\x82\xA1\xA2\xA3\xA4\xA5\x81\x9A", "áéíóúñÑüÜ"},
+        {"plain/ascii.txt", "plain/ascii.txt"},
+        {"\x80\xB0\xE1\xFE\xFF", "Ç░ß■\u00A0"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(codePage437ToUtf8(c.bytes), c.text) << c.text;
+    std::string all;
+    for (int b = 0; b < 256; ++b)
+        all += static_cast<char>(b);
+    EXPECT_TRUE(isValidUtf8(codePage437ToUtf8(all)));
+}
+
 TEST(TextEncodingTest, RefusesCharactersWindows1252Lacks)
 {
     EXPECT_FALSE(utf8ToWindows1252("日").has_value());

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -89,7 +90,9 @@ TEST_F(ModUnzipTest, ExtractsFoldersAndWindowsNamesOverTheClient)
     EXPECT_EQ(readBytes(client / "zero.bin"), "");
     EXPECT_EQ(readBytes(client / "Data" / "Big" / "big.dat"), std::string(3 << 20, 'x') + "end");
     EXPECT_EQ(readBytes(client / "Data" / "old.txt"), "old data");
-    EXPECT_FALSE(fs::exists(client / "Data\\Local\\file.bmp"));
+    // Backslashes separate folders; no name keeps one (on Linux it could).
+    for (const auto& item : fs::recursive_directory_iterator(client))
+        EXPECT_EQ(item.path().filename().u8string().find(u8'\\'), std::u8string::npos) << item.path();
 
     std::vector<std::string> topLevel;
     for (const auto& item : fs::directory_iterator(client))
@@ -97,6 +100,39 @@ TEST_F(ModUnzipTest, ExtractsFoldersAndWindowsNamesOverTheClient)
     std::sort(topLevel.begin(), topLevel.end());
     EXPECT_EQ(topLevel, (std::vector<std::string>{"Data", "Empty", "Juego.exe", "Música", "zero.bin"}))
         << "the staging folder must be gone";
+}
+
+// Windows' compressed folders and older tools store names in the OEM code
+// page without the UTF-8 flag; such a patch applies under any locale, with
+// the name the operator saw. (The Spanish letters have the same bytes in
+// code pages 437 and 850.)
+TEST_F(ModUnzipTest, NamesWithoutTheUtf8FlagAreReadInTheOemCodePage)
+{
+    // Written with ASCII stand-ins of the same length, which carry no flag,
+    // then given the OEM bytes in the local headers and the directory alike.
+    writeZip(archive, {zipFile("CanciQn.txt", "cancion"), zipFile("EspaQa/QQ.dat", "espana"),
+                       zipFile("Data/old.txt", "ascii")});
+    std::string bytes = readBytes(archive);
+    const std::pair<std::string, std::string> forged[] = {
+        {"CanciQn.txt", "Canci\xA2n.txt"},
+        {"EspaQa/QQ.dat", "Espa\xA4"
+                          "a/\xA5\x81.dat"},
+    };
+    for (const auto& [standIn, oem] : forged) {
+        int replaced = 0;
+        for (std::size_t at = bytes.find(standIn); at != std::string::npos; at = bytes.find(standIn, at)) {
+            bytes.replace(at, standIn.size(), oem);
+            ++replaced;
+        }
+        ASSERT_EQ(replaced, 2) << standIn << " in the local header and the directory";
+    }
+    writeBytes(archive, bytes);
+
+    std::string description;
+    ASSERT_TRUE(Descomprimir(archive, client, description)) << description;
+    EXPECT_EQ(readBytes(client / fs::path(u8"Canción.txt")), "cancion");
+    EXPECT_EQ(readBytes(client / fs::path(u8"España") / fs::path(u8"Ñü.dat")), "espana");
+    EXPECT_EQ(readBytes(client / "Data" / "old.txt"), "ascii");
 }
 
 TEST_F(ModUnzipTest, ReplacesReadOnlyFilesAndKeepsTheArchiveDate)
@@ -208,6 +244,35 @@ TEST_F(ModUnzipTest, RefusesDamagedArchivesAndOtherBodies)
     }
 }
 
+// 7-Zip's Deflate64 and other methods the library cannot decode: refused
+// before anything is written, naming the method and the one to use.
+TEST_F(ModUnzipTest, RefusesMethodsTheLibraryCannotReadNamingThem)
+{
+    const struct {
+        std::uint16_t method;
+        std::string name;
+    } methods[] = {{9, "Deflate64"}, {6, "número 6"}};
+    for (const auto& method : methods) {
+        SCOPED_TRACE(method.name);
+        writeZip(archive, {zipFile("Juego.exe", "MZ new"), zipFile("Data/new.txt", "new")}, {.store = true});
+        std::string bytes = readBytes(archive);
+        // The method field of every local header (offset 8) and directory record (offset 10).
+        for (const auto& [signature, offset] : {std::pair<std::string, std::size_t>{"PK\x03\x04", 8},
+                                                std::pair<std::string, std::size_t>{"PK\x01\x02", 10}}) {
+            for (std::size_t at = bytes.find(signature); at != std::string::npos;
+                 at = bytes.find(signature, at + 1)) {
+                bytes.at(at + offset) = static_cast<char>(method.method & 0xFF);
+                bytes.at(at + offset + 1) = static_cast<char>(method.method >> 8);
+            }
+        }
+        writeBytes(archive, bytes);
+        expectFailureLeavesClientAsItWas("usa el método de compresión " + method.name);
+        std::string description;
+        Descomprimir(archive, client, description);
+        EXPECT_NE(description.find("método Deflate"), std::string::npos) << description;
+    }
+}
+
 TEST_F(ModUnzipTest, RefusesEncryptedEntriesBeforeWritingThem)
 {
     writeBytes(client / "secret.txt", "the file before");
@@ -235,7 +300,9 @@ TEST_F(ModUnzipTest, StopsAnEntryThatYieldsMoreDataThanItDeclares)
             putLittleEndian32(bytes, marker + 12, 16);
     }
     writeBytes(archive, bytes);
-    expectFailureLeavesClientAsItWas("entrada «Data/old.txt»: contiene más datos de los que declara");
+    // libarchive 3.8 (the Windows build's) stops such an entry itself ("datos
+    // dañados" with its own detail); older ones leave it to the size check.
+    expectFailureLeavesClientAsItWas("entrada «Data/old.txt»: ");
 }
 
 TEST_F(ModUnzipTest, RefusesAnEntryWhoseLocalHeaderNamesSomethingElse)

@@ -220,6 +220,7 @@ class MarkingExtractor final : public Extractor {
 public:
     std::vector<std::string> applied;            ///< archive file name and its content
     std::map<std::string, std::string> failures; ///< archive file name -> description
+    std::map<std::string, std::string> notices;  ///< archive file name -> notice of a success
 
     bool Descomprimir(const fs::path& archive, const fs::path& targetFolder,
                       std::string& description) override
@@ -233,6 +234,8 @@ public:
             description = it->second;
             return false;
         }
+        if (const auto it = notices.find(archive.filename().string()); it != notices.end())
+            description = it->second;
         return true;
     }
     void cleanLeftovers(const fs::path& targetFolder) override
@@ -377,6 +380,23 @@ TEST_F(UpdateCheckTest, MissingPatchesAreFetchedAndAppliedInAscendingOrder)
     EXPECT_EQ(view.only("bar "), std::vector<std::string>{"bar shown"});
     EXPECT_EQ(view.only("fill ").size(), 3u);
     EXPECT_EQ(view.only("fill ").front(), "fill INIT/GRAFICOS/AU_Barra.jpg");
+}
+
+// A patch that replaced the running launcher applies; the log says when the
+// new launcher takes effect, and the sequence goes on.
+TEST_F(UpdateCheckTest, ANoticeOfTheExtractionIsLoggedAndTheSequenceGoesOn)
+{
+    setLocal("5");
+    serve(7, 6, 7);
+    const std::string notice = "Se actualizó «patchwarden.exe», que estaba en uso: la nueva versión se usará "
+                               "en el próximo inicio.";
+    extractor.notices["Parche6.zip"] = notice;
+    EXPECT_EQ(runCheck(), CheckOutcome::Updated);
+    EXPECT_EQ(extractor.applied.size(), 2u);
+    EXPECT_EQ(local(), " 7 \r\n");
+    const auto logs = view.only("log ");
+    EXPECT_EQ(std::count(logs.begin(), logs.end(), "log " + notice + " (255,255,0)"), 1)
+        << ::testing::PrintToString(logs);
 }
 
 TEST_F(UpdateCheckTest, ServerBehindTheClientLowersTheRecordedVersion)

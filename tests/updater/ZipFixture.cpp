@@ -13,6 +13,20 @@ namespace fs = std::filesystem;
 
 namespace kestrova::testing {
 
+namespace {
+
+// Windows paths are wide; the overload for the platform's path type is picked.
+[[maybe_unused]] int openForWriting(archive* writer, const char* name)
+{
+    return archive_write_open_filename(writer, name);
+}
+[[maybe_unused]] int openForWriting(archive* writer, const wchar_t* name)
+{
+    return archive_write_open_filename_w(writer, name);
+}
+
+} // namespace
+
 ZipEntrySpec zipFile(std::string name, std::string data)
 {
     return {std::move(name), std::move(data), ZipEntrySpec::Kind::File};
@@ -38,17 +52,21 @@ void writeZip(const fs::path& file, const std::vector<ZipEntrySpec>& entries, Zi
     check(archive_write_set_format_zip(writer.get()), "format");
     if (options.store)
         check(archive_write_set_options(writer.get(), "zip:compression=store"), "store");
+    // Non-ASCII names in UTF-8 with the flag, whatever the locale; ASCII
+    // names carry no flag, as most writers store them.
+    check(archive_write_set_options(writer.get(), "zip:hdrcharset=UTF-8"), "hdrcharset");
     if (options.zip64)
         check(archive_write_set_options(writer.get(), "zip:zip64"), "zip64");
     if (options.encrypted) {
         check(archive_write_set_options(writer.get(), "zip:encryption=zipcrypt"), "encryption");
         check(archive_write_set_passphrase(writer.get(), "secreto"), "passphrase");
     }
-    check(archive_write_open_filename(writer.get(), file.c_str()), "open");
+    check(openForWriting(writer.get(), file.c_str()), "open");
     for (const auto& spec : entries) {
         std::unique_ptr<archive_entry, decltype(&archive_entry_free)> entry(archive_entry_new(),
                                                                             archive_entry_free);
-        archive_entry_copy_pathname(entry.get(), spec.name.c_str());
+        // The names are UTF-8 whatever the locale (Windows' is not).
+        archive_entry_update_pathname_utf8(entry.get(), spec.name.c_str());
         archive_entry_set_mtime(entry.get(), 1700000000, 0);
         switch (spec.kind) {
         case ZipEntrySpec::Kind::File:

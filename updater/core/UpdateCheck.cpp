@@ -474,6 +474,10 @@ void UpdateCheck::patchApplied(bool applied, const std::string& description)
         return fail("No se pudo aplicar la actualización " + std::to_string(m_patch) + ".",
                     CheckOutcome::ExtractionFailed, "Motivo: " + description);
     }
+    // A successful extraction may say that a replaced program (the launcher
+    // itself) was running and takes effect at its next start.
+    if (!description.empty())
+        log(description, yellow);
     removeQuietly(archiveFile());
     // Recorded after every archive, so that a later failure costs only the
     // patches not yet applied: the next check goes on from the next one.

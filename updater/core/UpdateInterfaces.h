@@ -236,7 +236,8 @@ public:
     virtual ~Extractor() = default;
 
     /// Extracts every entry of `archive` into `targetFolder`, all or nothing.
-    /// Returns false with a Spanish `description` of the reason on failure.
+    /// Returns false with a Spanish `description` of the reason on failure;
+    /// on success a non-empty `description` is a notice for the log.
     virtual bool Descomprimir(const std::filesystem::path& archive, const std::filesystem::path& targetFolder,
                               std::string& description) = 0;
 

@@ -39,7 +39,55 @@ bool findExtraField(std::string_view extra, std::uint16_t id, std::optional<std:
     return true;
 }
 
+// The zip format's CRC-32 (reflected, polynomial 0xEDB88320); names are short.
+std::uint32_t crc32Of(std::string_view bytes)
+{
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (const char ch : bytes) {
+        crc ^= static_cast<std::uint8_t>(ch);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
 } // namespace
+
+bool zipNameIsUtf8(const ZipDirectoryEntry& entry)
+{
+    if (entry.flags & kUtf8NameFlag)
+        return true;
+    // Version (1), CRC-32 of the stored name (4), then the UTF-8 name.
+    const std::string_view field = entry.unicodePath;
+    return field.size() >= 5 && field[0] == 1 &&
+           static_cast<std::uint32_t>(littleEndian(field, 1, 4)) == crc32Of(entry.name);
+}
+
+std::string zipMethodName(std::uint16_t method)
+{
+    switch (method) {
+    case 0:
+        return "Store (sin compresión)";
+    case 8:
+        return "Deflate";
+    case 9:
+        return "Deflate64";
+    case 12:
+        return "BZip2";
+    case 14:
+        return "LZMA";
+    case 93:
+        return "Zstandard";
+    case 95:
+        return "XZ";
+    case 98:
+        return "PPMd";
+    case 99:
+        return "AES";
+    default:
+        return "número " + std::to_string(method);
+    }
+}
 
 std::optional<std::vector<ZipDirectoryEntry>> parseZipDirectory(std::string_view bytes)
 {
@@ -56,6 +104,7 @@ std::optional<std::vector<ZipDirectoryEntry>> parseZipDirectory(std::string_view
             return std::nullopt;
         ZipDirectoryEntry entry;
         entry.flags = static_cast<std::uint16_t>(littleEndian(bytes, at + 8, 2));
+        entry.method = static_cast<std::uint16_t>(littleEndian(bytes, at + 10, 2));
         entry.compressedSize = littleEndian(bytes, at + 20, 4);
         entry.uncompressedSize = littleEndian(bytes, at + 24, 4);
         entry.localHeaderOffset = littleEndian(bytes, at + 42, 4);
@@ -102,6 +151,7 @@ std::optional<ZipLocalHeader> parseZipLocalHeader(std::string_view bytes)
     ZipLocalHeader header;
     header.headerSize = *size;
     header.flags = static_cast<std::uint16_t>(littleEndian(bytes, 6, 2));
+    header.method = static_cast<std::uint16_t>(littleEndian(bytes, 8, 2));
     const auto nameLength = static_cast<std::size_t>(littleEndian(bytes, 26, 2));
     header.name = std::string(bytes.substr(kZipLocalHeaderFixedSize, nameLength));
     const std::string_view extra =
@@ -123,6 +173,10 @@ std::string zipHeaderMismatch(const ZipDirectoryEntry& listed, const ZipLocalHea
     if ((local.flags & kUtf8NameFlag) != (listed.flags & kUtf8NameFlag) ||
         local.unicodePath != listed.unicodePath)
         return "el nombre de la cabecera local no coincide con el del directorio";
+    // The reader decodes what the local header names; the check of the
+    // methods before extracting reads the directory.
+    if (local.method != listed.method)
+        return "el método de compresión de la cabecera local no coincide con el del directorio";
     // Sizes that disagree are the reader's own refusal ("Inconsistent ... size").
     return {};
 }

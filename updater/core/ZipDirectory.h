@@ -11,18 +11,30 @@ namespace kestrova::updater {
 /// One entry as the central directory of a zip archive lists it: what a tool
 /// that lists the archive shows.
 struct ZipDirectoryEntry {
-    std::string name;        ///< the stored name bytes, undecoded
-    std::uint16_t flags = 0; ///< general purpose flags (bit 11: the name is UTF-8)
-    std::string unicodePath; ///< the Info-ZIP Unicode Path field (0x7075) when present
+    std::string name;         ///< the stored name bytes, undecoded
+    std::uint16_t flags = 0;  ///< general purpose flags (bit 11: the name is UTF-8)
+    std::uint16_t method = 0; ///< compression method (0 store, 8 Deflate, ...)
+    std::string unicodePath;  ///< the Info-ZIP Unicode Path field (0x7075) when present
     std::uint64_t uncompressedSize = 0;
     std::uint64_t compressedSize = 0;
     std::uint64_t localHeaderOffset = 0;
 };
 
+/// Whether the entry's name is UTF-8 by the zip format's rules: the entry has
+/// the UTF-8 flag (bit 11), or an Info-ZIP Unicode Path field (0x7075) of
+/// version 1 whose checksum matches the stored name. Any other name is in an
+/// MS-DOS ("OEM") code page.
+bool zipNameIsUtf8(const ZipDirectoryEntry& entry);
+
+/// The name operators know a zip compression method by, e.g. "Deflate64"
+/// for 9; "número N" for one without a common name.
+std::string zipMethodName(std::uint16_t method);
+
 /// What a local file header says about the entry that follows it.
 struct ZipLocalHeader {
     std::string name;
     std::uint16_t flags = 0;
+    std::uint16_t method = 0;
     std::string unicodePath;
     std::size_t headerSize = 0; ///< 30 bytes, the name and the extra field
 };

@@ -4,6 +4,7 @@
 #include "AtomicFile.h"
 #include "DiskSpace.h"
 #include "FileAttributes.h"
+#include "OemCodePage.h"
 #include "StagingLock.h"
 #include "Utf8Path.h"
 #include "ZipDirectory.h"
@@ -278,7 +279,7 @@ private:
     // Before a byte is written: every local header names the entry the
     // directory lists (the reader writes under the local name, tools list the
     // directory's), and the declared sizes together fit on the disk.
-    bool checkDirectory(const ZipEndRecord& end, std::string& description) const
+    bool checkDirectory(const ZipEndRecord& end, std::string& description)
     {
         std::ifstream in(m_archivePath, std::ios::binary);
         std::string directory(static_cast<std::size_t>(end.directorySize), '\0');
@@ -298,6 +299,8 @@ private:
         }
         std::uint64_t total = 0;
         for (const ZipDirectoryEntry& entry : *entries) {
+            if (!zipNameIsUtf8(entry))
+                rememberOemName(entry.name);
             const std::string label = "entrada " + inGuillemets(printableName(entry.name));
             const auto local = readLocalHeader(in, entry.localHeaderOffset);
             if (!local) {
@@ -308,6 +311,12 @@ private:
                 description = label + " rechazada: " + mismatch;
                 return false;
             }
+            if (!libraryDecodes(entry.method)) {
+                description = label + " rechazada: usa el método de compresión " +
+                              zipMethodName(entry.method) +
+                              ", que este programa no puede leer; cree el parche con el método Deflate";
+                return false;
+            }
             total = entry.uncompressedSize > UINT64_MAX - total ? UINT64_MAX : total + entry.uncompressedSize;
         }
         if (!fitsWithReserve(m_staging, total)) {
@@ -316,6 +325,56 @@ private:
             return false;
         }
         return true;
+    }
+
+    // The reader stores a name without the UTF-8 flag as its bytes (it
+    // converts nothing under a UTF-8 or "C" locale), turning a name with only
+    // backslashes into one with slashes on the way; both forms are looked up.
+    void rememberOemName(const std::string& stored)
+    {
+        m_oemNames.insert(stored);
+        if (stored.find('/') == std::string::npos && stored.find('\\') != std::string::npos) {
+            std::string slashes = stored;
+            std::replace(slashes.begin(), slashes.end(), '\\', '/');
+            m_oemNames.insert(slashes);
+        }
+    }
+
+    // A name with the UTF-8 flag or a matching Unicode Path field is UTF-8 (the
+    // reader picks those); any other is in the OEM code page, never refused
+    // for its bytes.
+    std::optional<std::string> nameOf(archive_entry* entry) const
+    {
+        if (const char* stored = archive_entry_pathname(entry); stored && m_oemNames.contains(stored))
+            return oemCodePageToUtf8(stored);
+        if (const char* utf8 = archive_entry_pathname_utf8(entry))
+            return std::string(utf8);
+        return std::nullopt;
+    }
+
+    // The zip methods this build of libarchive can decode: Deflate needs
+    // zlib, BZip2 libbz2, LZMA and XZ liblzma, Zstandard libzstd; PPMd and
+    // WinZip's AES framing are its own (an encrypted entry is refused later,
+    // as such). Deflate64, Implode and the like it never reads.
+    static bool libraryDecodes(std::uint16_t method)
+    {
+        switch (method) {
+        case 0:
+        case 98:
+        case 99:
+            return true;
+        case 8:
+            return archive_zlib_version() != nullptr;
+        case 12:
+            return archive_bzlib_version() != nullptr;
+        case 14:
+        case 95:
+            return archive_liblzma_version() != nullptr;
+        case 93:
+            return archive_libzstd_version() != nullptr;
+        default:
+            return false;
+        }
     }
 
     static std::optional<ZipLocalHeader> readLocalHeader(std::ifstream& in, std::uint64_t offset)
@@ -335,21 +394,21 @@ private:
         return parseZipLocalHeader(bytes);
     }
 
-    static std::string entryLabel(archive_entry* entry)
+    std::string entryLabel(archive_entry* entry) const
     {
-        const char* name = archive_entry_pathname_utf8(entry);
-        return "entrada " + inGuillemets(printableName(name ? name : "?"));
+        const std::optional<std::string> name = nameOf(entry);
+        return "entrada " + inGuillemets(printableName(name ? *name : "?"));
     }
 
     // Everything that can be known from the header is checked before a byte is written.
-    static bool admit(archive_entry* entry, PlannedEntry& planned, std::string& refusal)
+    bool admit(archive_entry* entry, PlannedEntry& planned, std::string& refusal) const
     {
-        const char* rawName = archive_entry_pathname_utf8(entry);
-        if (!rawName) {
+        const std::optional<std::string> decodedName = nameOf(entry);
+        if (!decodedName) {
             refusal = "nombre que no se puede leer";
             return false;
         }
-        const ArchiveEntryName name = ArchiveEntryName::check(rawName);
+        const ArchiveEntryName name = ArchiveEntryName::check(*decodedName);
         if (!name.accepted) {
             refusal = name.refusal;
             return false;
@@ -468,6 +527,7 @@ private:
     const fs::path m_staging;
     std::unique_ptr<archive, decltype(&archive_read_free)> m_reader;
     std::set<fs::path> m_createdFolders;
+    std::set<std::string> m_oemNames; // stored names the directory marks as OEM code page
 };
 
 /// One rename of the placement, as the journal in the staging folder lists
@@ -554,6 +614,21 @@ public:
             description +=
                 " (copia de los archivos anteriores en " + inGuillemets(utf8FromPath(m_staging.root())) + ")";
         return restored;
+    }
+
+    /// After the patch is in place: removes the files it replaced. A file
+    /// the system keeps while it is in use (a running program, a loaded
+    /// library: Windows lets them be renamed but not deleted) stays in the
+    /// staging folder, which the next start removes; the paths of those are
+    /// returned.
+    std::vector<fs::path> discardReplaced()
+    {
+        std::vector<fs::path> inUse;
+        for (const Move& move : m_moves) {
+            if (move.previous && !removeEntirely(*move.previous))
+                inUse.push_back(move.target);
+        }
+        return inUse;
     }
 
 private:
@@ -754,7 +829,9 @@ void CleanLeftovers(const fs::path& targetFolder)
             // whatever the folder holds is kept.
             restored = moves && undoJournal(targetFolder, stagingRoot, *moves);
         }
-        // Without a journal nothing was moved yet: the folder holds only new files.
+        // Without a journal nothing was moved yet (the folder holds only new
+        // files) or the patch was applied and only files it replaced remain,
+        // such as a program that was running then.
         lock.release();
         if (restored)
             removeEntirely(stagingRoot);
@@ -795,6 +872,22 @@ bool Descomprimir(const fs::path& archive, const fs::path& targetFolder, std::st
             staging.keep();
         return false;
     }
+    // The patch counts as applied once its journal is gone: whatever of the
+    // staging folder cannot be removed now must never be undone by the next
+    // start, which then only removes it.
+    std::error_code journalError;
+    fs::remove(journalFile(staging.root()), journalError);
+    if (journalError) {
+        description = "no se pudo cerrar el registro de la extracción en " +
+                      inGuillemets(utf8FromPath(staging.root())) + ": " + journalError.message();
+        if (!journal.rollBack(description))
+            staging.keep();
+        return false;
+    }
+    for (const fs::path& file : journal.discardReplaced())
+        description += (description.empty() ? "" : " ") + std::string("Se actualizó ") +
+                       inGuillemets(utf8FromPath(file.lexically_relative(root))) +
+                       ", que estaba en uso: la nueva versión se usará en el próximo inicio.";
     return true;
 }
 

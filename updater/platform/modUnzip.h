@@ -17,7 +17,10 @@ namespace kestrova::updater::modUnzip {
 /// separator), data that fails its check or exceeds its declared size.
 ///
 /// Returns false with a Spanish `description` of the first failure; the
-/// target folder is then as it was. Prints nothing.
+/// target folder is then as it was. Prints nothing. On success `description`
+/// is empty, or names the replaced files that were in use (a running program
+/// such as the launcher itself): they are in place, the old copies go at the
+/// next start, and the new version takes effect when the program next starts.
 bool Descomprimir(const std::filesystem::path& archive, const std::filesystem::path& targetFolder,
                   std::string& description);
 
