@@ -400,6 +400,77 @@ TEST_F(ModUnzipTest, PutsBackTheFilesAlreadyMovedWhenAMoveFails)
     expectFailureLeavesClientAsItWas("Locked");
 }
 
+// A player who moved a big data folder to another disk and left a link to
+// it: the patch's files below the link land on that disk, the link stays.
+class ModUnzipOtherDiskTest : public ModUnzipTest {
+protected:
+    void SetUp() override
+    {
+        ModUnzipTest::SetUp();
+        if (!disk.mounted())
+            GTEST_SKIP() << disk.whyNot();
+        fs::create_directories(disk.path() / "Datos");
+        writeBytes(disk.path() / "Datos" / "old.txt", "old data on the other disk");
+        fs::create_directory_symlink(disk.path() / "Datos", client / "Datos");
+    }
+
+    kestrova::updater::testing::SmallFileSystem disk{1 << 20};
+};
+
+TEST_F(ModUnzipOtherDiskTest, PlacesFilesBelowALinkOnTheDiskItPointsTo)
+{
+    writeZip(archive, {zipFile("Juego.exe", "MZ new client"), zipFile("Datos/old.txt", "new data"),
+                       zipFile("Datos/nuevo.txt", "added"), zipFile("Datos/Sub/deep.txt", "a new folder")});
+    std::string description;
+    ASSERT_TRUE(Descomprimir(archive, client, description)) << description;
+
+    EXPECT_TRUE(fs::is_symlink(client / "Datos"));
+    EXPECT_EQ(fs::read_symlink(client / "Datos"), disk.path() / "Datos");
+    const FolderSnapshot onDisk = snapshotFolder(disk.path());
+    const FolderSnapshot expected{
+        {"Datos", onDisk.at("Datos")},
+        {"Datos/Sub", onDisk.at("Datos/Sub")},
+        {"Datos/Sub/deep.txt", onDisk.at("Datos/Sub/deep.txt")},
+        {"Datos/nuevo.txt", onDisk.at("Datos/nuevo.txt")},
+        {"Datos/old.txt", onDisk.at("Datos/old.txt")},
+    };
+    EXPECT_EQ(onDisk, expected) << "only the patch's files, no copies left behind";
+    EXPECT_EQ(readBytes(disk.path() / "Datos" / "old.txt"), "new data");
+    EXPECT_EQ(readBytes(disk.path() / "Datos" / "nuevo.txt"), "added");
+    EXPECT_EQ(readBytes(disk.path() / "Datos" / "Sub" / "deep.txt"), "a new folder");
+    EXPECT_EQ(readBytes(client / "Juego.exe"), "MZ new client");
+    for (const auto& item : fs::directory_iterator(client))
+        EXPECT_EQ(item.path().filename().string().find(".kestrova"), std::string::npos) << item.path();
+}
+
+// A patch that fails once some of its files are already on the other disk
+// leaves both disks as they were.
+TEST_F(ModUnzipOtherDiskTest, FailureLeavesBothDisksAsTheyWere)
+{
+    const std::vector<ZipEntrySpec> placedFirst{
+        zipFile("Juego.exe", "MZ new client"), zipFile("Datos/old.txt", "new data"),
+        zipFile("Datos/nuevo.txt", "added"), zipFile("Datos/Sub/deep.txt", "a new folder")};
+    const struct {
+        const char* what;
+        ZipEntrySpec last;
+        const char* expected;
+    } cases[] = {
+        {"a bad name after them", zipFile("Datos/../../fuera.txt", "escape"), "rechazada"},
+        // Checked against the client's disk only: the copy onto the small one fails.
+        {"a file too big for the other disk", zipFile("Datos/grande.bin", std::string(2 << 20, 'x')),
+         "no se pudo colocar"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<ZipEntrySpec> entries = placedFirst;
+        entries.push_back(c.last);
+        writeZip(archive, entries);
+        const FolderSnapshot otherDiskBefore = snapshotFolder(disk.path());
+        expectFailureLeavesClientAsItWas(c.expected);
+        EXPECT_EQ(snapshotFolder(disk.path()), otherDiskBefore);
+    }
+}
+
 TEST_F(ModUnzipTest, ReportsAMissingArchiveOrTarget)
 {
     std::string description;

@@ -4,6 +4,7 @@
 #include "AtomicFile.h"
 #include "DiskSpace.h"
 #include "FileAttributes.h"
+#include "FileFlush.h"
 #include "OemCodePage.h"
 #include "StagingLock.h"
 #include "Utf8Path.h"
@@ -87,6 +88,52 @@ bool removeEntirely(const fs::path& path)
     error.clear();
     fs::remove_all(path, error);
     return !error;
+}
+
+// Writes out a copy made by moveEntry(): every file and folder in it.
+bool flushCopy(const fs::path& copy)
+{
+    std::error_code error;
+    if (!fs::is_directory(fs::symlink_status(copy, error)))
+        return flushToDisk(copy);
+    bool flushed = flushToDisk(copy);
+    for (auto it = fs::recursive_directory_iterator(copy, error);
+         !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+        if (!it->is_symlink(error))
+            flushed = flushToDisk(it->path()) && flushed;
+    }
+    return flushed && !error;
+}
+
+/// Moves a file or a whole folder. A rename when both ends share a file
+/// system; otherwise (a data folder the player moved to another disk and
+/// left a link to) a copy next to `to`, written out to that disk and renamed
+/// into place, after which `from` is removed. Either `to` holds everything
+/// and `from` is gone, or nothing changed and `error` says why.
+void moveEntry(const fs::path& from, const fs::path& to, std::error_code& error)
+{
+    error.clear();
+    fs::rename(from, to, error);
+    if (error != std::errc::cross_device_link)
+        return;
+    error.clear();
+    const fs::path copy =
+        to.parent_path() / (std::string(kStagingPrefix) + "copia-" + utf8FromPath(to.filename()));
+    fs::copy(from, copy, fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
+    if (!error && !flushCopy(copy))
+        error = std::make_error_code(std::errc::io_error);
+    if (!error)
+        fs::rename(copy, to, error);
+    if (error) {
+        removeEntirely(copy);
+        return;
+    }
+    flushToDisk(to.parent_path()); // the new name itself; the bytes are already out
+    if (!removeEntirely(from)) {
+        // Half a move is none: the original stays the only copy.
+        error = std::make_error_code(std::errc::permission_denied);
+        removeEntirely(to);
+    }
 }
 
 /// A uniquely named hidden folder inside the target, on the same file system so
@@ -601,9 +648,9 @@ public:
         for (auto move = m_moves.rbegin(); move != m_moves.rend(); ++move) {
             std::error_code error;
             if (move->placed)
-                fs::rename(move->target, move->source, error);
+                moveEntry(move->target, move->source, error);
             if (!error && move->previous)
-                fs::rename(*move->previous, move->target, error);
+                moveEntry(*move->previous, move->target, error);
             if (error) {
                 restored = false;
                 description += "; no se pudo restaurar " + inGuillemets(utf8FromPath(move->target)) + ": " +
@@ -749,7 +796,7 @@ private:
         std::error_code error;
         if (mayReplace && fs::exists(fs::symlink_status(move.target, error))) {
             const fs::path aside = m_staging.previousFiles() / std::to_string(m_moves.size());
-            fs::rename(move.target, aside, error);
+            moveEntry(move.target, aside, error);
             if (error) {
                 description = "no se pudo reemplazar " + inGuillemets(utf8FromPath(move.target)) + ": " +
                               error.message();
@@ -757,8 +804,7 @@ private:
             }
             move.previous = aside;
         }
-        error.clear();
-        fs::rename(move.source, move.target, error);
+        moveEntry(move.source, move.target, error);
         if (error) {
             description =
                 "no se pudo colocar " + inGuillemets(utf8FromPath(move.target)) + ": " + error.message();
@@ -794,12 +840,16 @@ bool undoJournal(const fs::path& target, const fs::path& stagingRoot, const std:
         if (wasPlaced && fs::exists(fs::symlink_status(placed, error))) {
             fs::create_directories(source.parent_path(), error);
             error.clear();
-            fs::rename(placed, source, error);
+            moveEntry(placed, source, error);
             restored = restored && !error;
+        } else if (!wasPlaced && !move.mayReplace && fs::exists(fs::symlink_status(placed, error))) {
+            // A copy to another disk stopped after it was renamed into place
+            // and before its source was removed: the folder was missing
+            // before, so what stands there now is the patch's.
+            restored = removeEntirely(placed) && restored;
         }
         if (wasSetAside) {
-            error.clear();
-            fs::rename(aside, placed, error);
+            moveEntry(aside, placed, error);
             restored = restored && !error;
         }
     }
