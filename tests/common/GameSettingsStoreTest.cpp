@@ -6,6 +6,7 @@
 #include "Registros.h"
 
 #include "AtomicFile.h"
+#include "ChildProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +35,7 @@ std::string bytes(std::initializer_list<int> list)
     return result;
 }
 
-class GameSettingsStore : public testing::Test {
+class GameSettingsStore : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -131,7 +132,7 @@ void PrintTo(const ReadRow& row, std::ostream* out)
     *out << row.label;
 }
 
-class GameSettingsRead : public GameSettingsStore, public testing::WithParamInterface<ReadRow> {};
+class GameSettingsRead : public GameSettingsStore, public ::testing::WithParamInterface<ReadRow> {};
 
 TEST_P(GameSettingsRead, EachProgramReadsItsOwnWay)
 {
@@ -150,7 +151,7 @@ TEST_P(GameSettingsRead, EachProgramReadsItsOwnWay)
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, GameSettingsRead,
-    testing::Values(
+    ::testing::Values(
         ReadRow{"textTwo", std::pair{reg::kTypeSz, std::string("2")}, 7, TaggedValue("2")},
         ReadRow{"dwordTwo", std::pair{reg::kTypeDword, bytes({2, 0, 0, 0})}, 2, TaggedValue(2)},
         ReadRow{"dwordAllOnes", std::pair{reg::kTypeDword, bytes({255, 255, 255, 255})}, -1, TaggedValue(-1)},
@@ -162,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadRow{"dwordTooLong", std::pair{reg::kTypeDword, bytes({2, 0, 0, 0, 0, 0, 0, 0})}, 7,
                 TaggedValue()},
         ReadRow{"missingValue", std::nullopt, 7, TaggedValue()}),
-    [](const testing::TestParamInfo<ReadRow>& info) { return std::string(info.param.label); });
+    [](const ::testing::TestParamInfo<ReadRow>& info) { return std::string(info.param.label); });
 
 TEST_F(GameSettingsStore, DwordTwoBecomesTheTextTwo)
 {
@@ -323,23 +324,6 @@ pid_t startWriter(const int (&startPipe)[2], const std::function<void()>& work)
     return pid;
 }
 
-/// The child's exit status, or nothing when it had not ended by the deadline
-/// (it is killed then, so that it does not outlive the test).
-std::optional<int> waitForChild(pid_t child, std::chrono::seconds limit)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    int status = 0;
-    while (::waitpid(child, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            ::kill(child, SIGKILL);
-            ::waitpid(child, &status, 0);
-            return std::nullopt;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return status;
-}
-
 TEST_F(GameSettingsStore, TwoProgramsWritingAtOnceLoseNothing)
 {
     constexpr int kRounds = 5;
@@ -365,7 +349,8 @@ TEST_F(GameSettingsStore, TwoProgramsWritingAtOnceLoseNothing)
         ::close(startPipe[0]);
         ::close(startPipe[1]);
         for (pid_t child : {patchwarden, skinrunner}) {
-            const std::optional<int> status = waitForChild(child, std::chrono::seconds(60));
+            const std::optional<int> status =
+                kestrova::testing::waitForChild(child, std::chrono::seconds(60));
             ASSERT_TRUE(status) << "a writer did not finish within 60 s (round " << round
                                 << "); it was killed";
             ASSERT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);

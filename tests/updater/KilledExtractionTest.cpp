@@ -1,6 +1,7 @@
 // An extraction killed between its renames, then the next start: the client
 // folder is put back byte for byte and the hidden staging folder removed.
 
+#include "ChildProcess.h"
 #include "StagingLock.h"
 #include "ZipExtractor.h"
 #include "ZipFixture.h"
@@ -42,18 +43,12 @@ int runHelper(const fs::path& archive, const fs::path& target, std::size_t killA
     pid_t pid = 0;
     if (posix_spawn(&pid, KILLED_EXTRACTION_HELPER, nullptr, nullptr, argv, environ) != 0)
         return -1;
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            ADD_FAILURE() << "the extraction did not end within 60 s";
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::optional<int> status = waitForChild(pid, std::chrono::seconds(60));
+    if (!status) {
+        ADD_FAILURE() << "the extraction did not end within 60 s";
+        return -1;
     }
-    return WIFSIGNALED(status) ? WTERMSIG(status) : -1;
+    return WIFSIGNALED(*status) ? WTERMSIG(*status) : -1;
 }
 
 class KilledExtractionTest : public ::testing::Test {
