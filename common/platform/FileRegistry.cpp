@@ -1,5 +1,4 @@
 #include "FileRegistry.h"
-#include "PlatformRegistry.h"
 
 #include "AtomicFile.h"
 #include "RegFile.h"
@@ -147,12 +146,6 @@ std::filesystem::path defaultRegistryFile()
         base = std::filesystem::path(home) / ".config";
     }
     return base / "kestrova" / "registry.reg";
-}
-
-RegistryBackend& platformRegistry()
-{
-    static FileRegistry registry(defaultRegistryFile());
-    return registry;
 }
 
 } // namespace kestrova
