@@ -50,7 +50,8 @@ TransferFailure statusFailure(int status)
 NetworkRequest::NetworkRequest(QNetworkAccessManager& manager, const Limits& limits,
                                std::unique_ptr<ResponseSink> sink,
                                std::function<void(const std::optional<TransferFailure>&)> ended)
-    : QObject(&manager), m_manager(manager), m_limits(limits), m_sink(std::move(sink)), m_ended(std::move(ended))
+    : QObject(&manager), m_manager(manager), m_limits(limits), m_sink(std::move(sink)),
+      m_ended(std::move(ended))
 {
     m_connectTimer.setSingleShot(true);
     m_idleTimer.setSingleShot(true);
@@ -162,10 +163,11 @@ Acceptance::Kind NetworkRequest::judgeAnswer()
     const qint64 declared = length.toLongLong(&ok);
     ResponseHead head;
     head.status = statusOf(*m_reply);
-    head.bodyLength = length.isValid() && ok && declared >= 0 ? std::optional<qint64>(declared) : std::nullopt;
+    head.bodyLength =
+        length.isValid() && ok && declared >= 0 ? std::optional<qint64>(declared) : std::nullopt;
     head.contentRange = m_reply->rawHeader("Content-Range").toStdString();
-    head.validator =
-        resumeValidator(m_reply->rawHeader("ETag").toStdString(), m_reply->rawHeader("Last-Modified").toStdString());
+    head.validator = resumeValidator(m_reply->rawHeader("ETag").toStdString(),
+                                     m_reply->rawHeader("Last-Modified").toStdString());
 
     const Acceptance acceptance = m_sink->accept(head);
     // Telling a listener that the body starts may have cancelled everything.

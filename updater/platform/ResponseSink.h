@@ -25,10 +25,10 @@ struct ResponseHead {
 /// A sink's verdict on an answer's headers.
 struct Acceptance {
     enum class Kind {
-        Accepted,   ///< the body is wanted; pieces follow through add()
-        Refused,    ///< not an answer this sink takes (an error status): the request fails with it
-        StartOver,  ///< ask again for the whole body, without what prepare() added
-        Failed,     ///< the sink could not take the body (`failure` says why)
+        Accepted,  ///< the body is wanted; pieces follow through add()
+        Refused,   ///< not an answer this sink takes (an error status): the request fails with it
+        StartOver, ///< ask again for the whole body, without what prepare() added
+        Failed,    ///< the sink could not take the body (`failure` says why)
     };
     Kind kind = Kind::Refused;
     TransferFailure failure;
