@@ -2,6 +2,7 @@
 
 #include "AtomicFile.h"
 #include "DiskSpace.h"
+#include "ScratchFolder.h"
 #include "support/PatchServer.h"
 #include "support/SmallFileSystem.h"
 
@@ -53,17 +54,9 @@ class NetworkTransferTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        // Other builds on the machine run the same tests at the same time:
-        // each run gets a folder of its own.
-        folder =
-            fs::temp_directory_path() /
-            ("kestrova-net-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
-             "-" + std::to_string(std::random_device{}()));
-        fs::create_directories(folder);
         limits.idleTimeout = std::chrono::milliseconds(400);
         limits.connectTimeout = std::chrono::milliseconds(2000);
     }
-    void TearDown() override { fs::remove_all(folder); }
 
     RecordingListener download(const std::string& path,
                                const std::optional<ResumePoint>& resume = std::nullopt)
@@ -79,7 +72,8 @@ protected:
 
     std::string fileBytes() const { return kestrova::readWholeFile(file).value_or("<missing>"); }
 
-    fs::path folder;
+    ScratchFolder scratch;
+    fs::path folder = scratch.path();
     fs::path file = fs::temp_directory_path() / "unused";
     NetworkTransfer::Limits limits;
     PatchServer server;
