@@ -2,6 +2,7 @@
 #include "AtomicFile.h"
 #include "PatchSignature.h"
 #include "Utf8Path.h"
+#include "WholeNumber.h"
 
 #include <chrono>
 #include <cstdio>
@@ -156,10 +157,10 @@ int main(int argc, char** argv)
         std::optional<std::int64_t> expires;
         if (withExpiry) {
             const std::string days = argv[6];
-            if (days.empty() || days.size() > 5 ||
-                days.find_first_not_of("0123456789") != std::string::npos || std::stoi(days) < 1)
+            const auto count = kestrova::parseDigits<std::int64_t>(days);
+            if (days.size() > 5 || !count || *count < 1)
                 return fail("--caduca necesita un numero de dias (1 a 99999): " + days);
-            expires = secondsNow() + std::int64_t{std::stoi(days)} * 86400;
+            expires = secondsNow() + *count * 86400;
         }
         return sign(argv[2], argv[3], argv[4], expires);
     }

@@ -3,16 +3,14 @@
 // for the download benchmark.
 
 #include "ConsoleUpdateView.h"
-#include "FileAttributes.h"
 #include "NetworkTransfer.h"
-#include "PatchSignature.h"
 #include "UpdateCheck.h"
+#include "UpdateCheckSetup.h"
 #include "UpdaterSettings.h"
 #include "ZipExtractor.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QLocale>
 #include <QTimer>
 
 #include <cstdio>
@@ -62,14 +60,7 @@ int main(int argc, char** argv)
     ZipExtractor extractor;
     ConsoleUpdateView view(parser.isSet(timestampOption));
     UpdateCheck check(transfer, extractor, view);
-    check.setHiddenFileTest(kestrova::isHiddenOrSystemFile);
-    const QString separator = QLocale::system().decimalPoint();
-    check.setDecimalSeparator(separator.size() == 1 ? separator.at(0).toLatin1() : '.');
-    std::unique_ptr<signing::PatchSignatureVerifier> verifier;
-    if (!settings.Clave_Publica.empty()) {
-        verifier = std::make_unique<signing::PatchSignatureVerifier>(settings.Clave_Publica);
-        check.setSignatureVerifier(verifier.get());
-    }
+    const auto verifier = configureUpdateCheck(check, settings);
 
     int exitCode = 1;
     QTimer::singleShot(0, &app, [&] {

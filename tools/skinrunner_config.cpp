@@ -2,8 +2,8 @@
 #include "AtomicFile.h"
 #include "ConfigTrailer.h"
 #include "PropertyBlock.h"
+#include "WholeNumber.h"
 
-#include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -64,15 +64,12 @@ bool parseEntry(const std::string& argument, PropertyEntry& entry, std::string& 
     if (value.rfind("##", 0) == 0) {
         entry.value = value.substr(1);
     } else if (value.rfind('#', 0) == 0) {
-        std::int32_t number = 0;
-        const char* first = value.data() + 1;
-        const char* last = value.data() + value.size();
-        const auto [end, ec] = std::from_chars(first, last, number);
-        if (first == last || ec != std::errc() || end != last) {
+        const auto number = kestrova::parseWholeNumber<std::int32_t>(std::string_view(value).substr(1));
+        if (!number) {
             error = "'" + value + "' is not a 32-bit integer (write ##... for text beginning with #)";
             return false;
         }
-        entry.value = number;
+        entry.value = *number;
     } else {
         entry.value = value;
     }

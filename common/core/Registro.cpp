@@ -1,6 +1,6 @@
 #include "Registro.h"
 
-#include "RegistryBytes.h"
+#include "LittleEndian.h"
 
 #include <algorithm>
 #include <string>
@@ -49,11 +49,11 @@ std::int32_t ReadRegValue(RegistryBackend& registry, RegKey key, std::string_vie
     }
 
     if (type == reg::kTypeDword) {
-        char bytes[4] = {};
-        std::uint32_t received = sizeof bytes;
-        const std::int32_t result = registry.queryValue(key, name, nullptr, bytes, &received);
+        char data[4] = {};
+        std::uint32_t received = sizeof data;
+        const std::int32_t result = registry.queryValue(key, name, nullptr, data, &received);
         if (result == reg::kSuccess)
-            value = TaggedValue(int32FromLittleEndian(bytes));
+            value = TaggedValue(bytes::i32(std::string_view(data, sizeof data), 0));
         return result;
     }
 
@@ -72,9 +72,10 @@ std::int32_t WriteRegValue(RegistryBackend& registry, RegKey key, std::string_vi
         const auto number = value.toInt32();
         if (!number)
             return reg::kInvalidParameter;
-        const auto bytes = int32ToLittleEndian(*number);
-        return registry.setValue(key, name, reg::kTypeDword, bytes.data(),
-                                 static_cast<std::uint32_t>(bytes.size()));
+        std::string data;
+        bytes::put32(data, static_cast<std::uint32_t>(*number));
+        return registry.setValue(key, name, reg::kTypeDword, data.data(),
+                                 static_cast<std::uint32_t>(data.size()));
     }
     return reg::kSuccess;
 }

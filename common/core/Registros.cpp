@@ -1,6 +1,6 @@
 #include "Registros.h"
 
-#include "RegistryBytes.h"
+#include "LittleEndian.h"
 
 namespace kestrova::Registros {
 
@@ -10,11 +10,11 @@ std::int32_t Leer_Registro(RegistryBackend& registry, RegKey root, std::string_v
     std::int32_t result = defaultValue;
     RegKey key = 0;
     registry.openKey(root, keyPath, reg::kAccessMaximumAllowed, key);
-    char bytes[4] = {};
-    std::uint32_t size = sizeof bytes;
+    char data[4] = {};
+    std::uint32_t size = sizeof data;
     std::uint32_t type = reg::kTypeNone;
-    if (registry.queryValue(key, name, &type, bytes, &size) == reg::kSuccess && type == reg::kTypeDword)
-        result = int32FromLittleEndian(bytes);
+    if (registry.queryValue(key, name, &type, data, &size) == reg::kSuccess && type == reg::kTypeDword)
+        result = bytes::i32(std::string_view(data, sizeof data), 0);
     registry.closeKey(key);
     return result;
 }
@@ -24,8 +24,9 @@ void Guardar_Registro(RegistryBackend& registry, RegKey root, std::string_view k
 {
     RegKey key = 0;
     registry.createKey(root, keyPath, key);
-    const auto bytes = int32ToLittleEndian(value);
-    registry.setValue(key, name, reg::kTypeDword, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    std::string data;
+    bytes::put32(data, static_cast<std::uint32_t>(value));
+    registry.setValue(key, name, reg::kTypeDword, data.data(), static_cast<std::uint32_t>(data.size()));
     registry.closeKey(key);
 }
 

@@ -159,4 +159,71 @@ std::string_view utf8Prefix(std::string_view text, std::size_t maxCharacters)
     return text.substr(0, at);
 }
 
+std::u16string utf8ToUtf16(std::string_view text)
+{
+    std::u16string out;
+    out.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        const auto decoded = decodeOne(text, at);
+        char32_t c = decoded.length == 0 ? char32_t{0xFFFD} : decoded.character;
+        at += decoded.length == 0 ? 1 : decoded.length;
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(c));
+        }
+    }
+    return out;
+}
+
+std::string utf16ToUtf8(std::u16string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char32_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD; // a lone surrogate has no UTF-8 form
+        }
+        appendUtf8(out, c);
+    }
+    return out;
+}
+
+std::wstring utf8ToWide(std::string_view text)
+{
+    if constexpr (sizeof(wchar_t) == sizeof(char16_t)) {
+        const std::u16string units = utf8ToUtf16(text);
+        return std::wstring(units.begin(), units.end());
+    } else {
+        std::wstring out;
+        for (std::size_t at = 0; at < text.size();) {
+            const auto decoded = decodeOne(text, at);
+            out.push_back(static_cast<wchar_t>(decoded.length == 0 ? char32_t{0xFFFD} : decoded.character));
+            at += decoded.length == 0 ? 1 : decoded.length;
+        }
+        return out;
+    }
+}
+
+std::string wideToUtf8(std::wstring_view text)
+{
+    if constexpr (sizeof(wchar_t) == sizeof(char16_t)) {
+        return utf16ToUtf8(std::u16string(text.begin(), text.end()));
+    } else {
+        std::string out;
+        for (const wchar_t c : text) {
+            const auto code = static_cast<char32_t>(c);
+            appendUtf8(out, code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF) ? char32_t{0xFFFD} : code);
+        }
+        return out;
+    }
+}
+
 } // namespace kestrova

@@ -30,6 +30,20 @@ std::string codePage437ToUtf8(std::string_view bytes);
 /// The text as UTF-8: unchanged when it already is, otherwise read as Windows-1252.
 std::string toUtf8(std::string_view bytes);
 
+/// UTF-8 text as UTF-16. A byte that does not start a valid sequence becomes
+/// U+FFFD, so any bytes convert.
+std::u16string utf8ToUtf16(std::string_view text);
+
+/// UTF-16 text as UTF-8. A lone surrogate becomes U+FFFD.
+std::string utf16ToUtf8(std::u16string_view text);
+
+/// UTF-8 text for the wide ("W") Win32 calls, whose wchar_t holds UTF-16
+/// there (UTF-32 elsewhere); invalid bytes become U+FFFD as in utf8ToUtf16.
+std::wstring utf8ToWide(std::string_view text);
+
+/// The reverse of utf8ToWide.
+std::string wideToUtf8(std::wstring_view text);
+
 /// The first `maxCharacters` characters of UTF-8 text, never splitting a
 /// character. A byte that does not start a valid sequence counts as one character.
 std::string_view utf8Prefix(std::string_view text, std::size_t maxCharacters);

@@ -1,5 +1,7 @@
 #include "PlatformRegistry.h"
 
+#include "TextEncoding.h"
+
 #include <string>
 #include <windows.h>
 
@@ -7,32 +9,9 @@ namespace kestrova {
 
 namespace {
 
-/// The programs speak UTF-8; the registry keeps UTF-16. Names and text data
-/// are converted on the way in and out, so any character a player types
-/// survives, whatever the system's ANSI code page.
-std::wstring widen(std::string_view text)
-{
-    if (text.empty())
-        return {};
-    const int length =
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
-    return wide;
-}
-
-std::string narrow(std::wstring_view wide)
-{
-    if (wide.empty())
-        return {};
-    const int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
-                                           nullptr, nullptr);
-    std::string text(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), length, nullptr,
-                        nullptr);
-    return text;
-}
-
+// The programs speak UTF-8; the registry keeps UTF-16. Names and text data
+// are converted on the way in and out, so any character a player types
+// survives, whatever the system's ANSI code page.
 bool holdsText(DWORD type)
 {
     return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
@@ -56,7 +35,7 @@ public:
     std::int32_t openKey(RegKey root, std::string_view path, std::uint32_t access, RegKey& key) override
     {
         HKEY opened = nullptr;
-        const LONG result = RegOpenKeyExW(toHkey(root), widen(path).c_str(), 0, access, &opened);
+        const LONG result = RegOpenKeyExW(toHkey(root), utf8ToWide(path).c_str(), 0, access, &opened);
         key = result == ERROR_SUCCESS ? fromHkey(opened) : 0;
         return result;
     }
@@ -65,7 +44,7 @@ public:
     {
         HKEY opened = nullptr;
         const LONG result =
-            RegCreateKeyExW(toHkey(root), widen(path).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+            RegCreateKeyExW(toHkey(root), utf8ToWide(path).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                             KEY_ALL_ACCESS, nullptr, &opened, nullptr);
         key = result == ERROR_SUCCESS ? fromHkey(opened) : 0;
         return result;
@@ -78,7 +57,7 @@ public:
             return ERROR_INVALID_HANDLE;
         if (data && !size)
             return ERROR_INVALID_PARAMETER;
-        const std::wstring wideName = widen(name);
+        const std::wstring wideName = utf8ToWide(name);
         DWORD storedType = REG_NONE;
         DWORD storedSize = 0;
         LONG result =
@@ -99,7 +78,7 @@ public:
             if (result != ERROR_SUCCESS)
                 return result;
             wide.resize(storedSize / sizeof(wchar_t));
-            bytes = narrow(wide);
+            bytes = wideToUtf8(wide);
         } else {
             if (!data) {
                 if (size)
@@ -129,9 +108,9 @@ public:
     {
         if (!key)
             return ERROR_INVALID_HANDLE;
-        const std::wstring wideName = widen(name);
+        const std::wstring wideName = utf8ToWide(name);
         if (holdsText(type)) {
-            const std::wstring wide = widen(std::string_view(data ? data : "", size));
+            const std::wstring wide = utf8ToWide(std::string_view(data ? data : "", size));
             return RegSetValueExW(toHkey(key), wideName.c_str(), 0, type,
                                   reinterpret_cast<const BYTE*>(wide.data()),
                                   static_cast<DWORD>(wide.size() * sizeof(wchar_t)));

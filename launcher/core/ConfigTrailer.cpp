@@ -1,6 +1,6 @@
 #include "ConfigTrailer.h"
 
-#include "ByteOrder.h"
+#include "LittleEndian.h"
 
 #include <algorithm>
 #include <fstream>

@@ -64,7 +64,4 @@ std::uint32_t propertyNameHash(std::string_view name);
 /// the Latin-1 letters, enough for the Spanish names in use).
 std::u16string foldCase(std::u16string text);
 
-std::u16string utf8ToUtf16(std::string_view text);
-std::string utf16ToUtf8(std::u16string_view text);
-
 } // namespace kestrova::launcher

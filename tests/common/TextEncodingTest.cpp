@@ -106,3 +106,32 @@ TEST(TextEncodingTest, PrefixCountsCharactersAndNeverSplitsOne)
 }
 
 } // namespace
+
+TEST(TextEncodingTest, Utf16RoundTripsAndReplacesWhatHasNoForm)
+{
+    const struct {
+        const char* what;
+        std::string utf8;
+        std::u16string utf16;
+    } cases[] = {
+        {"ASCII", "Jugar", u"Jugar"},
+        {"Latin-1 letters", "Canci\xC3\xB3n \xC3\x91", u"Canci\u00F3n \u00D1"},
+        {"three bytes", "\xE2\x82\xAC", u"\u20AC"},
+        {"a pair of surrogates", "\xF0\x9F\x8E\xAE", u"\U0001F3AE"},
+        {"empty", "", u""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(utf8ToUtf16(c.utf8), c.utf16);
+        EXPECT_EQ(utf16ToUtf8(c.utf16), c.utf8);
+        EXPECT_EQ(wideToUtf8(utf8ToWide(c.utf8)), c.utf8);
+    }
+    // Each byte that starts no valid sequence stands for one U+FFFD.
+    EXPECT_EQ(utf8ToUtf16("a\xC3(b"), u"a\uFFFD(b");
+    EXPECT_EQ(utf8ToUtf16("\xC0\xAF"), u"\uFFFD\uFFFD");                     // overlong
+    EXPECT_EQ(utf8ToUtf16("\xED\xA0\x80"), u"\uFFFD\uFFFD\uFFFD");           // an encoded surrogate
+    EXPECT_EQ(utf8ToUtf16("\xF4\x90\x80\x80"), u"\uFFFD\uFFFD\uFFFD\uFFFD"); // above U+10FFFF
+    EXPECT_EQ(utf16ToUtf8(std::u16string(1, char16_t{0xD800}) + u"x"), "\xEF\xBF\xBDx");
+    EXPECT_EQ(utf16ToUtf8(u"x" + std::u16string(1, char16_t{0xDC00})), "x\xEF\xBF\xBD");
+    EXPECT_EQ(wideToUtf8(utf8ToWide("a\xC3(b")), "a\xEF\xBF\xBD(b");
+}

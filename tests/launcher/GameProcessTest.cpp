@@ -3,6 +3,7 @@
 #include "Utf8Path.h"
 
 #include "ScratchFolder.h"
+#include "WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -26,10 +27,9 @@ const char* const recorderName = "game_start_recorder";
 // The recorder renames its record into place whole, so once it exists it is complete.
 std::vector<std::string> waitForRecord(const fs::path& file)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!fs::exists(file) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_TRUE(fs::exists(file)) << "the game did not write " << file << " within 10 s";
+    EXPECT_TRUE(kestrova::testing::waitUntil([&] { return fs::exists(file); }, std::chrono::seconds(10),
+                                             std::chrono::milliseconds(50)))
+        << "the game did not write " << file << " within 10 s";
     std::vector<std::string> lines;
     std::ifstream in(file, std::ios::binary);
     for (std::string line; std::getline(in, line);)

@@ -1,7 +1,7 @@
 #pragma once
 
 // Hand-assembled trailer bytes for tests, independent of the writer under test.
-#include "ByteOrder.h"
+#include "LittleEndian.h"
 
 #include <cstdint>
 #include <string>
@@ -9,8 +9,8 @@
 
 namespace trailer_bytes {
 
-using kestrova::launcher::bytes::put16;
-using kestrova::launcher::bytes::put32;
+using kestrova::bytes::put16;
+using kestrova::bytes::put32;
 
 inline void poke32(std::string& out, std::size_t at, std::uint32_t v)
 {

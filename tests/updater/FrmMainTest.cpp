@@ -5,6 +5,7 @@
 #include "RecordingShell.h"
 #include "ThreadedWork.h"
 #include "UiTestSupport.h"
+#include "support/ScriptedTransfer.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -26,64 +27,6 @@ using kestrova::testing::RecordingShell;
 using namespace std::chrono_literals;
 
 namespace {
-
-/// A server that answers the probe and the version at once (from the event
-/// loop), and whose downloads never end unless the test says so.
-class FakeTransfer final : public Transfer {
-public:
-    void probe(const std::string& url, const std::filesystem::path& file, std::function<void()> done) override
-    {
-        ++probes;
-        urls.push_back(url);
-        if (hangProbe)
-            return;
-        QTimer::singleShot(0, &m_context, [this, generation = m_generation, file, done] {
-            if (generation != m_generation)
-                return;
-            std::ofstream(file) << "1";
-            done();
-        });
-    }
-    void fetchText(const std::string& url, std::function<void(std::optional<std::string>)> done) override
-    {
-        urls.push_back(url);
-        QTimer::singleShot(0, &m_context, [this, generation = m_generation, done] {
-            if (generation == m_generation)
-                done(serverVersion);
-        });
-    }
-    void startDownload(const std::string& url, const std::filesystem::path& file,
-                       const std::optional<ResumePoint>&, DownloadListener& listener) override
-    {
-        urls.push_back(url);
-        ++downloads;
-        if (!deliverDownloads)
-            return;
-        QTimer::singleShot(0, &m_context, [this, generation = m_generation, file, &listener] {
-            if (generation != m_generation)
-                return;
-            std::ofstream(file, std::ios::binary) << "zip";
-            listener.downloadStarted({3, 0, {}});
-            listener.downloadFinished(3);
-        });
-    }
-    // As the real transfer promises: nothing of a cancelled operation comes back.
-    void cancel() override
-    {
-        ++cancels;
-        ++m_generation;
-    }
-
-    bool hangProbe = false;
-    bool deliverDownloads = false;
-    std::string serverVersion = "0";
-    int probes = 0, downloads = 0, cancels = 0;
-    std::vector<std::string> urls;
-
-private:
-    QObject m_context;
-    int m_generation = 0;
-};
 
 class FakeExtractor final : public Extractor {
 public:
@@ -130,7 +73,26 @@ const QByteArray config = "[KORVEN]\r\n"
 
 class FrmMainTest : public ::testing::Test {
 protected:
-    void SetUp() override { client.write("INIT/Config.ini", config); }
+    void SetUp() override
+    {
+        client.write("INIT/Config.ini", config);
+        // The server answers the probe and the version at once (from the
+        // event loop), and its downloads never end unless the test says so.
+        transfer.answers[kVersionUrl] = {"0"};
+        for (int n = 1; n <= 3; ++n)
+            transfer.answers[patchUrl(n)].hangs = true;
+        pump.callOnTimeout([this] { transfer.run(); });
+        pump.start(1);
+    }
+    static std::string patchUrl(int n)
+    {
+        return "http://127.0.0.1:9/cliente/update/Parche" + std::to_string(n) + ".zip";
+    }
+    void deliverDownloads()
+    {
+        for (int n = 1; n <= 3; ++n)
+            transfer.answers[patchUrl(n)] = {"zip"};
+    }
     void TearDown() override
     {
         // A test that failed half-way must not leave the worker waiting forever.
@@ -168,8 +130,8 @@ protected:
     }
     void waitForCheckToEnd()
     {
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return transfer.probes > 0 && !window->updateCheck().running(); }, 10000))
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return transfer.count("probe ") > 0 && !window->updateCheck().running(); }, 10000))
             << "waited 10 s for the update check to end";
     }
     template <typename T = PictureButton> T* child(const char* name)
@@ -189,7 +151,9 @@ protected:
     ClientFolder client;
     RecordingShell shell;
     RecordingRegistry registry;
-    FakeTransfer transfer;
+    static constexpr const char* kVersionUrl = "http://127.0.0.1:9/cliente/VEREXE.txt";
+    ScriptedTransfer transfer;
+    QTimer pump; ///< drains the transfer's queue from the event loop
     FakeExtractor extractor;
     ThreadedWork background;
     RecordingMessages messages;
@@ -289,7 +253,7 @@ TEST_F(FrmMainTest, MinimiseShowsItsThreePictures)
 
 TEST_F(FrmMainTest, PlayStaysDisabledAndDeafUntilTheCheckCompletes)
 {
-    transfer.hangProbe = true;
+    transfer.answers[kVersionUrl].hangs = true;
     ASSERT_TRUE(load());
     PictureButton* play = child("Jugar");
     QTest::mouseMove(play, QPoint(5, 5));
@@ -379,27 +343,27 @@ TEST_F(FrmMainTest, PlayStartsTheGameFromTheClientFolderOrSaysWhyNot)
 
 TEST_F(FrmMainTest, Timer1StartsTheCheckOnceEvenWhenItLastsLonger)
 {
-    transfer.hangProbe = true;
+    transfer.answers[kVersionUrl].hangs = true;
     ASSERT_TRUE(load(100ms));
-    EXPECT_EQ(transfer.probes, 0);
+    EXPECT_EQ(transfer.count("probe "), 0);
     QTest::qWait(900);
-    EXPECT_EQ(transfer.probes, 1);
+    EXPECT_EQ(transfer.count("probe "), 1);
     EXPECT_TRUE(window->updateCheck().running());
-    EXPECT_EQ(transfer.urls, (std::vector<std::string>{"http://127.0.0.1:9/cliente/VEREXE.txt"}));
+    EXPECT_EQ(transfer.requests, (std::vector<std::string>{"probe http://127.0.0.1:9/cliente/VEREXE.txt"}));
 }
 
 TEST_F(FrmMainTest, ExitEndsAtOnceAlsoInTheMiddleOfADownload)
 {
-    transfer.serverVersion = "2";
+    transfer.answers[kVersionUrl].body = "2";
     ASSERT_TRUE(load());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return transfer.downloads == 1; }, 10000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return transfer.count("get ") == 1; }, 10000))
         << "waited 10 s for a download";
     EXPECT_TRUE(child<PictureProgressBar>("ProgressBar1")->isVisible());
     QTest::mousePress(child("Salir2"), Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_EQ(child("Salir2")->pictureName(), "exit2.bmp");
     QTest::mouseRelease(child("Salir2"), Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_EQ(ends, (std::vector<int>{0}));
-    EXPECT_GE(transfer.cancels, 1);
+    EXPECT_GE(transfer.count("cancel"), 1);
     EXPECT_FALSE(window->updateCheck().running());
     QFile version(client.path("INIT/Update.ini"));
     EXPECT_FALSE(version.exists()) << "nothing recorded for an unfinished update";
@@ -407,8 +371,8 @@ TEST_F(FrmMainTest, ExitEndsAtOnceAlsoInTheMiddleOfADownload)
 
 TEST_F(FrmMainTest, TheWindowAnswersWhileAPatchIsAppliedAndClosingWaitsForIt)
 {
-    transfer.serverVersion = "1";
-    transfer.deliverDownloads = true;
+    transfer.answers[kVersionUrl].body = "1";
+    deliverDownloads();
     extractor.blocks = true;
     ASSERT_TRUE(load());
     ASSERT_TRUE(QTest::qWaitFor([&] { return extractor.started.load(); }, 5000))

@@ -2,6 +2,7 @@
 // folder is put back byte for byte and the hidden staging folder removed.
 
 #include "ChildProcess.h"
+#include "ScratchFolder.h"
 #include "StagingLock.h"
 #include "ZipExtractor.h"
 #include "ZipFixture.h"
@@ -67,7 +68,7 @@ protected:
                            zipFile("Nuevo/a/b.txt", "deep")});
     }
 
-    TempFolder temp;
+    ScratchFolder temp;
     fs::path client = temp.path() / "client";
     fs::path archive = temp.path() / "Parche6.zip";
 };

@@ -1,6 +1,7 @@
 #include "modUnzip.h"
 
 #include "DiskSpace.h"
+#include "ScratchFolder.h"
 #include "ZipFixture.h"
 #include "support/SmallFileSystem.h"
 
@@ -44,7 +45,7 @@ protected:
         EXPECT_TRUE(fs::is_empty(outside)) << "something was written outside the client";
     }
 
-    TempFolder temp;
+    ScratchFolder temp;
     fs::path client = temp.path() / "client";
     fs::path outside = temp.path() / "outside";
     fs::path archive = temp.path() / "Parche5.zip";

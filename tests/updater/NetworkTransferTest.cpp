@@ -2,6 +2,7 @@
 
 #include "AtomicFile.h"
 #include "DiskSpace.h"
+#include "ScratchFolder.h"
 #include "support/PatchServer.h"
 #include "support/SmallFileSystem.h"
 
@@ -53,17 +54,9 @@ class NetworkTransferTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        // Other builds on the machine run the same tests at the same time:
-        // each run gets a folder of its own.
-        folder =
-            fs::temp_directory_path() /
-            ("kestrova-net-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
-             "-" + std::to_string(std::random_device{}()));
-        fs::create_directories(folder);
         limits.idleTimeout = std::chrono::milliseconds(400);
         limits.connectTimeout = std::chrono::milliseconds(2000);
     }
-    void TearDown() override { fs::remove_all(folder); }
 
     RecordingListener download(const std::string& path,
                                const std::optional<ResumePoint>& resume = std::nullopt)
@@ -79,7 +72,8 @@ protected:
 
     std::string fileBytes() const { return kestrova::readWholeFile(file).value_or("<missing>"); }
 
-    fs::path folder;
+    ScratchFolder scratch;
+    fs::path folder = scratch.path();
     fs::path file = fs::temp_directory_path() / "unused";
     NetworkTransfer::Limits limits;
     PatchServer server;
@@ -502,6 +496,77 @@ TEST_F(NetworkTransferTest, CancelStopsCallbacks)
     transfer.cancel();
     QTest::qWait(800); // past the idle timeout
     EXPECT_FALSE(listener.ended());
+}
+
+// The update check reacts inside the listener's calls: it may stop the
+// download there, or start the next one from the end of the last.
+TEST_F(NetworkTransferTest, ListenerMayCancelOrStartAgainFromInsideItsCalls)
+{
+    file = folder / "p.part";
+    const std::string body = randomBytes(300000, 17);
+    server.set("p.zip", Reply::ok(body));
+    struct ReenteringListener final : DownloadListener {
+        enum class At { Started, Progress } at = At::Started;
+        Transfer* transfer = nullptr;
+        bool cancelled = false;
+        int callsAfterCancel = 0;
+        void call(At here)
+        {
+            if (cancelled)
+                ++callsAfterCancel;
+            else if (here == at) {
+                cancelled = true;
+                transfer->cancel();
+            }
+        }
+        void downloadStarted(const DownloadStart&) override { call(At::Started); }
+        void downloadProgress(std::int64_t) override { call(At::Progress); }
+        void downloadFinished(std::int64_t) override { ++callsAfterCancel; }
+        void downloadFailed(const TransferFailure&) override { ++callsAfterCancel; }
+    };
+    for (const auto at : {ReenteringListener::At::Started, ReenteringListener::At::Progress}) {
+        SCOPED_TRACE(at == ReenteringListener::At::Started ? "cancelled when started"
+                                                           : "cancelled on progress");
+        NetworkTransfer transfer(limits);
+        ReenteringListener listener;
+        listener.at = at;
+        listener.transfer = &transfer;
+        transfer.startDownload(server.url() + "p.zip", file, std::nullopt, listener);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return listener.cancelled; }, 10000)) << "waited 10 s for the call";
+        QTest::qWait(600); // past the idle timeout
+        EXPECT_EQ(listener.callsAfterCancel, 0);
+        EXPECT_FALSE(transfer.lastFailure().has_value());
+
+        // The same client serves the next download in full.
+        RecordingListener next;
+        transfer.startDownload(server.url() + "p.zip", file, std::nullopt, next);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return next.ended(); }, 10000))
+            << "waited 10 s for the next download";
+        EXPECT_EQ(next.finished, static_cast<std::int64_t>(body.size()));
+        EXPECT_TRUE(fileBytes() == body);
+    }
+
+    // A text fetch started from the end of a download runs on its own.
+    NetworkTransfer transfer(limits);
+    server.set("VEREXE.txt", Reply::ok("7"));
+    std::optional<std::string> text;
+    struct ChainingListener final : DownloadListener {
+        std::function<void()> onFinished;
+        void downloadStarted(const DownloadStart&) override {}
+        void downloadProgress(std::int64_t) override {}
+        void downloadFinished(std::int64_t) override { onFinished(); }
+        void downloadFailed(const TransferFailure&) override {}
+    } chaining;
+    bool textDone = false;
+    chaining.onFinished = [&] {
+        transfer.fetchText(server.url() + "VEREXE.txt", [&](std::optional<std::string> got) {
+            text = std::move(got);
+            textDone = true;
+        });
+    };
+    transfer.startDownload(server.url() + "p.zip", file, std::nullopt, chaining);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return textDone; }, 10000)) << "waited 10 s for the chained fetch";
+    EXPECT_EQ(text, std::optional<std::string>("7"));
 }
 
 TEST_F(NetworkTransferTest, HttpsNeedsACertificateTheSystemTrusts)

@@ -1,5 +1,6 @@
 // patchwarden-cli as an operator runs it: a real process against a real server.
 
+#include "ScratchFolder.h"
 #include "ZipFixture.h"
 #include "support/PatchServer.h"
 
@@ -30,7 +31,7 @@ CliRun runCli(const QStringList& arguments)
 
 TEST(PatchwardenCliTest, UpdatesTheFolderFromItsConfigAndSaysSo)
 {
-    TempFolder temp;
+    ScratchFolder temp;
     const fs::path client = temp.path() / "cliente";
     fs::create_directories(client / "INIT" / "GRAFICOS");
     PatchServer server;
@@ -52,7 +53,7 @@ TEST(PatchwardenCliTest, UpdatesTheFolderFromItsConfigAndSaysSo)
 
 TEST(PatchwardenCliTest, UnreachableServerEndsWithTheMessageAndAFailureCode)
 {
-    TempFolder temp;
+    ScratchFolder temp;
     std::string url;
     {
         PatchServer gone;

@@ -6,6 +6,7 @@
 #include "Registros.h"
 #include "RegistryBackend.h"
 #include "RegularFile.h"
+#include "ScratchFolder.h"
 #include "VersionFile.h"
 #include "support/FifoWatchdog.h"
 
@@ -32,16 +33,14 @@ class PlantedFilesTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        folder = fs::temp_directory_path() / ("kestrova-planted-" + std::to_string(std::random_device{}()));
-        fs::create_directories(folder);
         victim = folder / "victim.txt";
         std::ofstream(victim, std::ios::binary) << " 7 \r\n";
     }
-    void TearDown() override { fs::remove_all(folder); }
 
     void plantFifo(const fs::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << path; }
 
-    fs::path folder;
+    ScratchFolder scratch;
+    fs::path folder = scratch.path();
     fs::path victim; ///< what a planted link points at
 };
 

@@ -2,15 +2,9 @@
 // version file, the archives and their ".sig" files; the check with a public
 // key applies only what the operator signed.
 
-#include "NetworkTransfer.h"
 #include "PatchSignature.h"
-#include "UpdateCheck.h"
-#include "ZipExtractor.h"
-#include "ZipFixture.h"
-#include "support/PatchServer.h"
-#include "support/RecordingUpdateView.h"
+#include "support/LiveClientTest.h"
 
-#include <QTest>
 #include <gtest/gtest.h>
 
 namespace fs = std::filesystem;
@@ -21,35 +15,21 @@ using kestrova::testing::snapshotFolder;
 using kestrova::testing::writeBytes;
 using kestrova::testing::writeZip;
 using kestrova::testing::zipFile;
-using kestrova::updater::testing::PatchServer;
-using kestrova::updater::testing::RecordingUpdateView;
 using kestrova::updater::testing::Reply;
 
 namespace {
 
-class SignedUpdateTest : public ::testing::Test {
+class SignedUpdateTest : public kestrova::updater::testing::LiveClientTest {
 protected:
     void SetUp() override
     {
-        fs::create_directories(client() / "INIT" / "GRAFICOS");
-        writeBytes(client() / "Juego.exe", "game v5");
-        writeBytes(client() / "INIT" / "Update.ini", " 5 \r\n");
-        view.folder = client();
+        LiveClientTest::SetUp();
         // Nothing here stalls on purpose: a generous limit keeps a loaded machine from failing it.
         limits.idleTimeout = std::chrono::milliseconds(5000);
         keys = generateKeyPair();
     }
 
-    fs::path client() const { return m_temp.path() / "Cliente"; }
-
-    std::string patchZip(int n)
-    {
-        const fs::path zip = m_temp.path() / ("built" + std::to_string(n) + ".zip");
-        writeZip(zip,
-                 {zipFile("Juego.exe", "game v" + std::to_string(n)),
-                  zipFile("data/parche" + std::to_string(n) + ".txt", std::string(5000, char('a' + n)))});
-        return readBytes(zip);
-    }
+    std::string patchZip(int n) { return LiveClientTest::patchZip(n, 5000); }
 
     std::string signatureOf(const std::string& name, const std::string& bytes) const
     {
@@ -75,18 +55,10 @@ protected:
 
     CheckOutcome run(const std::string& publicKey)
     {
-        NetworkTransfer transfer(limits);
-        ZipExtractor extractor;
         PatchSignatureVerifier verifier(publicKey);
         if (now)
             verifier.setClock([this] { return *now; });
-        UpdateCheck check(transfer, extractor, view);
-        check.setSignatureVerifier(&verifier);
-        std::optional<CheckOutcome> outcome;
-        EXPECT_TRUE(check.start(server.url(), client(), [&](CheckOutcome o) { outcome = o; }));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, 30000))
-            << "waited 30 s for the check to end";
-        return outcome.value_or(CheckOutcome::Cancelled);
+        return runCheck(server.url(), &verifier);
     }
     CheckOutcome run() { return run(toBase64(keys.publicKey.data(), keys.publicKey.size())); }
 
@@ -100,10 +72,6 @@ protected:
         EXPECT_EQ(view.only("log ").back(), "log " + redLine + " (255,0,0)");
     }
 
-    kestrova::testing::TempFolder m_temp;
-    PatchServer server;
-    NetworkTransfer::Limits limits;
-    RecordingUpdateView view;
     KeyPair keys;
     std::map<int, std::string> archives;
     std::optional<std::int64_t> now; ///< the players' clock, seconds since 1970; the real one when empty

@@ -1,17 +1,11 @@
 // The whole update check against a real HTTP server on 127.0.0.1 serving real
 // zip files, with the Qt Network transfer and the libarchive extractor.
 
-#include "NetworkTransfer.h"
 #include "TimerDelay.h"
-#include "UpdateCheck.h"
-#include "ZipExtractor.h"
-#include "ZipFixture.h"
 #include "support/FifoWatchdog.h"
-#include "support/PatchServer.h"
-#include "support/RecordingUpdateView.h"
+#include "support/LiveClientTest.h"
 #include "support/SmallFileSystem.h"
 
-#include <QTest>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -25,46 +19,22 @@ using kestrova::testing::snapshotFolder;
 using kestrova::testing::writeBytes;
 using kestrova::testing::writeZip;
 using kestrova::testing::zipFile;
-using kestrova::updater::testing::PatchServer;
-using kestrova::updater::testing::RecordingUpdateView;
 using kestrova::updater::testing::Reply;
 
 namespace {
 
 const std::string connectionLost = "log Error en la conexión, descarga abortada. (255,0,0)";
 
-class UpdateCheckNetworkTest : public ::testing::Test {
+class UpdateCheckNetworkTest : public kestrova::updater::testing::LiveClientTest {
 protected:
     void SetUp() override
     {
-        makeClient(m_temp.path() / "Cliente Kestrova");
+        LiveClientTest::SetUp();
         limits.idleTimeout = std::chrono::milliseconds(500);
         limits.connectTimeout = std::chrono::milliseconds(3000);
     }
 
-    /// A client at version 5 in `folder`.
-    void makeClient(const fs::path& folder)
-    {
-        m_client = folder;
-        fs::create_directories(client() / "INIT" / "GRAFICOS");
-        writeBytes(client() / "Juego.exe", "game v5");
-        setLocal(" 5 \r\n");
-        view.folder = client();
-    }
-
-    fs::path client() const { return m_client; }
-    void setLocal(const std::string& bytes) { writeBytes(client() / "INIT" / "Update.ini", bytes); }
-    std::string local() const { return readBytes(client() / "INIT" / "Update.ini"); }
-
-    /// A real zip for patch N: a file of its own, and a new Juego.exe.
-    std::string patchZip(int n)
-    {
-        const fs::path zip = m_temp.path() / ("built" + std::to_string(n) + ".zip");
-        writeZip(zip, {zipFile("Juego.exe", "game v" + std::to_string(n)),
-                       zipFile("data/parche" + std::to_string(n) + ".txt",
-                               std::string(20000 + n, char('a' + n % 26)))});
-        return readBytes(zip);
-    }
+    std::string patchZip(int n) { return LiveClientTest::patchZip(n, 20000 + static_cast<std::size_t>(n)); }
 
     void serve(int remote, int first, int last)
     {
@@ -73,17 +43,7 @@ protected:
             server.set("update/Parche" + std::to_string(n) + ".zip", Reply::ok(patchZip(n)));
     }
 
-    CheckOutcome run(const std::string& url)
-    {
-        NetworkTransfer transfer(limits);
-        ZipExtractor extractor;
-        UpdateCheck check(transfer, extractor, view);
-        std::optional<CheckOutcome> outcome;
-        EXPECT_TRUE(check.start(url, client(), [&](CheckOutcome o) { outcome = o; }));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, 30000))
-            << "waited 30 s for the check to end";
-        return outcome.value_or(CheckOutcome::Cancelled);
-    }
+    CheckOutcome run(const std::string& url) { return runCheck(url); }
     CheckOutcome run() { return run(server.url()); }
 
     bool applied(int n) const
@@ -103,12 +63,6 @@ protected:
         std::sort(names.begin(), names.end());
         return names;
     }
-
-    kestrova::testing::TempFolder m_temp;
-    fs::path m_client;
-    PatchServer server;
-    NetworkTransfer::Limits limits;
-    RecordingUpdateView view;
 };
 
 TEST_F(UpdateCheckNetworkTest, CurrentClientAsksForTheVersionTwiceAndNothingElse)

@@ -1,6 +1,7 @@
 #include "VersionFile.h"
 
 #include "AtomicFile.h"
+#include "ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -14,20 +15,12 @@ namespace {
 
 class VersionFileTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        dir = fs::temp_directory_path() /
-              ("kestrova-version-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        file = dir / "Update.ini";
-    }
-    void TearDown() override { fs::remove_all(dir); }
+    void SetUp() override { file = dir / "Update.ini"; }
 
     void write(const std::string& bytes) { std::ofstream(file, std::ios::binary) << bytes; }
 
-    fs::path dir;
+    ScratchFolder scratch;
+    fs::path dir = scratch.path();
     fs::path file;
 };
 

@@ -4,6 +4,8 @@
 // its own patch.
 #include "modUnzip.h"
 
+#include "ScratchFolder.h"
+#include "WaitUntil.h"
 #include "ZipFixture.h"
 
 #include <gtest/gtest.h>
@@ -43,7 +45,7 @@ protected:
         return found;
     }
 
-    TempFolder temp;
+    ScratchFolder temp;
     fs::path client = temp.path() / "client";
     fs::path archive = temp.path() / "Parche5.zip";
 };
@@ -179,14 +181,13 @@ public:
     /// Waits until the program says it runs; false after 60 seconds.
     bool waitUntilRunning() const
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (m_process && !fs::exists(m_ready)) {
-            if (std::chrono::steady_clock::now() > deadline ||
-                ::WaitForSingleObject(m_process, 0) == WAIT_OBJECT_0)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return m_process != nullptr;
+        if (!m_process)
+            return false;
+        // A program that ended before saying it runs will never say so.
+        kestrova::testing::waitUntil(
+            [&] { return fs::exists(m_ready) || ::WaitForSingleObject(m_process, 0) == WAIT_OBJECT_0; },
+            std::chrono::seconds(60), std::chrono::milliseconds(20));
+        return fs::exists(m_ready);
     }
 
     /// Tells the program to end and waits for it, at most 30 seconds.

@@ -1,6 +1,7 @@
 #include "ZipEndRecord.h"
 #include "ZipDirectory.h"
 
+#include "ScratchFolder.h"
 #include "ZipFixture.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,7 @@ namespace {
 
 std::string archiveBytes(ZipWriteOptions options)
 {
-    TempFolder temp;
+    ScratchFolder temp;
     writeZip(temp.path() / "a.zip",
              {zipFolder("Data/"), zipFile("Data/a.txt", "aaa"), zipFile("b.txt", "bb")}, options);
     return readBytes(temp.path() / "a.zip");

@@ -6,7 +6,6 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <random>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
@@ -126,22 +125,6 @@ FolderSnapshot snapshotFolder(const fs::path& folder)
         snapshot[fs::relative(item.path(), folder).generic_string()] = description;
     }
     return snapshot;
-}
-
-TempFolder::TempFolder()
-{
-    std::random_device random;
-    for (;;) {
-        m_path = fs::temp_directory_path() / ("kestrova-unzip-test-" + std::to_string(random()));
-        if (fs::create_directory(m_path))
-            break;
-    }
-}
-
-TempFolder::~TempFolder()
-{
-    std::error_code ignored;
-    fs::remove_all(m_path, ignored);
 }
 
 } // namespace kestrova::testing

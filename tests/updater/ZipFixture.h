@@ -38,17 +38,4 @@ void writeBytes(const std::filesystem::path& file, std::string_view bytes);
 using FolderSnapshot = std::map<std::string, std::string>;
 FolderSnapshot snapshotFolder(const std::filesystem::path& folder);
 
-/// A fresh empty folder under the system's temporary folder, removed on destruction.
-class TempFolder {
-public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::filesystem::path& path() const { return m_path; }
-
-private:
-    std::filesystem::path m_path;
-};
-
 } // namespace kestrova::testing

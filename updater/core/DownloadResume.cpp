@@ -1,6 +1,7 @@
 #include "DownloadResume.h"
 
-#include <charconv>
+#include "WholeNumber.h"
+
 #include <limits>
 
 namespace kestrova::updater {
@@ -19,13 +20,7 @@ std::string_view trimmed(std::string_view text)
 // A run of decimal digits only: no sign, no blanks, no overflow.
 std::optional<std::int64_t> digits(std::string_view text)
 {
-    if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos)
-        return std::nullopt;
-    std::int64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc{} || end != text.data() + text.size())
-        return std::nullopt;
-    return value;
+    return parseDigits<std::int64_t>(text);
 }
 
 bool storable(std::string_view field)

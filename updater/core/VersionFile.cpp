@@ -3,8 +3,8 @@
 #include "AsciiText.h"
 #include "AtomicFile.h"
 #include "RegularFile.h"
+#include "WholeNumber.h"
 
-#include <charconv>
 #include <system_error>
 
 namespace kestrova::updater {
@@ -26,13 +26,7 @@ std::optional<std::int16_t> parseVersionText(std::string_view text)
     text = trimBlanks(text);
     if (!text.empty() && text.front() == '+')
         text.remove_prefix(1);
-    if (text.empty())
-        return std::nullopt;
-    std::int16_t value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc{} || end != text.data() + text.size())
-        return std::nullopt;
-    return value;
+    return parseWholeNumber<std::int16_t>(text);
 }
 
 std::string versionFileBytes(std::int16_t version)

@@ -1,5 +1,7 @@
 #include "ZipDirectory.h"
 
+#include "LittleEndian.h"
+
 namespace kestrova::updater {
 
 namespace {
@@ -12,22 +14,14 @@ constexpr std::uint16_t kUnicodePathField = 0x7075;
 constexpr std::uint32_t kSaturated32 = 0xFFFFFFFF;
 constexpr std::uint16_t kUtf8NameFlag = 1u << 11;
 
-std::uint64_t littleEndian(std::string_view bytes, std::size_t at, int width)
-{
-    std::uint64_t value = 0;
-    for (int i = width - 1; i >= 0; --i)
-        value = (value << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
-    return value;
-}
-
 /// The data of the first extra field with `id`, if any, and whether the
 /// extra block is well formed.
 bool findExtraField(std::string_view extra, std::uint16_t id, std::optional<std::string_view>& found)
 {
     std::size_t at = 0;
     while (extra.size() - at >= 4) {
-        const auto fieldId = static_cast<std::uint16_t>(littleEndian(extra, at, 2));
-        const auto size = static_cast<std::size_t>(littleEndian(extra, at + 2, 2));
+        const auto fieldId = static_cast<std::uint16_t>(bytes::read(extra, at, 2));
+        const auto size = static_cast<std::size_t>(bytes::read(extra, at + 2, 2));
         at += 4;
         if (size > extra.size() - at)
             return false;
@@ -60,7 +54,7 @@ bool zipNameIsUtf8(const ZipDirectoryEntry& entry)
     // Version (1), CRC-32 of the stored name (4), then the UTF-8 name.
     const std::string_view field = entry.unicodePath;
     return field.size() >= 5 && field[0] == 1 &&
-           static_cast<std::uint32_t>(littleEndian(field, 1, 4)) == crc32Of(entry.name);
+           static_cast<std::uint32_t>(bytes::read(field, 1, 4)) == crc32Of(entry.name);
 }
 
 std::string zipMethodName(std::uint16_t method)
@@ -96,18 +90,18 @@ std::optional<std::vector<ZipDirectoryEntry>> parseZipDirectory(std::string_view
     while (at < bytes.size()) {
         if (bytes.size() - at < kCentralFixedSize || bytes.substr(at, 4) != kCentralSignature)
             return std::nullopt;
-        const auto nameLength = static_cast<std::size_t>(littleEndian(bytes, at + 28, 2));
-        const auto extraLength = static_cast<std::size_t>(littleEndian(bytes, at + 30, 2));
-        const auto commentLength = static_cast<std::size_t>(littleEndian(bytes, at + 32, 2));
+        const auto nameLength = static_cast<std::size_t>(bytes::read(bytes, at + 28, 2));
+        const auto extraLength = static_cast<std::size_t>(bytes::read(bytes, at + 30, 2));
+        const auto commentLength = static_cast<std::size_t>(bytes::read(bytes, at + 32, 2));
         const std::size_t total = kCentralFixedSize + nameLength + extraLength + commentLength;
         if (bytes.size() - at < total)
             return std::nullopt;
         ZipDirectoryEntry entry;
-        entry.flags = static_cast<std::uint16_t>(littleEndian(bytes, at + 8, 2));
-        entry.method = static_cast<std::uint16_t>(littleEndian(bytes, at + 10, 2));
-        entry.compressedSize = littleEndian(bytes, at + 20, 4);
-        entry.uncompressedSize = littleEndian(bytes, at + 24, 4);
-        entry.localHeaderOffset = littleEndian(bytes, at + 42, 4);
+        entry.flags = static_cast<std::uint16_t>(bytes::read(bytes, at + 8, 2));
+        entry.method = static_cast<std::uint16_t>(bytes::read(bytes, at + 10, 2));
+        entry.compressedSize = bytes::read(bytes, at + 20, 4);
+        entry.uncompressedSize = bytes::read(bytes, at + 24, 4);
+        entry.localHeaderOffset = bytes::read(bytes, at + 42, 4);
         entry.name = std::string(bytes.substr(at + kCentralFixedSize, nameLength));
         const std::string_view extra = bytes.substr(at + kCentralFixedSize + nameLength, extraLength);
 
@@ -126,7 +120,7 @@ std::optional<std::vector<ZipDirectoryEntry>> parseZipDirectory(std::string_view
                 continue;
             if (!zip64 || zip64->size() - next < 8)
                 return std::nullopt;
-            *field = littleEndian(*zip64, next, 8);
+            *field = bytes::read(*zip64, next, 8);
             next += 8;
         }
         entries.push_back(std::move(entry));
@@ -139,8 +133,8 @@ std::optional<std::size_t> zipLocalHeaderSize(std::string_view fixedPart)
 {
     if (fixedPart.size() < kZipLocalHeaderFixedSize || fixedPart.substr(0, 4) != kLocalSignature)
         return std::nullopt;
-    return kZipLocalHeaderFixedSize + static_cast<std::size_t>(littleEndian(fixedPart, 26, 2)) +
-           static_cast<std::size_t>(littleEndian(fixedPart, 28, 2));
+    return kZipLocalHeaderFixedSize + static_cast<std::size_t>(bytes::read(fixedPart, 26, 2)) +
+           static_cast<std::size_t>(bytes::read(fixedPart, 28, 2));
 }
 
 std::optional<ZipLocalHeader> parseZipLocalHeader(std::string_view bytes)
@@ -150,9 +144,9 @@ std::optional<ZipLocalHeader> parseZipLocalHeader(std::string_view bytes)
         return std::nullopt;
     ZipLocalHeader header;
     header.headerSize = *size;
-    header.flags = static_cast<std::uint16_t>(littleEndian(bytes, 6, 2));
-    header.method = static_cast<std::uint16_t>(littleEndian(bytes, 8, 2));
-    const auto nameLength = static_cast<std::size_t>(littleEndian(bytes, 26, 2));
+    header.flags = static_cast<std::uint16_t>(bytes::read(bytes, 6, 2));
+    header.method = static_cast<std::uint16_t>(bytes::read(bytes, 8, 2));
+    const auto nameLength = static_cast<std::size_t>(bytes::read(bytes, 26, 2));
     header.name = std::string(bytes.substr(kZipLocalHeaderFixedSize, nameLength));
     const std::string_view extra =
         bytes.substr(kZipLocalHeaderFixedSize + nameLength, *size - kZipLocalHeaderFixedSize - nameLength);

@@ -1,5 +1,7 @@
 #include "ZipEndRecord.h"
 
+#include "LittleEndian.h"
+
 namespace kestrova::updater {
 
 namespace {
@@ -11,28 +13,20 @@ constexpr std::size_t kEndSize = 22;
 constexpr std::size_t kZip64LocatorSize = 20;
 constexpr std::size_t kZip64EndSize = 56;
 
-std::uint64_t littleEndian(std::string_view bytes, std::size_t at, int width)
-{
-    std::uint64_t value = 0;
-    for (int i = width - 1; i >= 0; --i)
-        value = (value << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
-    return value;
-}
-
 std::optional<ZipEndRecord> fromZip64(std::string_view tail, std::uint64_t tailOffset, std::size_t locator)
 {
     if (locator < kZip64EndSize)
         return std::nullopt;
-    const std::uint64_t recordOffset = littleEndian(tail, locator + 8, 8);
+    const std::uint64_t recordOffset = bytes::read(tail, locator + 8, 8);
     if (recordOffset < tailOffset || recordOffset - tailOffset > locator - kZip64EndSize)
         return std::nullopt;
     const auto at = static_cast<std::size_t>(recordOffset - tailOffset);
     if (tail.substr(at, 4) != kZip64EndSignature)
         return std::nullopt;
     ZipEndRecord record;
-    record.entryCount = littleEndian(tail, at + 32, 8);
-    record.directorySize = littleEndian(tail, at + 40, 8);
-    record.directoryOffset = littleEndian(tail, at + 48, 8);
+    record.entryCount = bytes::read(tail, at + 32, 8);
+    record.directorySize = bytes::read(tail, at + 40, 8);
+    record.directoryOffset = bytes::read(tail, at + 48, 8);
     if (record.directoryOffset > recordOffset || record.directorySize > recordOffset - record.directoryOffset)
         return std::nullopt;
     return record;
@@ -53,9 +47,9 @@ std::optional<ZipEndRecord> ZipEndRecord::find(std::string_view tail, std::uint6
 
     const std::uint64_t position = tailOffset + at;
     ZipEndRecord record;
-    record.entryCount = littleEndian(tail, at + 10, 2);
-    record.directorySize = littleEndian(tail, at + 12, 4);
-    record.directoryOffset = littleEndian(tail, at + 16, 4);
+    record.entryCount = bytes::read(tail, at + 10, 2);
+    record.directorySize = bytes::read(tail, at + 12, 4);
+    record.directoryOffset = bytes::read(tail, at + 16, 4);
     if (record.entryCount == 0xFFFF || record.directoryOffset == 0xFFFFFFFF)
         return std::nullopt; // saturated fields promise a Zip64 record that is not there
     if (record.directoryOffset > position || record.directorySize > position - record.directoryOffset)

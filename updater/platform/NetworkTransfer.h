@@ -2,27 +2,24 @@
 
 #include "UpdateInterfaces.h"
 
-#include <QByteArray>
-#include <QElapsedTimer>
-#include <QFile>
 #include <QNetworkAccessManager>
 #include <QObject>
 #include <QPointer>
-#include <QSaveFile>
-#include <QTimer>
 
 #include <chrono>
 #include <memory>
 #include <optional>
 
-class QNetworkReply;
-
 namespace kestrova::updater {
+
+class NetworkRequest;
+class ResponseSink;
 
 /// The update check's HTTP client on Qt Network. Every operation runs on the
 /// caller's event loop and reports through its callback from there; nothing
-/// waits by spinning. Bodies go to disk as they arrive, through a read buffer
-/// of bounded size.
+/// waits by spinning. Each operation is one NetworkRequest that owns its reply
+/// and writes into a sink of its kind (probe copy, capped text, file); bodies
+/// go to disk as they arrive, through a read buffer of bounded size.
 class NetworkTransfer final : public QObject, public Transfer {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(NetworkTransfer)
@@ -61,55 +58,14 @@ public:
     std::optional<TransferFailure> lastFailure() const override { return m_lastFailure; }
 
 private:
-    enum class Mode { Probe, Text, Download };
-    enum class Acceptance { Accepted, Refused, StartedOver };
-
-    void begin(const std::string& url);
-    Acceptance acceptResponse();
-    Acceptance acceptResumed(int status, std::optional<qint64> bodyLength);
-    std::string responseValidator() const;
-    bool fitsOnDisk(qint64 bytes);
-    bool isRangeRefusal() const;
-    void startOver();
-    void dropReply();
-    void readAvailable();
-    void replyFinished();
-    void redirected(const QUrl& target);
-    void timedOut(const char* what);
-    void succeed();
-    void failWith(TransferFailure::Kind kind, const QString& description);
-    void failWith(TransferFailure failure);
-    void failWithFileError(const QFileDevice& file);
-    void end(const std::optional<TransferFailure>& failure);
+    void begin(const std::string& url, std::unique_ptr<ResponseSink> sink,
+               std::optional<std::chrono::milliseconds> deadline,
+               const std::optional<TransferFailure>& refusal = std::nullopt);
     void teardown();
-    void failLater(TransferFailure failure);
-    void noteActivity();
 
     Limits m_limits;
     QNetworkAccessManager m_manager;
-    QPointer<QNetworkReply> m_reply;
-    QTimer m_connectTimer;
-    QTimer m_idleTimer;
-    QTimer m_deadlineTimer;
-    QElapsedTimer m_lastActivity;
-
-    Mode m_mode = Mode::Text;
-    bool m_accepted = false;
-    bool m_failed = false;
-    quint64 m_generation = 0; ///< bumped whenever an operation ends, to void its queued failure
-    qint64 m_written = 0;     ///< bytes in the file, counting those kept from an earlier attempt
-    qint64 m_bodyStart = 0;   ///< where this answer's body starts in the file
-    std::string m_url;
-    std::optional<ResumePoint> m_resume;
-    std::optional<qint64> m_declared; ///< Content-Length of the accepted response
-    std::unique_ptr<QSaveFile> m_probeFile;
-    QFile m_downloadFile;
-    QByteArray m_text;
-    QByteArray m_buffer;
-
-    std::function<void()> m_probeDone;
-    std::function<void(std::optional<std::string>)> m_textDone;
-    DownloadListener* m_listener = nullptr;
+    QPointer<NetworkRequest> m_request;
     std::optional<TransferFailure> m_lastFailure;
 };
 

@@ -1,6 +1,7 @@
 #include "PatchSignature.h"
 
-#include <charconv>
+#include "WholeNumber.h"
+
 #include <chrono>
 
 #include <sodium.h>
@@ -81,11 +82,10 @@ std::optional<SignatureLine> parseSignatureLine(std::string_view text)
         std::string_view number = text.substr(expiryAt + expiryKey.size());
         while (!number.empty() && (number.back() == '\n' || number.back() == '\r'))
             number.remove_suffix(1);
-        std::int64_t seconds = 0;
-        const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), seconds);
-        if (error != std::errc{} || end != number.data() + number.size() || number.empty() || seconds < 0)
+        const auto seconds = parseWholeNumber<std::int64_t>(number);
+        if (!seconds || *seconds < 0)
             return std::nullopt;
-        line.expires = seconds;
+        line.expires = *seconds;
     }
     const auto signature = signatureFromBase64(base64);
     if (!signature)

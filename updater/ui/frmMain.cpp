@@ -1,6 +1,5 @@
 #include "frmMain.h"
 
-#include "FileAttributes.h"
 #include "FormUnits.h"
 #include "GameSettingsKeys.h"
 #include "KeyColourRegion.h"
@@ -9,12 +8,12 @@
 #include "Module1.h"
 #include "NewsPane.h"
 #include "Opciones.h"
-#include "PatchSignature.h"
 #include "PictureButton.h"
 #include "PictureProgressBar.h"
 #include "QtFileChooser.h"
 #include "Registros.h"
 #include "Shell.h"
+#include "UpdateCheckSetup.h"
 #include "Utf8Path.h"
 
 #include <QCheckBox>
@@ -85,8 +84,6 @@ frmMain::frmMain(FrmMainServices services, QWidget* parent)
         };
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Kestrova Launcher"));
-    m_check.setDecimalSeparator(QLocale().decimalPoint().front().toLatin1());
-    m_check.setHiddenFileTest(kestrova::isHiddenOrSystemFile);
     if (m_services.retryDelay)
         m_check.setRetries(m_services.retryDelay);
     m_check.setBackgroundWork(m_services.background);
@@ -114,10 +111,7 @@ bool frmMain::Form_Load()
                                         "patchwarden.log");
     m_runLog->open();
     // An operator who publishes a public key gets every patch checked against it.
-    if (!m_settings.Clave_Publica.empty()) {
-        m_signatureVerifier = std::make_unique<signing::PatchSignatureVerifier>(m_settings.Clave_Publica);
-        m_check.setSignatureVerifier(m_signatureVerifier.get());
-    }
+    m_signatureVerifier = configureUpdateCheck(m_check, m_settings);
 
     createControls();
     // 3. The window mode of the game.

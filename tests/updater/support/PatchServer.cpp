@@ -1,5 +1,7 @@
 #include "PatchServer.h"
 
+#include "../../support/WaitUntil.h"
+
 #include <httplib.h>
 
 #include <algorithm>
@@ -136,16 +138,13 @@ PatchServer::PatchServer(std::unique_ptr<httplib::Server> server, std::string sc
     // The socket listens from bind on, so early connections wait in its backlog.
     m_thread = std::thread([this] { m_server->listen_after_bind(); });
     // A stop() that comes before the loop runs would be lost and the join hang.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!m_server->is_running()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            // Its thread may still be about to enter the loop: leave both to the process's end.
-            m_server->stop();
-            m_thread.detach();
-            (void)m_server.release();
-            throw std::runtime_error("the test server did not start listening within 10 s");
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!kestrova::testing::waitUntil([this] { return m_server->is_running(); }, std::chrono::seconds(10),
+                                      std::chrono::milliseconds(1))) {
+        // Its thread may still be about to enter the loop: leave both to the process's end.
+        m_server->stop();
+        m_thread.detach();
+        (void)m_server.release();
+        throw std::runtime_error("the test server did not start listening within 10 s");
     }
 }
 

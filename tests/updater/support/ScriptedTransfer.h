@@ -1,0 +1,188 @@
+#pragma once
+
+// The one stand-in for the HTTP client in tests that need no server: it
+// answers from a table and delivers every event through a queue that the
+// test drains (run), or that an event loop drains for a window's test, the
+// way the real client reports: never from inside the call that started it.
+
+#include "AtomicFile.h"
+#include "UpdateInterfaces.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kestrova::updater::testing {
+
+struct Answer {
+    std::string body;
+    bool fails = false;                        ///< connection error (or a non-2xx status)
+    bool localFileFails = false;               ///< the file cannot be written
+    std::optional<std::int64_t> declared = -1; ///< Content-Length; -1: the body's size
+    std::string validator{};                   ///< what identifies this version of the file
+    std::optional<std::size_t> breaksAfter{};  ///< the connection breaks once this many bytes are in
+    TransferFailure::Reason reason = TransferFailure::Reason::Refused; ///< why it fails
+    int status = 0;                                                    ///< with Reason::HttpStatus
+    int failsFirst = 0; ///< the first this many requests fail as `reason` says, the rest are answered
+    bool hangs = false; ///< the server takes the request and never answers
+};
+
+/// A transfer that answers from a table and delivers every event through a
+/// queue the test drains, the way an event loop would: never from inside the
+/// call that started the operation.
+class ScriptedTransfer final : public Transfer {
+public:
+    std::map<std::string, Answer> answers;
+    std::vector<std::string> requests;
+    std::vector<std::optional<ResumePoint>> resumes; ///< what each download was asked to go on from
+    std::size_t chunkSize = 1024;
+    std::chrono::milliseconds perChunk{1};
+    std::chrono::steady_clock::time_point now{};
+
+    void probe(const std::string& url, const std::filesystem::path& file, std::function<void()> done) override
+    {
+        requests.push_back("probe " + url);
+        const Answer* answer = find(url);
+        if (answer && answer->hangs)
+            return;
+        const auto failure = failureOf(url, answer);
+        if (!failure)
+            kestrova::writeFileAtomically(file, answer->body);
+        m_events.push_back([this, failure, done = std::move(done)] {
+            m_lastFailure = failure;
+            done();
+        });
+    }
+
+    void fetchText(const std::string& url, std::function<void(std::optional<std::string>)> done) override
+    {
+        requests.push_back("text " + url);
+        const Answer* answer = find(url);
+        if (answer && answer->hangs)
+            return;
+        const auto failure = failureOf(url, answer);
+        std::optional<std::string> body;
+        if (!failure)
+            body = answer->body;
+        m_events.push_back([this, failure, done, body] {
+            m_lastFailure = failure;
+            done(body);
+        });
+    }
+
+    void startDownload(const std::string& url, const std::filesystem::path& file, const std::optional<ResumePoint>& resume,
+                       DownloadListener& listener) override
+    {
+        requests.push_back("get " + url);
+        resumes.push_back(resume);
+        const Answer* answer = find(url);
+        if (answer && answer->hangs)
+            return;
+        if (const auto failure = failureOf(url, answer)) {
+            m_events.push_back([&listener, failure] { listener.downloadFailed(*failure); });
+            return;
+        }
+        // Goes on from the resume point only for the same version of the file,
+        // as the real transfer does; otherwise the file starts over.
+        std::size_t from = 0;
+        if (resume && resume->validator == answer->validator && resume->offset > 0 &&
+            static_cast<std::size_t>(resume->offset) < answer->body.size() &&
+            std::filesystem::file_size(file) == static_cast<std::uintmax_t>(resume->offset))
+            from = static_cast<std::size_t>(resume->offset);
+        else
+            std::ofstream(file, std::ios::binary | std::ios::trunc); // created on the first byte in real life
+        const auto declared =
+            answer->declared == -1 ? std::optional<std::int64_t>(answer->body.size()) : answer->declared;
+        m_events.push_back([&listener, declared, from, validator = answer->validator] {
+            listener.downloadStarted({declared, static_cast<std::int64_t>(from), validator});
+        });
+        const auto body = std::make_shared<const std::string>(answer->body);
+        const std::size_t end = std::min(body->size(), answer->breaksAfter.value_or(SIZE_MAX));
+        for (std::size_t offset = from; offset < end; offset += chunkSize) {
+            m_events.push_back([this, &listener, file, body, offset, end] {
+                const std::size_t last = std::min(end, offset + chunkSize);
+                std::ofstream(file, std::ios::binary | std::ios::app) << body->substr(offset, last - offset);
+                now += perChunk;
+                listener.downloadProgress(static_cast<std::int64_t>(last));
+            });
+        }
+        if (end < body->size())
+            m_events.push_back([&listener] {
+                listener.downloadFailed({TransferFailure::Kind::Connection, "scripted break",
+                                         TransferFailure::Reason::ConnectionLost});
+            });
+        else
+            m_events.push_back([&listener, size = body->size()] {
+                listener.downloadFinished(static_cast<std::int64_t>(size));
+            });
+    }
+
+    void cancel() override
+    {
+        requests.push_back("cancel");
+        m_events.clear();
+    }
+
+    std::optional<TransferFailure> lastFailure() const override { return m_lastFailure; }
+
+    /// Queues an event, as a timer of the event loop would fire it.
+    void later(std::function<void()> event) { m_events.push_back(std::move(event)); }
+
+    /// How many requests began with `kind` ("probe ", "text ", "get ", "cancel").
+    int count(const std::string& kind) const
+    {
+        return static_cast<int>(
+            std::count_if(requests.begin(), requests.end(), [&](const std::string& r) { return r.starts_with(kind); }));
+    }
+
+    /// Runs queued events; `limit` stops early (to act in the middle).
+    void run(std::size_t limit = SIZE_MAX)
+    {
+        while (!m_events.empty() && limit-- > 0) {
+            auto event = std::move(m_events.front());
+            m_events.pop_front();
+            event();
+        }
+    }
+
+private:
+    const Answer* find(const std::string& url) const
+    {
+        const auto it = answers.find(url);
+        return it == answers.end() ? nullptr : &it->second;
+    }
+
+    /// An address without an answer is a server that is not there.
+    std::optional<TransferFailure> failureOf(const std::string& url, const Answer* answer)
+    {
+        if (answer && answer->failsFirst > m_served[url]++)
+            return TransferFailure{TransferFailure::Kind::Connection, "scripted", answer->reason,
+                                   answer->status};
+        if (!answer)
+            return TransferFailure{TransferFailure::Kind::Connection, "scripted",
+                                   TransferFailure::Reason::Refused};
+        if (answer->localFileFails)
+            return TransferFailure{TransferFailure::Kind::LocalFile, "scripted",
+                                   answer->reason == TransferFailure::Reason::DiskFull
+                                       ? TransferFailure::Reason::DiskFull
+                                       : TransferFailure::Reason::NotWritable};
+        if (answer->fails)
+            return TransferFailure{TransferFailure::Kind::Connection, "scripted", answer->reason,
+                                   answer->status};
+        return std::nullopt;
+    }
+
+    std::deque<std::function<void()>> m_events;
+    std::optional<TransferFailure> m_lastFailure;
+    std::map<std::string, int> m_served;
+};
+
+} // namespace kestrova::updater::testing

@@ -1,0 +1,126 @@
+#include "FileSink.h"
+
+#include "DiskSpace.h"
+
+#include <QNetworkRequest>
+
+namespace kestrova::updater {
+
+FileSink::FileSink(const std::filesystem::path& file, const std::optional<ResumePoint>& resume,
+                   DownloadListener& listener)
+    : m_file(QString::fromStdU16String(file.u16string())), m_path(file), m_listener(listener)
+{
+    m_resume = resume && resume->offset > 0 && m_file.size() == resume->offset ? resume : std::nullopt;
+}
+
+std::optional<TransferFailure> FileSink::open()
+{
+    const auto mode = m_resume ? QIODevice::ReadWrite : QIODevice::WriteOnly | QIODevice::Truncate;
+    if (m_file.open(mode | QIODevice::Unbuffered))
+        return std::nullopt;
+    return TransferFailure{TransferFailure::Kind::LocalFile, m_file.errorString().toStdString(),
+                           TransferFailure::Reason::NotWritable};
+}
+
+void FileSink::prepare(QNetworkRequest& request)
+{
+    if (!m_resume)
+        return;
+    request.setRawHeader("Range", QByteArray::fromStdString(rangeRequestValue(m_resume->offset)));
+    // A server that knows the file changed answers with all of it.
+    if (!m_resume->validator.empty())
+        request.setRawHeader("If-Range", QByteArray::fromStdString(m_resume->validator));
+}
+
+bool FileSink::takesErrorStatus(int status) const
+{
+    // Qt reports "416 Range Not Satisfiable" as an error; for a resumed
+    // download it only means the bytes on disk cannot be continued.
+    return m_resume && status == 416;
+}
+
+Acceptance FileSink::accept(const ResponseHead& head)
+{
+    if (m_resume && (head.status == 206 || head.status == 416))
+        return acceptResumed(head);
+    if (!isWholeBody(head.status))
+        return {};
+    m_lengthKnown = head.bodyLength.has_value();
+    // The whole file comes again: whatever an earlier attempt left goes.
+    if (m_file.size() > 0 && !(m_file.resize(0) && m_file.seek(0)))
+        return failedWith(fileFailure(m_file));
+    if (head.bodyLength && !fitsOnDisk(*head.bodyLength))
+        return failedWith(diskFull(*head.bodyLength));
+    m_listener.downloadStarted({head.bodyLength, 0, head.validator});
+    return {Acceptance::Kind::Accepted, {}};
+}
+
+Acceptance FileSink::acceptResumed(const ResponseHead& head)
+{
+    // 416: the bytes on disk reach past the file's end.
+    const auto total = head.status == 206
+                           ? resumedTotal(*m_resume, head.contentRange, head.bodyLength, head.validator)
+                           : std::nullopt;
+    if (!total) {
+        // The answer does not continue the bytes on disk: ask for the whole file.
+        m_resume.reset();
+        return {Acceptance::Kind::StartOver, {}};
+    }
+    m_lengthKnown = head.bodyLength.has_value();
+    m_written = m_resume->offset;
+    if (!fitsOnDisk(*total - m_written))
+        return failedWith(diskFull(*total - m_written));
+    if (!m_file.seek(m_written))
+        return failedWith(fileFailure(m_file));
+    m_listener.downloadStarted({*total, m_written, head.validator});
+    return {Acceptance::Kind::Accepted, {}};
+}
+
+std::optional<TransferFailure> FileSink::add(const char* data, qint64 size)
+{
+    // With a length the whole was measured when the answer came.
+    if (!m_lengthKnown && !fitsOnDisk(size))
+        return diskFull(size);
+    if (m_file.write(data, size) != size)
+        return fileFailure(m_file);
+    m_written += size;
+    return std::nullopt;
+}
+
+void FileSink::readingPaused()
+{
+    m_listener.downloadProgress(m_written);
+}
+
+std::optional<TransferFailure> FileSink::complete()
+{
+    if (!m_file.flush())
+        return fileFailure(m_file);
+    return std::nullopt;
+}
+
+void FileSink::close(const std::optional<TransferFailure>&)
+{
+    // Bytes of a failed attempt stay for a later resume.
+    m_file.close();
+}
+
+void FileSink::report(const std::optional<TransferFailure>& failure)
+{
+    if (failure)
+        m_listener.downloadFailed(*failure);
+    else
+        m_listener.downloadFinished(m_written);
+}
+
+bool FileSink::fitsOnDisk(qint64 bytes) const
+{
+    return bytes <= 0 || fitsWithReserve(m_path, static_cast<std::uintmax_t>(bytes));
+}
+
+TransferFailure FileSink::diskFull(qint64 bytes)
+{
+    return {TransferFailure::Kind::DiskFull, std::to_string(bytes) + " more bytes would not fit"};
+}
+
+} // namespace kestrova::updater

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "UpdateCheck.h"
+#include "UpdateInterfaces.h"
+#include "UpdaterSettings.h"
+
+#include <memory>
+#include <string_view>
+
+namespace kestrova::updater {
+
+/// The decimal separator of the sizes in the download label: the one of the
+/// player's own locale (the system's regional settings, not a default the
+/// program may have set for itself), or "." when that is not one ASCII
+/// character the label could hold.
+char decimalSeparatorOf(std::u16string_view localeSeparator);
+
+/// Sets up `check` the way the operator's settings and this machine ask:
+/// the locale's decimal separator, the test for hidden or system files, and
+/// a signature verifier when the settings carry a public key. Both the window
+/// and the terminal front end start their check through this. Returns the
+/// verifier, which must outlive the check (nothing without a key).
+std::unique_ptr<SignatureVerifier> configureUpdateCheck(UpdateCheck& check, const UpdaterSettings& settings);
+
+} // namespace kestrova::updater
