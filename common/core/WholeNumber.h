@@ -11,8 +11,7 @@ namespace kestrova {
 /// front for a signed type, no "+", no blanks, nothing after the digits.
 /// Nothing when the text is empty, holds anything else or does not fit in T.
 /// Callers strip what their format allows around it.
-template <std::integral T>
-std::optional<T> parseWholeNumber(std::string_view text)
+template <std::integral T> std::optional<T> parseWholeNumber(std::string_view text)
 {
     T value{};
     const char* const last = text.data() + text.size();
@@ -23,8 +22,7 @@ std::optional<T> parseWholeNumber(std::string_view text)
 }
 
 /// The same for a run of decimal digits only: no sign at all.
-template <std::integral T>
-std::optional<T> parseDigits(std::string_view text)
+template <std::integral T> std::optional<T> parseDigits(std::string_view text)
 {
     if (text.find_first_not_of("0123456789") != std::string_view::npos)
         return std::nullopt;

@@ -58,5 +58,6 @@ TEST(WholeNumberTest, TakesPlainDecimalAndNothingElse)
         EXPECT_EQ(parseWholeNumber<std::int16_t>(c.text), c.asInt16);
         EXPECT_EQ(parseDigits<std::int64_t>(c.text), c.asDigits);
     }
-    EXPECT_EQ(parseWholeNumber<std::int64_t>("-9223372036854775808"), std::numeric_limits<std::int64_t>::min());
+    EXPECT_EQ(parseWholeNumber<std::int64_t>("-9223372036854775808"),
+              std::numeric_limits<std::int64_t>::min());
 }

@@ -12,7 +12,6 @@ using namespace kestrova::updater;
 using namespace kestrova::updater::signing;
 using kestrova::testing::readBytes;
 using kestrova::testing::snapshotFolder;
-using kestrova::testing::writeBytes;
 using kestrova::testing::writeZip;
 using kestrova::testing::zipFile;
 using kestrova::updater::testing::Reply;
@@ -119,7 +118,7 @@ TEST_F(SignedUpdateTest, TamperedOrMisplacedSignaturesAreRefusedBeforeExtraction
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        view = RecordingUpdateView();
+        view = {};
         view.folder = client();
         publish(7);
         c.spoil();

@@ -17,8 +17,7 @@ using namespace kestrova::updater;
 using kestrova::testing::readBytes;
 using kestrova::testing::snapshotFolder;
 using kestrova::testing::writeBytes;
-using kestrova::testing::writeZip;
-using kestrova::testing::zipFile;
+using kestrova::updater::testing::PatchServer;
 using kestrova::updater::testing::Reply;
 
 namespace {
@@ -240,7 +239,7 @@ TEST_F(UpdateCheckNetworkTest, PatchThatDoesNotFitOnTheDiskIsRefusedAndLeavesNot
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        view = RecordingUpdateView();
+        view = {};
         view.folder = client();
         serve(6, 0, -1);
         server.set("update/Parche6.zip", c.reply);

@@ -36,16 +36,20 @@ protected:
     }
 
     const std::filesystem::path& client() const { return m_client; }
-    void setLocal(const std::string& bytes) { kestrova::testing::writeBytes(client() / "INIT" / "Update.ini", bytes); }
+    void setLocal(const std::string& bytes)
+    {
+        kestrova::testing::writeBytes(client() / "INIT" / "Update.ini", bytes);
+    }
     std::string local() const { return kestrova::testing::readBytes(client() / "INIT" / "Update.ini"); }
 
     /// A real zip for patch N: a file of its own, and a new Juego.exe.
     std::string patchZip(int n, std::size_t ownFileSize)
     {
         const std::filesystem::path zip = m_temp.path() / ("built" + std::to_string(n) + ".zip");
-        kestrova::testing::writeZip(zip, {kestrova::testing::zipFile("Juego.exe", "game v" + std::to_string(n)),
-                                          kestrova::testing::zipFile("data/parche" + std::to_string(n) + ".txt",
-                                                                     std::string(ownFileSize, char('a' + n % 26)))});
+        kestrova::testing::writeZip(
+            zip, {kestrova::testing::zipFile("Juego.exe", "game v" + std::to_string(n)),
+                  kestrova::testing::zipFile("data/parche" + std::to_string(n) + ".txt",
+                                             std::string(ownFileSize, char('a' + n % 26)))});
         return kestrova::testing::readBytes(zip);
     }
 

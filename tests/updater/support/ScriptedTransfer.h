@@ -78,8 +78,8 @@ public:
         });
     }
 
-    void startDownload(const std::string& url, const std::filesystem::path& file, const std::optional<ResumePoint>& resume,
-                       DownloadListener& listener) override
+    void startDownload(const std::string& url, const std::filesystem::path& file,
+                       const std::optional<ResumePoint>& resume, DownloadListener& listener) override
     {
         requests.push_back("get " + url);
         resumes.push_back(resume);
@@ -139,8 +139,8 @@ public:
     /// How many requests began with `kind` ("probe ", "text ", "get ", "cancel").
     int count(const std::string& kind) const
     {
-        return static_cast<int>(
-            std::count_if(requests.begin(), requests.end(), [&](const std::string& r) { return r.starts_with(kind); }));
+        return static_cast<int>(std::count_if(requests.begin(), requests.end(),
+                                              [&](const std::string& r) { return r.starts_with(kind); }));
     }
 
     /// Runs queued events; `limit` stops early (to act in the middle).
