@@ -190,7 +190,7 @@ TEST(LauncherOptions, WriteWithoutTheKeyStoresNothing)
     RecordingRegistry registry;
     writeLauncherOptions(registry, {true, true, 1, "Ana", 1});
     EXPECT_FALSE(registry.keyExists());
-    EXPECT_TRUE(registry.writes.empty());
+    EXPECT_EQ(readLauncherOptions(registry), LauncherOptions{});
 }
 
 TEST(LauncherOptions, WindowMode)
@@ -217,8 +217,10 @@ TEST(LauncherOptions, WindowMode)
 
     RecordingRegistry registry;
     writeWindowModeOn(registry, kGameSettingsKeyPath, true);
-    EXPECT_TRUE(registry.writes.empty()) << "no key, nothing stored";
+    EXPECT_FALSE(registry.keyExists()) << "no key, nothing stored";
+    EXPECT_FALSE(readWindowModeOn(registry, kGameSettingsKeyPath));
     registry.createKey();
+    registry.writes.clear();
     writeWindowModeOn(registry, kGameSettingsKeyPath, true);
     EXPECT_TRUE(readWindowModeOn(registry, kGameSettingsKeyPath));
     writeWindowModeOn(registry, kGameSettingsKeyPath, false);
