@@ -1,9 +1,11 @@
 // skinrunner: the skinned launcher. Loading its window is the whole start-up.
 #include "Main.h"
+#include "MessageBoxes.h"
 #include "PlatformRegistry.h"
 #include "Shell.h"
 #include "SingleInstanceLock.h"
 #include "SpanishTranslations.h"
+#include "WindowServices.h"
 
 #include <QApplication>
 
@@ -19,7 +21,8 @@ int main(int argc, char** argv)
         return 0;
 
     kestrova::QtShell shell;
-    kestrova::launcher::Main window(kestrova::platformRegistry(), shell,
+    kestrova::QtMessageBoxes messages;
+    kestrova::launcher::Main window(kestrova::desktopServices(shell, kestrova::platformRegistry(), messages),
                                     QCoreApplication::applicationFilePath());
     return app.exec();
 }

@@ -41,6 +41,27 @@ std::optional<QRegion> Crear_Region(const QImage& picture)
     return regionFromRects(*rects);
 }
 
+QPixmap withoutKeySeam(const QImage& picture)
+{
+    const QRgb key = qRgb(0, 255, 0);
+    const QImage source = picture.convertToFormat(QImage::Format_RGB32);
+    QImage painted = source;
+    auto isKey = [&](int x, int y) { return (source.pixel(x, y) & 0xFFFFFF) == (key & 0xFFFFFF); };
+    for (int y = 0; y < source.height(); ++y) {
+        for (int x = 0; x < source.width(); ++x) {
+            if (!isKey(x, y))
+                continue;
+            if (x > 0 && !isKey(x - 1, y))
+                painted.setPixel(x, y, source.pixel(x - 1, y));
+            else if (y > 0 && !isKey(x, y - 1))
+                painted.setPixel(x, y, source.pixel(x, y - 1));
+            else if (x > 0 && y > 0 && !isKey(x - 1, y - 1))
+                painted.setPixel(x, y, source.pixel(x - 1, y - 1));
+        }
+    }
+    return QPixmap::fromImage(painted);
+}
+
 void applyWindowRegion(QWidget* window, const std::optional<QRegion>& region)
 {
     if (!region)

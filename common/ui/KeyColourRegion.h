@@ -3,6 +3,7 @@
 #include "KeyColourScan.h"
 
 #include <QImage>
+#include <QPixmap>
 #include <QRegion>
 #include <QWidget>
 
@@ -26,6 +27,13 @@ QRegion regionFromRects(const std::vector<RegionRect>& rowRects);
 /// corner; nothing when the picture has no pixel outside the key colour, and
 /// the window is then to be left whole.
 std::optional<QRegion> Crear_Region(const QImage& picture);
+
+/// `picture` as a window cut by Crear_Region paints it. That outline keeps
+/// one pixel of key colour right of and below the shape (it is cut one pixel
+/// right and down); those pixels take the colour of the shape's edge beside
+/// them, so no green seam shows. The outline itself is taken from the picture
+/// as loaded.
+QPixmap withoutKeySeam(const QImage& picture);
 
 /// Cuts `window` to `region` and redraws it. No region lifts any cut; an
 /// empty region leaves nothing of the window showing (Qt itself would take an

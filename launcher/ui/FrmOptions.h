@@ -1,6 +1,8 @@
 #pragma once
 
+#include "LauncherOptions.h"
 #include "RegistryBackend.h"
+#include "WindowServices.h"
 
 #include <QDialog>
 
@@ -22,7 +24,7 @@ class FrmOptions final : public QDialog {
     Q_DISABLE_COPY_MOVE(FrmOptions)
 
 public:
-    explicit FrmOptions(RegistryBackend& registry, QWidget* parent = nullptr);
+    explicit FrmOptions(const WindowServices& services, QWidget* parent = nullptr);
     ~FrmOptions() override;
 
     /// Shows the stored settings; stops at the first value it cannot convert,
@@ -36,7 +38,8 @@ private:
     void createControls();
     void apply();
     void selectOnlyResolution(QRadioButton* selected);
-    void setSetting(std::string_view name, std::int32_t number);
+    /// What the controls show.
+    LauncherOptions shownOptions() const;
 
     RegistryBackend& m_registry;
     QPixmap m_background;

@@ -1,5 +1,7 @@
 #include "LauncherBitmaps.h"
 
+#include "PictureSource.h"
+
 #include <QtGlobal>
 
 // The resources live in a static library; their registration must be pulled in by hand.
@@ -14,10 +16,16 @@ static void registerLauncherResources()
 
 namespace kestrova::launcher {
 
-QPixmap launcherBitmap(const QString& name)
+const PictureSource& launcherBitmaps()
 {
     registerLauncherResources();
-    return QPixmap(QStringLiteral(":/bitmaps/") + name, "BMP");
+    static const ResourcePictures bitmaps(QStringLiteral(":/bitmaps/"));
+    return bitmaps;
+}
+
+QPixmap launcherBitmap(const QString& name)
+{
+    return launcherBitmaps().load(name).value_or(QPixmap());
 }
 
 QPixmap launcherSkin(const QString& fileName)

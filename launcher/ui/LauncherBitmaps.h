@@ -3,10 +3,17 @@
 #include <QPixmap>
 #include <QString>
 
+namespace kestrova {
+class PictureSource;
+}
+
 namespace kestrova::launcher {
 
-/// A named bitmap carried in the program ("LAUNCH_NORMAL", "CHECK_ON", ...),
-/// loaded afresh each time a button changes its picture.
+/// The named bitmaps carried in the program ("LAUNCH_NORMAL", "CHECK_ON",
+/// ...), each loaded afresh when a button changes its picture.
+const PictureSource& launcherBitmaps();
+
+/// One of those bitmaps by name.
 QPixmap launcherBitmap(const QString& name);
 
 /// A window's own picture ("Main.bmp", "FrmOptions.bmp", ...).

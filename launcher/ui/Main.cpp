@@ -7,21 +7,19 @@
 #include "GameSettingsKeys.h"
 #include "KeyColourScan.h"
 #include "LauncherBitmaps.h"
-#include "NewsPane.h"
+#include "LauncherOptions.h"
 #include "PictureButton.h"
-#include "Registro.h"
+#include "Shell.h"
 #include "SkinForm.h"
+#include "SkinnedWindow.h"
 #include "Utf8Path.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QLabel>
-#include <QScreen>
-#include <QUrl>
 
 #include <exception>
+#include <functional>
 
 namespace kestrova::launcher {
 
@@ -37,17 +35,11 @@ template <typename Step> void tryStep(Step&& step)
     }
 }
 
-// What a news pane shows when it has no address to go to.
-
 } // namespace
 
-Main::Main(RegistryBackend& registry, Shell& shell, const QString& executablePath, EndProcess endProcess,
-           QWidget* parent)
-    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint), m_registry(registry), m_shell(shell),
-      m_endProcess(std::move(endProcess))
+Main::Main(WindowServices services, const QString& executablePath, QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint), m_services(std::move(services))
 {
-    if (!m_endProcess)
-        m_endProcess = [] { QCoreApplication::exit(0); };
     setObjectName(QStringLiteral("Main"));
     createControls();
     startUp(executablePath);
@@ -61,56 +53,60 @@ void Main::createControls()
     m_Pic->setObjectName(QStringLiteral("Pic"));
     m_Pic->hide();
 
-    m_LeftPage = new NewsPane(this);
-    m_LeftPage->setObjectName(QStringLiteral("LeftPage"));
-    m_LeftPage->setGeometry(56, 232, 457, 249);
-    m_RPage = new NewsPane(this);
-    // Links leaving the news go to the player's browser.
-    for (NewsPane* pane : {m_LeftPage, m_RPage})
-        pane->setExternalOpener([this](const QUrl& url) { OpenUrl(url.toString()); });
-    m_RPage->setObjectName(QStringLiteral("RPage"));
-    m_RPage->setGeometry(536, 208, 249, 281);
-
+    // Each button shows its "down" picture while a mouse button, whichever,
+    // is held on it and its "up" picture again once released; the click acts
+    // after that. The window-mode box changes its picture itself.
     const struct {
         PictureButton*& button;
         const char* name;
         QPoint position;
-        const char* picture;
+        const char* up;
+        const char* down;
+        std::function<void()> click;
     } buttons[] = {
-        {m_PicLaunchGame, "PicLaunchGame", {620, 495}, "LAUNCH_NORMAL"},
-        {m_PicOptions, "PicOptions", {533, 525}, "OPT"},
-        {m_PicWin, "PicWin", {533, 503}, "CHECK_OFF"},
-        {m_PicHome, "PicHome", {370, 205}, "HOME_NORMAL"},
-        {m_PicForums, "PicForums", {440, 205}, "FORUM_NORMAL"},
-        {m_PicClose, "PicClose", {768, 184}, "PIC_CLOSE_UP"},
+        {m_PicLaunchGame,
+         "PicLaunchGame",
+         {620, 495},
+         "LAUNCH_NORMAL",
+         "LAUNCH_CLICK",
+         [this] { playClicked(); }},
+        {m_PicOptions, "PicOptions", {533, 525}, "OPT", "OPT_CLICK", [this] { optionsClicked(); }},
+        {m_PicWin, "PicWin", {533, 503}, "CHECK_OFF", nullptr, [this] { windowModeClicked(); }},
+        {m_PicHome, "PicHome", {370, 205}, "HOME_NORMAL", "HOME_DOWN", [this] { OpenUrl(m_homeLink); }},
+        {m_PicForums,
+         "PicForums",
+         {440, 205},
+         "FORUM_NORMAL",
+         "FORUM_DOWN",
+         [this] { OpenUrl(m_forumLink); }},
+        {m_PicClose,
+         "PicClose",
+         {768, 184},
+         "PIC_CLOSE_UP",
+         "PIC_CLOSE",
+         [this] { m_services.endProgram(0); }},
     };
     for (const auto& b : buttons) {
-        b.button = new PictureButton(this);
-        b.button->setObjectName(QString::fromLatin1(b.name));
-        b.button->move(b.position);
-        b.button->setPicture(launcherBitmap(QString::fromLatin1(b.picture)), QString::fromLatin1(b.picture));
+        ButtonLook look{.normal = QString::fromLatin1(b.up), .action = b.click};
+        if (b.down) {
+            look.pressed = QString::fromLatin1(b.down);
+            look.released = look.normal;
+        }
+        b.button = new PictureButton(this, QString::fromLatin1(b.name), b.position, launcherBitmaps(),
+                                     std::move(look));
+        b.button->showNormal();
     }
-
-    connectPressedLook(*m_PicLaunchGame, QStringLiteral("LAUNCH_CLICK"), QStringLiteral("LAUNCH_NORMAL"));
-    connectPressedLook(*m_PicOptions, QStringLiteral("OPT_CLICK"), QStringLiteral("OPT"));
-    connectPressedLook(*m_PicForums, QStringLiteral("FORUM_DOWN"), QStringLiteral("FORUM_NORMAL"));
-    connectPressedLook(*m_PicHome, QStringLiteral("HOME_DOWN"), QStringLiteral("HOME_NORMAL"));
-    connectPressedLook(*m_PicClose, QStringLiteral("PIC_CLOSE"), QStringLiteral("PIC_CLOSE_UP"));
-
-    connect(m_PicLaunchGame, &PictureButton::clicked, this, &Main::playClicked);
-    connect(m_PicOptions, &PictureButton::clicked, this, &Main::optionsClicked);
-    connect(m_PicWin, &PictureButton::clicked, this, &Main::windowModeClicked);
-    connect(m_PicHome, &PictureButton::clicked, this, [this] { OpenUrl(m_homeLink); });
-    connect(m_PicForums, &PictureButton::clicked, this, [this] { OpenUrl(m_forumLink); });
-    connect(m_PicClose, &PictureButton::clicked, this, [this] { m_endProcess(); });
 }
 
-void Main::connectPressedLook(PictureButton& button, const QString& down, const QString& up)
+QWidget* Main::showNewsPane(const char* name, const QString& address, const QRect& place)
 {
-    connect(&button, &PictureButton::pressed, &button,
-            [&button, down] { button.setPicture(launcherBitmap(down), down); });
-    connect(&button, &PictureButton::released, &button,
-            [&button, up] { button.setPicture(launcherBitmap(up), up); });
+    QWidget* pane = m_services.newsPane(this, address);
+    pane->setObjectName(QString::fromLatin1(name));
+    pane->setGeometry(place);
+    // The panes lie under the buttons, and the window is already showing.
+    pane->stackUnder(m_PicLaunchGame);
+    pane->show();
+    return pane;
 }
 
 void Main::startUp(const QString& executablePath)
@@ -143,22 +139,17 @@ void Main::startUp(const QString& executablePath)
         SkinForm::ApplySkinRegion(this, m_Pic, keyColour);
     });
     tryStep([&] {
-        if (const QScreen* screen = QGuiApplication::primaryScreen())
-            move(screen->availableGeometry().center() - rect().center());
+        centreOnScreen(*this);
         show();
     });
 
-    tryStep([&] { m_LeftPage->showAddress(leftAddress); });
-    tryStep([&] { m_RPage->showAddress(rightAddress); });
+    tryStep([&] { m_LeftPage = showNewsPane("LeftPage", leftAddress, {56, 232, 457, 249}); });
+    tryStep([&] { m_RPage = showNewsPane("RPage", rightAddress, {536, 208, 249, 281}); });
 
     tryStep([&] {
-        const TaggedValue stored = Registro::GetRegSetting(
-            m_registry, reg::kCurrentUser, m_SettingsKeyPath.toStdString(), gamesettings::kWindowMode);
-        // Empty reads as 0; a value that is no 16-bit number leaves the box clear.
-        const auto mode = stored.isEmpty() ? std::optional<std::int16_t>(0) : stored.toInt16();
-        m_WindowModeOn = mode && *mode == 1;
+        m_WindowModeOn = readWindowModeOn(*m_services.registry, m_SettingsKeyPath.toStdString());
         if (m_WindowModeOn)
-            m_PicWin->setPicture(launcherBitmap(QStringLiteral("CHECK_ON")), QStringLiteral("CHECK_ON"));
+            m_PicWin->showPicture(QStringLiteral("CHECK_ON"));
     });
 }
 
@@ -166,7 +157,7 @@ void Main::OpenUrl(const QString& address)
 {
     if (address.isEmpty())
         return;
-    m_shell.openUrl(address);
+    m_services.shell->openUrl(address);
 }
 
 void Main::playClicked()
@@ -181,23 +172,21 @@ void Main::playClicked()
     // The launcher's only window is gone, so the launcher ends; Qt would keep running for the hidden
     // helper windows of the news panes.
     close();
-    m_endProcess();
+    m_services.endProgram(0);
 }
 
 void Main::optionsClicked()
 {
-    FrmOptions options(m_registry);
-    options.exec();
+    FrmOptions options(m_services);
+    m_services.runDialog(options);
 }
 
 void Main::windowModeClicked()
 {
     m_WindowModeOn = !m_WindowModeOn;
     const QString picture = m_WindowModeOn ? QStringLiteral("CHECK_ON") : QStringLiteral("CHECK_OFF");
-    m_PicWin->setPicture(launcherBitmap(picture), picture);
-    Registro::SetRegSetting(m_registry, reg::kCurrentUser, m_SettingsKeyPath.toStdString(),
-                            gamesettings::kWindowMode, TaggedValue(std::int32_t{m_WindowModeOn ? 1 : 0}),
-                            static_cast<std::int32_t>(reg::kTypeDword));
+    m_PicWin->showPicture(picture);
+    writeWindowModeOn(*m_services.registry, m_SettingsKeyPath.toStdString(), m_WindowModeOn);
 }
 
 } // namespace kestrova::launcher

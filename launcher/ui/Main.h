@@ -1,17 +1,13 @@
 #pragma once
 
-#include "RegistryBackend.h"
-#include "Shell.h"
+#include "WindowServices.h"
 
 #include <QString>
 #include <QWidget>
 
-#include <functional>
-
 class QLabel;
 
 namespace kestrova {
-class NewsPane;
 class PictureButton;
 } // namespace kestrova
 
@@ -25,14 +21,10 @@ class Main final : public QWidget {
     Q_DISABLE_COPY_MOVE(Main)
 
 public:
-    /// Ends the program (close button, and after play); the default quits the
-    /// application's event loop at once.
-    using EndProcess = std::function<void()>;
-
     /// `executablePath` is the running launcher's file: its folder is the
-    /// application folder and its trailer holds the configuration.
-    Main(RegistryBackend& registry, Shell& shell, const QString& executablePath, EndProcess endProcess = {},
-         QWidget* parent = nullptr);
+    /// application folder and its trailer holds the configuration. The close
+    /// button, and play, end the program through `services`.
+    Main(WindowServices services, const QString& executablePath, QWidget* parent = nullptr);
     ~Main() override;
 
     const QString& RunString() const { return m_RunString; }
@@ -48,15 +40,13 @@ public:
 private:
     void startUp(const QString& executablePath);
     void createControls();
-    void connectPressedLook(PictureButton& button, const QString& down, const QString& up);
+    QWidget* showNewsPane(const char* name, const QString& address, const QRect& place);
 
     void playClicked();
     void optionsClicked();
     void windowModeClicked();
 
-    RegistryBackend& m_registry;
-    Shell& m_shell;
-    EndProcess m_endProcess;
+    WindowServices m_services;
 
     QString m_applicationFolder;
     QString m_RunString;
@@ -66,8 +56,8 @@ private:
     QString m_forumLink;
 
     QLabel* m_Pic = nullptr;
-    NewsPane* m_LeftPage = nullptr;
-    NewsPane* m_RPage = nullptr;
+    QWidget* m_LeftPage = nullptr;
+    QWidget* m_RPage = nullptr;
     PictureButton* m_PicLaunchGame = nullptr;
     PictureButton* m_PicOptions = nullptr;
     PictureButton* m_PicWin = nullptr;

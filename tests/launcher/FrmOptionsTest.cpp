@@ -133,7 +133,7 @@ TEST(FrmOptions, LoadOptionsTable)
             scratch.createSettingsKey();
         for (const auto& [name, value, type] : c.stored)
             scratch.store(name, value, type);
-        FrmOptions dialog(*scratch.registry);
+        FrmOptions dialog(launcher_test::testServices(*scratch.registry));
         EXPECT_EQ(shown(dialog), c.expected);
     }
 }
@@ -169,7 +169,7 @@ TEST(FrmOptions, ApplyWritesWhatTheControlsShow)
         scratch.createSettingsKey();
         for (const auto& [name, value, type] : c.stored)
             scratch.store(name, value, type);
-        FrmOptions dialog(*scratch.registry);
+        FrmOptions dialog(launcher_test::testServices(*scratch.registry));
         dialog.show();
         click(dialog, "PicApply");
         EXPECT_EQ(dialog.result(), QDialog::Accepted);
@@ -184,7 +184,7 @@ TEST(FrmOptions, ApplyWritesWhatTheControlsShow)
 TEST(FrmOptions, ApplyWithoutKeyWritesNothing)
 {
     Scratch scratch;
-    FrmOptions dialog(*scratch.registry);
+    FrmOptions dialog(launcher_test::testServices(*scratch.registry));
     dialog.show();
     click(dialog, "PicApply");
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
@@ -214,7 +214,7 @@ TEST(FrmOptions, ApplyWritesInItsOrderAndKeepsOneResolution)
         scratch.store(name, value, type);
     }
     WriteOrder order(*scratch.registry);
-    FrmOptions dialog(order);
+    FrmOptions dialog(launcher_test::testServices(order));
     dialog.show();
     EXPECT_EQ(shown(dialog).resolution, 1);
     click(dialog, "OptRes3");
@@ -244,7 +244,7 @@ TEST(FrmOptions, CancelAndCloseWriteNothing)
         scratch.store("SoundOnOff", 0, kDword);
         const std::string before = scratch.registryBytes();
         {
-            FrmOptions dialog(*scratch.registry);
+            FrmOptions dialog(launcher_test::testServices(*scratch.registry));
             dialog.show();
             click(dialog, "ChkMusica");
             click(dialog, "OptRes2");
@@ -254,7 +254,7 @@ TEST(FrmOptions, CancelAndCloseWriteNothing)
             EXPECT_FALSE(dialog.isVisible());
         }
         EXPECT_EQ(scratch.registryBytes(), before);
-        FrmOptions again(*scratch.registry);
+        FrmOptions again(launcher_test::testServices(*scratch.registry));
         EXPECT_EQ(shown(again), (Shown{true, false, 0, "", true, false}));
     }
 }
@@ -262,7 +262,7 @@ TEST(FrmOptions, CancelAndCloseWriteNothing)
 TEST(FrmOptions, PressedLooksForAnyMouseButton)
 {
     Scratch scratch;
-    FrmOptions dialog(*scratch.registry);
+    FrmOptions dialog(launcher_test::testServices(*scratch.registry));
     dialog.show();
     auto* apply = control<PictureButton>(dialog, "PicApply");
     auto* cancel = control<PictureButton>(dialog, "PicCancel");
@@ -288,7 +288,7 @@ TEST(FrmOptions, PressedLooksForAnyMouseButton)
 TEST(FrmOptions, BorderlessModalWindowWithControlsInPlace)
 {
     Scratch scratch;
-    FrmOptions dialog(*scratch.registry);
+    FrmOptions dialog(launcher_test::testServices(*scratch.registry));
     EXPECT_EQ(dialog.size(), QSize(385, 478));
     EXPECT_TRUE(dialog.isModal());
     EXPECT_TRUE(dialog.windowFlags().testFlag(Qt::FramelessWindowHint));

@@ -8,8 +8,11 @@
 #include "PropertyBlock.h"
 #include "Registro.h"
 #include "Utf8Path.h"
+#include "WindowServices.h"
 
+#include <QDialog>
 #include <QDir>
+#include <QLabel>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -22,6 +25,25 @@ namespace launcher_test {
 inline QString toQString(const std::filesystem::path& path)
 {
     return QString::fromStdString(kestrova::utf8FromPath(path));
+}
+
+/// The launcher's window services for a test: `registry` and `shell`, news
+/// panes that are plain labels naming their address (no browser engine), a
+/// dialog runner that only shows the dialog and returns at once, and an end
+/// of the program that does nothing; a test replaces what it looks at.
+inline kestrova::WindowServices testServices(kestrova::RegistryBackend& registry,
+                                             kestrova::Shell* shell = nullptr)
+{
+    kestrova::WindowServices services;
+    services.registry = &registry;
+    services.shell = shell;
+    services.newsPane = [](QWidget* parent, const QString& address) { return new QLabel(address, parent); };
+    services.runDialog = [](QDialog& dialog) {
+        dialog.show();
+        return dialog.result();
+    };
+    services.endProgram = [](int) {};
+    return services;
 }
 
 class Scratch {

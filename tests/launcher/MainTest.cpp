@@ -3,7 +3,6 @@
 #include "FrmOptions.h"
 #include "LauncherBitmaps.h"
 #include "LauncherTestSupport.h"
-#include "ModalDialogDriver.h"
 #include "PictureButton.h"
 #include "RecordingShell.h"
 
@@ -38,7 +37,10 @@ class MainTest : public ::testing::Test {
 protected:
     std::unique_ptr<Main> makeMain(const QString& executable)
     {
-        return std::make_unique<Main>(*scratch.registry, shell, executable, [this] { ++endRequests; });
+        kestrova::WindowServices services = launcher_test::testServices(*scratch.registry, &shell);
+        services.endProgram = [this](int) { ++endRequests; };
+        services.runDialog = [this](QDialog& dialog) { return runDialog ? runDialog(dialog) : 0; };
+        return std::make_unique<Main>(services, executable);
     }
 
     static PictureButton* button(Main& window, const char* name)
@@ -49,6 +51,8 @@ protected:
     Scratch scratch;
     kestrova::testing::RecordingShell shell;
     int endRequests = 0;
+    /// Plays the player in front of the modal options dialog.
+    std::function<int(QDialog&)> runDialog;
 };
 
 TEST_F(MainTest, OpensCentredAndCutToItsPicture)
@@ -142,7 +146,7 @@ TEST_F(MainTest, WindowModeOnStart)
         local.createSettingsKey();
         if (c.stored)
             local.store(gamesettings::kWindowMode, *c.stored, c.type);
-        Main window(*local.registry, shell, local.launcherFile(), [] {});
+        Main window(launcher_test::testServices(*local.registry, &shell), local.launcherFile());
         EXPECT_EQ(window.WindowModeOn(), c.on);
         EXPECT_EQ(button(window, "PicWin")->pictureName(), c.on ? "CHECK_ON" : "CHECK_OFF");
     }
@@ -219,14 +223,21 @@ TEST_F(MainTest, OptionsOpenModallyAndWriteNothingOnCancel)
     const std::string before = scratch.registryBytes();
 
     bool modalAndVisible = false;
-    kestrova::testing::ModalDialogDriver<FrmOptions> player("the options dialog", [&](FrmOptions& dialog) {
-        modalAndVisible = dialog.isModal() && dialog.isVisible();
-        EXPECT_TRUE(dialog.findChild<QWidget*>("ChkMusica")->property("checked").toBool());
-        QTest::mouseClick(dialog.findChild<PictureButton*>("PicCancel"), Qt::LeftButton);
-        return true;
-    });
+    bool played = false;
+    runDialog = [&](QDialog& shown) {
+        auto* dialog = qobject_cast<FrmOptions*>(&shown);
+        EXPECT_NE(dialog, nullptr) << "the options dialog is run";
+        if (!dialog)
+            return 0;
+        dialog->show();
+        modalAndVisible = dialog->isModal() && dialog->isVisible();
+        EXPECT_TRUE(dialog->findChild<QWidget*>("ChkMusica")->property("checked").toBool());
+        QTest::mouseClick(dialog->findChild<PictureButton*>("PicCancel"), Qt::LeftButton);
+        played = !dialog->isVisible();
+        return dialog->result();
+    };
     QTest::mouseClick(button(*window, "PicOptions"), Qt::LeftButton);
-    ASSERT_TRUE(player.finished()) << player.failure().toStdString();
+    ASSERT_TRUE(played) << "the options dialog was run and closed by Cancel";
     EXPECT_TRUE(modalAndVisible);
     EXPECT_EQ(scratch.registryBytes(), before);
     EXPECT_TRUE(window->isVisible());

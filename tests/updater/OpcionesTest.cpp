@@ -24,7 +24,7 @@ protected:
     // Opens the dialog as the main window does; it deletes itself when closed.
     Opciones* open()
     {
-        auto* dialog = new Opciones(client.path(), registry, messages, [this](QWidget*) { ++moves; });
+        auto* dialog = new Opciones(client.path(), services());
         EXPECT_TRUE(dialog->Form_Load());
         dialog->showCentred();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(dialog));
@@ -35,6 +35,15 @@ protected:
         T* found = dialog->findChild<T*>(QString::fromLatin1(name));
         EXPECT_NE(found, nullptr) << name;
         return found;
+    }
+    // The store and the message boxes of the test; window moves are counted.
+    kestrova::WindowServices services()
+    {
+        kestrova::WindowServices services;
+        services.registry = &registry;
+        services.messages = &messages;
+        services.startWindowMove = [this](QWidget*) { ++moves; };
+        return services;
     }
     static std::vector<bool> resolutions(QWidget* dialog)
     {
@@ -193,7 +202,7 @@ TEST_F(OpcionesTest, OnlyTheBareBackgroundMovesTheWindow)
 TEST_F(OpcionesTest, AMissingPictureIsNamedAndTheWindowDoesNotOpen)
 {
     QFile::remove(client.path("INIT/GRAFICOS/cancelar0.bmp"));
-    Opciones dialog(client.path(), registry, messages, [](QWidget*) {});
+    Opciones dialog(client.path(), services());
     EXPECT_FALSE(dialog.Form_Load());
     ASSERT_EQ(messages.shown.size(), 1u);
     EXPECT_TRUE(messages.shown[0].text.contains(client.path("INIT/GRAFICOS/cancelar0.bmp")))

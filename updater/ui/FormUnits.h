@@ -1,37 +1,26 @@
 #pragma once
 
+#include "GameOptions.h"
+
 #include <QString>
 #include <Qt>
 
-#include <cstdint>
-
-// What the updater's windows share in placing and reading their controls.
+// What the updater's windows share in showing their controls.
 namespace kestrova::updater {
 
-/// The windows were laid out in twips, fifteen to a pixel; rounded to the nearest pixel.
-constexpr int px(int twips)
+/// A check mark as a Qt check box shows it.
+constexpr Qt::CheckState toCheckState(CheckMark mark)
 {
-    return (twips + 7) / 15;
+    return mark == CheckMark::Ticked   ? Qt::Checked
+           : mark == CheckMark::Greyed ? Qt::PartiallyChecked
+                                       : Qt::Unchecked;
 }
 
-/// A stored number as a check box shows it: 1 ticked, 2 greyed, anything else clear.
-/// Converted to 16 bits first, as the check boxes took it.
-inline Qt::CheckState checkStateOf(std::int32_t stored)
+constexpr CheckMark toCheckMark(Qt::CheckState state)
 {
-    switch (static_cast<std::int16_t>(stored)) {
-    case 1:
-        return Qt::Checked;
-    case 2:
-        return Qt::PartiallyChecked;
-    default:
-        return Qt::Unchecked;
-    }
-}
-
-/// The number a check box stores: 0 clear, 1 ticked, 2 greyed.
-inline std::int32_t storedValueOf(Qt::CheckState state)
-{
-    return state == Qt::Checked ? 1 : state == Qt::PartiallyChecked ? 2 : 0;
+    return state == Qt::Checked            ? CheckMark::Ticked
+           : state == Qt::PartiallyChecked ? CheckMark::Greyed
+                                           : CheckMark::Clear;
 }
 
 /// Check and option marks that show on the skins' black backgrounds.

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "SkinImages.h"
+#include "WindowServices.h"
 
 #include <QString>
 #include <QWidget>
 
 #include <array>
-#include <functional>
 
 class QCheckBox;
 class QGroupBox;
@@ -14,12 +14,9 @@ class QRadioButton;
 
 namespace kestrova {
 class PictureButton;
-class RegistryBackend;
-} // namespace kestrova
+}
 
 namespace kestrova::updater {
-
-class MessageBoxes;
 
 /// The options window: screen resolution, sound effects and music of the game,
 /// read from the game settings when it opens and written back on save. A
@@ -29,8 +26,7 @@ class Opciones final : public QWidget {
     Q_DISABLE_COPY_MOVE(Opciones)
 
 public:
-    Opciones(QString applicationFolder, RegistryBackend& registry, MessageBoxes& messages,
-             std::function<void(QWidget*)> startWindowMove, QWidget* parent = nullptr);
+    Opciones(const QString& applicationFolder, WindowServices services, QWidget* parent = nullptr);
 
     /// Reads the settings and the skin. Returns false when a skin picture could
     /// not be read: the player was told and the window is not to be shown.
@@ -42,15 +38,10 @@ public:
     void Salvar_Configurações();
 
 private:
-    bool showPicture(PictureButton* button, const QString& fileName);
     void skinPictureFailed(const QString& path);
 
-    QString m_folder;
-    RegistryBackend& m_registry;
-    MessageBoxes& m_messages;
-    std::function<void(QWidget*)> m_startWindowMove;
+    WindowServices m_services;
     SkinImages m_skin;
-    bool m_failed = false;
 
     PictureButton* m_picMainSkin = nullptr;
     QGroupBox* m_Resolucion = nullptr;

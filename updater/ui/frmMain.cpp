@@ -1,18 +1,16 @@
 #include "frmMain.h"
 
 #include "FormUnits.h"
-#include "GameSettingsKeys.h"
-#include "KeyColourRegion.h"
+#include "GameOptions.h"
 #include "LaunchTargets.h"
 #include "MessageBoxes.h"
 #include "Module1.h"
-#include "NewsPane.h"
 #include "Opciones.h"
 #include "PictureButton.h"
 #include "PictureProgressBar.h"
 #include "QtFileChooser.h"
-#include "Registros.h"
 #include "Shell.h"
+#include "SkinnedWindow.h"
 #include "UpdateCheckSetup.h"
 #include "Utf8Path.h"
 
@@ -21,13 +19,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QScreen>
 #include <QTextEdit>
 #include <QTimer>
-#include <QWindow>
 
 namespace kestrova::updater {
 
@@ -67,21 +62,6 @@ frmMain::frmMain(FrmMainServices services, QWidget* parent)
       m_skin(m_services.applicationFolder, [this](const QString& path) { skinPictureFailed(path); }),
       m_check(*m_services.transfer, *m_services.extractor, *this)
 {
-    if (!m_services.endProgram)
-        m_services.endProgram = [](int code) { QCoreApplication::exit(code); };
-    if (!m_services.startWindowMove)
-        m_services.startWindowMove = [](QWidget* window) {
-            if (QWindow* handle = window->windowHandle())
-                handle->startSystemMove();
-        };
-    if (!m_services.newsPane)
-        m_services.newsPane = [this](QWidget* parent, const QString& address) {
-            auto* view = new NewsPane(parent);
-            // Links leaving the news go to the player's browser.
-            view->setExternalOpener([this](const QUrl& url) { m_services.shell->openUrl(url.toString()); });
-            view->showAddress(address);
-            return static_cast<QWidget*>(view);
-        };
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Kestrova Launcher"));
     if (m_services.retryDelay)
@@ -117,22 +97,17 @@ bool frmMain::Form_Load()
     // 3. The window mode of the game.
     Carregar_Configurações();
 
-    // 4.-7. The skin, and the window takes its size.
-    const std::optional<QPixmap> skin = m_skin.load(QStringLiteral("main.bmp"));
-    if (!skin)
+    // 4.-8. The skin: the window takes its size and its outline.
+    if (!showShapedSkin(*this, *m_picMainSkin, m_skin, QStringLiteral("main.bmp")))
         return false;
-    m_picMainSkin->setPicture(SkinImages::withoutKeySeam(skin->toImage()), QStringLiteral("main.bmp"));
-    setFixedSize(m_picMainSkin->size());
-    // 8. The outline.
-    applyWindowRegion(this, Crear_Region(skin->toImage()));
 
     // 9. The news panes.
     m_WebBrowser1 = m_services.newsPane(this, fromUtf8(m_settings.INI_Noticia_izquierda));
     m_WebBrowser1->setObjectName(QStringLiteral("WebBrowser1"));
-    m_WebBrowser1->setGeometry(px(720), px(2400), px(8535), px(4215));
+    m_WebBrowser1->setGeometry(twipsRect(720, 2400, 8535, 4215));
     m_WebBrowser2 = m_services.newsPane(this, fromUtf8(m_settings.INI_Noticia_derecha));
     m_WebBrowser2->setObjectName(QStringLiteral("WebBrowser2"));
-    m_WebBrowser2->setGeometry(px(9360), px(2400), px(4575), px(4215));
+    m_WebBrowser2->setGeometry(twipsRect(9360, 2400, 4575, 4215));
 
     // 10. The empty progress bar.
     const std::optional<QPixmap> empty = m_skin.load(QStringLiteral("AU_BarraVacia.jpg"));
@@ -142,15 +117,11 @@ bool frmMain::Form_Load()
     m_ProgressBar1->setValue(0);
 
     // 11. The buttons, in this order; play stays disabled until a check completes.
-    if (!showPicture(m_Salir2, QStringLiteral("exit1.bmp")) ||
-        !showPicture(m_Minimizar, QStringLiteral("min1.bmp")))
+    if (!m_Salir2->showNormal() || !m_Minimizar->showNormal())
         return false;
     m_Jugar->setEnabled(false);
-    if (!showPicture(m_Jugar, QStringLiteral("start0.bmp")) ||
-        !showPicture(m_btn_web, QStringLiteral("web0.bmp")) ||
-        !showPicture(m_btn_facebook, QStringLiteral("facebook0.bmp")) ||
-        !showPicture(m_btn_foro, QStringLiteral("foro0.bmp")) ||
-        !showPicture(m_btn_opciones, QStringLiteral("opciones0.bmp")))
+    if (!m_Jugar->showNormal() || !m_btn_web->showNormal() || !m_btn_facebook->showNormal() ||
+        !m_btn_foro->showNormal() || !m_btn_opciones->showNormal())
         return false;
 
     // The controls lying on the window stay above the skin and the panes.
@@ -159,7 +130,6 @@ bool frmMain::Form_Load()
                              static_cast<QWidget*>(m_ProgressBar1), static_cast<QWidget*>(m_RichTextBox1)})
         control->raise();
 
-    wireButtons();
     m_Timer1->start();
     return true;
 }
@@ -170,21 +140,40 @@ void frmMain::createControls()
     m_picMainSkin->setObjectName(QStringLiteral("picMainSkin"));
     m_picMainSkin->move(0, 0);
 
-    auto button = [](QWidget* parent, const char* name, int x, int y) {
-        auto* b = new PictureButton(parent);
-        b->setObjectName(QString::fromLatin1(name));
-        b->move(px(x), px(y));
+    // Pressing the bare skin drags the window.
+    connect(m_picMainSkin, &PictureButton::pressed, this, [this] { m_services.startWindowMove(this); });
+
+    // Each button shows its own picture for a move, a press and a click, and
+    // keeps it until its next event.
+    auto button = [this](QWidget* parent, const char* name, int x, int y, ButtonLook look) {
+        auto* b = new PictureButton(parent, QString::fromLatin1(name), twipsRect(x, y, 0, 0).topLeft(),
+                                    m_skin, std::move(look));
         b->setCursor(Qt::PointingHandCursor);
         return b;
     };
-    m_btn_web = button(m_picMainSkin, "btn_web", 8970, 1710);
-    m_btn_facebook = button(m_picMainSkin, "btn_facebook", 10080, 1710);
-    m_btn_foro = button(m_picMainSkin, "btn_foro", 11190, 1710);
-    m_btn_opciones = button(m_picMainSkin, "btn_opciones", 12940, 1710);
+    // The link buttons open the setting's text as it stands at the click.
+    const auto link = [this](const char* stem, const std::string& setting) {
+        const QString name = QString::fromLatin1(stem);
+        return ButtonLook{.normal = name + "0.bmp",
+                          .hover = name + "0.bmp",
+                          .pressed = name + "1.bmp",
+                          .clicked = name + "1.bmp",
+                          .action = [this, &setting] { openSetting(setting); }};
+    };
+    m_btn_web = button(m_picMainSkin, "btn_web", 8970, 1710, link("web", m_settings.INI_Url_Web));
+    m_btn_facebook =
+        button(m_picMainSkin, "btn_facebook", 10080, 1710, link("facebook", m_settings.INI_Url_Facebook));
+    m_btn_foro = button(m_picMainSkin, "btn_foro", 11190, 1710, link("foro", m_settings.INI_Url_Foro));
+    m_btn_opciones = button(m_picMainSkin, "btn_opciones", 12940, 1710,
+                            {.normal = "opciones0.bmp",
+                             .hover = "opciones0.bmp",
+                             .pressed = "opciones1.bmp",
+                             .clicked = "opciones1.bmp",
+                             .action = [this] { showOpciones(); }});
 
     m_LSize = new QLabel(m_picMainSkin);
     m_LSize->setObjectName(QStringLiteral("LSize"));
-    m_LSize->setGeometry(px(6600), px(7440), px(2655), px(375));
+    m_LSize->setGeometry(twipsRect(6600, 7440, 2655, 375));
     // The bar covers the label's lower part, so its text sits at the top.
     m_LSize->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     m_LSize->setStyleSheet(QStringLiteral("color: rgb(255, 0, 0); background: transparent;"));
@@ -194,7 +183,7 @@ void frmMain::createControls()
 
     m_Label2 = new QLabel(m_picMainSkin);
     m_Label2->setObjectName(QStringLiteral("Label2"));
-    m_Label2->setGeometry(px(720), px(6800), px(4095), px(255));
+    m_Label2->setGeometry(twipsRect(720, 6800, 4095, 255));
     m_Label2->setText(QStringLiteral("Kestrova Launcher · ") + creditAddress());
     m_Label2->setStyleSheet(QStringLiteral("color: rgb(128, 128, 128); background: transparent;"));
     m_Label2->setCursor(Qt::PointingHandCursor);
@@ -202,13 +191,28 @@ void frmMain::createControls()
     m_Label2->installEventFilter(
         new ClickFilter(m_Label2, [this] { m_services.shell->openUrl(creditAddress()); }));
 
-    m_Jugar = button(this, "Jugar", 11505, 7290);
-    m_Minimizar = button(this, "Minimizar", 13290, 1710);
-    m_Salir2 = button(this, "Salir2", 13640, 1710);
+    m_Jugar = button(this, "Jugar", 11505, 7290,
+                     {.normal = "start0.bmp",
+                      .hover = "start1.bmp",
+                      .pressed = "start2.bmp",
+                      .clicked = "start2.bmp",
+                      .action = [this] { playClicked(); }});
+    m_Minimizar = button(this, "Minimizar", 13290, 1710,
+                         {.normal = "min1.bmp",
+                          .hover = "min1.bmp",
+                          .pressed = "min2.bmp",
+                          .clicked = "min3.bmp",
+                          .action = [this] { showMinimized(); }});
+    m_Salir2 = button(this, "Salir2", 13640, 1710,
+                      {.normal = "exit1.bmp",
+                       .hover = "exit1.bmp",
+                       .pressed = "exit2.bmp",
+                       .clicked = "exit3.bmp",
+                       .action = [this] { endProgram(0); }});
 
     m_winmode = new QCheckBox(this);
     m_winmode->setObjectName(QStringLiteral("winmode"));
-    m_winmode->setGeometry(px(9720), px(6840), px(200), px(195));
+    m_winmode->setGeometry(twipsRect(9720, 6840, 200, 195));
     m_winmode->setStyleSheet(skinnedIndicatorStyle);
     connect(m_winmode, &QCheckBox::clicked, this, [this] {
         // A greyed box becomes a plain one once the player has clicked it.
@@ -218,12 +222,12 @@ void frmMain::createControls()
 
     m_ProgressBar1 = new PictureProgressBar(this);
     m_ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
-    m_ProgressBar1->setGeometry(px(4800), px(7680), px(6345), px(450));
+    m_ProgressBar1->setGeometry(twipsRect(4800, 7680, 6345, 450));
     m_ProgressBar1->hide();
 
     m_RichTextBox1 = new QTextEdit(this);
     m_RichTextBox1->setObjectName(QStringLiteral("RichTextBox1"));
-    m_RichTextBox1->setGeometry(px(720), px(7200), px(3855), px(1095));
+    m_RichTextBox1->setGeometry(twipsRect(720, 7200, 3855, 1095));
     m_RichTextBox1->setReadOnly(true);
     m_RichTextBox1->setFrameStyle(QFrame::NoFrame);
     m_RichTextBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -249,58 +253,17 @@ void frmMain::createControls()
     connect(m_Timer_Salir, &QTimer::timeout, this, [this] { endProgram(0); });
 }
 
-void frmMain::wireButtons()
+void frmMain::openSetting(const std::string& address)
 {
-    connect(m_picMainSkin, &PictureButton::pressed, this, [this] { m_services.startWindowMove(this); });
-
-    wireButton(m_Jugar, QStringLiteral("start1.bmp"), QStringLiteral("start2.bmp"),
-               QStringLiteral("start2.bmp"), [this] { playClicked(); });
     // A link the operator did not configure reads "Text1": the browser must
     // not be sent to a made-up host, so only real web addresses go out.
-    auto open = [this](const std::string* setting) {
-        return [this, setting] {
-            if (isWebAddress(*setting))
-                m_services.shell->openUrl(fromUtf8(*setting));
-        };
-    };
-    wireButton(m_btn_web, QStringLiteral("web0.bmp"), QStringLiteral("web1.bmp"), QStringLiteral("web1.bmp"),
-               open(&m_settings.INI_Url_Web));
-    wireButton(m_btn_facebook, QStringLiteral("facebook0.bmp"), QStringLiteral("facebook1.bmp"),
-               QStringLiteral("facebook1.bmp"), open(&m_settings.INI_Url_Facebook));
-    wireButton(m_btn_foro, QStringLiteral("foro0.bmp"), QStringLiteral("foro1.bmp"),
-               QStringLiteral("foro1.bmp"), open(&m_settings.INI_Url_Foro));
-    wireButton(m_btn_opciones, QStringLiteral("opciones0.bmp"), QStringLiteral("opciones1.bmp"),
-               QStringLiteral("opciones1.bmp"), [this] { showOpciones(); });
-    wireButton(m_Minimizar, QStringLiteral("min1.bmp"), QStringLiteral("min2.bmp"),
-               QStringLiteral("min3.bmp"), [this] { showMinimized(); });
-    wireButton(m_Salir2, QStringLiteral("exit1.bmp"), QStringLiteral("exit2.bmp"),
-               QStringLiteral("exit3.bmp"), [this] { endProgram(0); });
-}
-
-bool frmMain::showPicture(PictureButton* button, const QString& fileName)
-{
-    const std::optional<QPixmap> picture = m_skin.load(fileName);
-    if (!picture)
-        return false;
-    button->setPicture(*picture, fileName);
-    return true;
-}
-
-void frmMain::wireButton(PictureButton* button, const QString& onMove, const QString& onPress,
-                         const QString& onClick, std::function<void()> action)
-{
-    connect(button, &PictureButton::mouseMoved, this, [=, this] { showPicture(button, onMove); });
-    connect(button, &PictureButton::pressed, this, [=, this] { showPicture(button, onPress); });
-    connect(button, &PictureButton::clicked, this, [=, this] {
-        if (showPicture(button, onClick))
-            action();
-    });
+    if (isWebAddress(address))
+        m_services.shell->openUrl(fromUtf8(address));
 }
 
 void frmMain::showCentred()
 {
-    if (QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    centreOnScreen(*this);
     show();
 }
 
@@ -317,15 +280,12 @@ void frmMain::bringToFront()
 
 void frmMain::Carregar_Configurações()
 {
-    const std::int32_t stored = Registros::Leer_Registro(*m_services.registry, reg::kCurrentUser,
-                                                         kGameSettingsKeyPath, gamesettings::kWindowMode, 0);
-    m_winmode->setCheckState(checkStateOf(stored));
+    m_winmode->setCheckState(toCheckState(readWindowMode(*m_services.registry)));
 }
 
 void frmMain::Salvar_Configurações()
 {
-    Registros::Guardar_Registro(*m_services.registry, reg::kCurrentUser, kGameSettingsKeyPath,
-                                gamesettings::kWindowMode, storedValueOf(m_winmode->checkState()));
+    writeWindowMode(*m_services.registry, toCheckMark(m_winmode->checkState()));
 }
 
 void frmMain::Buscar_Actualizaciones()
@@ -369,8 +329,7 @@ void frmMain::showOpciones()
         m_opciones->activateWindow();
         return;
     }
-    auto* dialog = new Opciones(m_services.applicationFolder, *m_services.registry, *m_services.messages,
-                                m_services.startWindowMove);
+    auto* dialog = new Opciones(m_services.applicationFolder, m_services);
     if (!dialog->Form_Load()) {
         delete dialog;
         return;

@@ -6,14 +6,13 @@
 #include "UpdateCheck.h"
 #include "UpdateInterfaces.h"
 #include "UpdaterSettings.h"
+#include "WindowServices.h"
 #include "cFileOpR.h"
 
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 
-#include <chrono>
-#include <functional>
 #include <memory>
 
 class QCheckBox;
@@ -23,22 +22,17 @@ class QTimer;
 
 namespace kestrova {
 class PictureButton;
-class RegistryBackend;
-class Shell;
 } // namespace kestrova
 
 namespace kestrova::updater {
 
-class MessageBoxes;
 class PictureProgressBar;
 
-/// Everything the main window reaches outside itself. Tests replace the
-/// shell, the store, the network, the extractor, the message boxes, the end
-/// of the program, the window move, the news panes and the two delays.
-struct FrmMainServices {
+/// Everything the main window reaches outside itself: the services every
+/// window gets, and the update check's own edges. Tests replace the network,
+/// the extractor and the delays besides the window services.
+struct FrmMainServices : WindowServices {
     QString applicationFolder;
-    Shell* shell = nullptr;
-    RegistryBackend* registry = nullptr;
     Transfer* transfer = nullptr;
     /// Paces the retries of failed requests; none without it.
     Delay* retryDelay = nullptr;
@@ -46,17 +40,6 @@ struct FrmMainServices {
     /// thread without it.
     BackgroundWork* background = nullptr;
     Extractor* extractor = nullptr;
-    MessageBoxes* messages = nullptr;
-    /// Ends the program with an exit code; by default leaves the event loop.
-    std::function<void(int)> endProgram;
-    /// Hands a window to the window manager's move; by default startSystemMove().
-    std::function<void(QWidget*)> startWindowMove;
-    /// Makes a news pane showing `address`; by default a QWebEngineView.
-    std::function<QWidget*(QWidget* parent, const QString& address)> newsPane;
-    /// Timer1: how long after start the update check begins.
-    std::chrono::milliseconds checkDelay{1000};
-    /// Timer_Salir: how long after play the program ends.
-    std::chrono::milliseconds exitDelay{4000};
 };
 
 /// patchwarden's main window: a frameless window painted and cut from its
@@ -103,10 +86,7 @@ protected:
 
 private:
     void createControls();
-    void wireButtons();
-    bool showPicture(PictureButton* button, const QString& fileName);
-    void wireButton(PictureButton* button, const QString& onMove, const QString& onPress,
-                    const QString& onClick, std::function<void()> action);
+    void openSetting(const std::string& address);
     void playClicked();
     void showOpciones();
     void skinPictureFailed(const QString& path);

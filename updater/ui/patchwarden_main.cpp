@@ -9,6 +9,7 @@
 #include "SpanishTranslations.h"
 #include "ThreadedWork.h"
 #include "TimerDelay.h"
+#include "WindowServices.h"
 #include "ZipExtractor.h"
 #include "frmMain.h"
 
@@ -39,17 +40,16 @@ int main(int argc, char** argv)
     TimerDelay retryDelay;
     ThreadedWork background;
     ZipExtractor extractor;
-    QtMessageBoxes messages;
+    kestrova::QtMessageBoxes messages;
 
     FrmMainServices services;
+    static_cast<kestrova::WindowServices&>(services) =
+        kestrova::desktopServices(shell, kestrova::platformRegistry(), messages);
     services.applicationFolder = folder;
-    services.shell = &shell;
-    services.registry = &kestrova::platformRegistry();
     services.transfer = &transfer;
     services.retryDelay = &retryDelay;
     services.background = &background;
     services.extractor = &extractor;
-    services.messages = &messages;
 
     frmMain window(services);
     if (!window.Form_Load())

@@ -3,9 +3,9 @@
 #include <QMessageBox>
 #include <QString>
 
-namespace kestrova::updater {
+namespace kestrova {
 
-/// The modal message boxes the updater shows. Windows go through this seam so
+/// The modal message boxes the programs show. Windows go through this seam so
 /// that tests can answer them without a player.
 class MessageBoxes {
 public:
@@ -21,4 +21,4 @@ public:
     void show(const QString& text, const QString& caption, QMessageBox::Icon icon) override;
 };
 
-} // namespace kestrova::updater
+} // namespace kestrova

@@ -1,6 +1,6 @@
 #include "MessageBoxes.h"
 
-namespace kestrova::updater {
+namespace kestrova {
 
 void QtMessageBoxes::show(const QString& text, const QString& caption, QMessageBox::Icon icon)
 {
@@ -8,4 +8,4 @@ void QtMessageBoxes::show(const QString& text, const QString& caption, QMessageB
     box.exec();
 }
 
-} // namespace kestrova::updater
+} // namespace kestrova
