@@ -115,7 +115,7 @@ TEST_F(SkinrunnerProcess, TrailerWrittenByTheToolIsReadAndTheProgramStillStarts)
 
     // The window built for that file shows the values.
     kestrova::testing::RecordingShell shell;
-    Main window(*m_scratch.registry, shell, m_launcher, [] {});
+    Main window(launcher_test::testServices(*m_scratch.registry, &shell), m_launcher);
     EXPECT_EQ(window.RunString(), "\\Juego kestrova.test 45210");
     EXPECT_EQ(window.homeLink(), "http://www.kestrova.test/");
     EXPECT_EQ(window.forumLink(), "http://foro.kestrova.test/");
