@@ -24,9 +24,4 @@ bool QtShell::openFile(const QString& path, const QString& workingFolder)
     return QDesktopServices::openUrl(QUrl::fromLocalFile(file.absoluteFilePath()));
 }
 
-bool QtShell::startProgram(const QString& program, const QStringList& arguments, const QString& workingFolder)
-{
-    return QProcess::startDetached(program, arguments, workingFolder);
-}
-
 } // namespace kestrova

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-#include <QStringList>
 
 namespace kestrova {
 
@@ -20,11 +19,6 @@ public:
     /// is started in `workingFolder`, anything else goes to its default
     /// handler. Returns whether it was handed over.
     virtual bool openFile(const QString& path, const QString& workingFolder) = 0;
-
-    /// Starts `program` with `arguments` in `workingFolder`, without waiting.
-    /// Returns whether the program could be started.
-    virtual bool startProgram(const QString& program, const QStringList& arguments,
-                              const QString& workingFolder) = 0;
 };
 
 /// The real desktop: QDesktopServices for addresses and documents,
@@ -33,8 +27,6 @@ class QtShell final : public Shell {
 public:
     void openUrl(const QString& address) override;
     bool openFile(const QString& path, const QString& workingFolder) override;
-    bool startProgram(const QString& program, const QStringList& arguments,
-                      const QString& workingFolder) override;
 };
 
 } // namespace kestrova
