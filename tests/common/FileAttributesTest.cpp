@@ -3,6 +3,8 @@
 #include "FileAttributes.h"
 #include "Utf8Path.h"
 
+#include "ScratchFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -20,19 +22,12 @@ namespace {
 
 class FileAttributesTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        folder =
-            fs::temp_directory_path() / ("kestrova-attributes-" + std::to_string(std::random_device{}()));
-        fs::create_directories(folder);
-    }
     void TearDown() override
     {
 #ifdef _WIN32
         for (const auto& entry : fs::directory_iterator(folder))
             SetFileAttributesW(entry.path().c_str(), FILE_ATTRIBUTE_NORMAL);
 #endif
-        fs::remove_all(folder);
     }
 
     fs::path touch(const std::string& name)
@@ -42,7 +37,8 @@ protected:
         return file;
     }
 
-    fs::path folder;
+    ScratchFolder scratch;
+    fs::path folder = scratch.path();
 };
 
 TEST_F(FileAttributesTest, PlainFilesAndMissingOnesAreNotHidden)

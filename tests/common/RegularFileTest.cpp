@@ -1,5 +1,7 @@
 #include "RegularFile.h"
 
+#include "ScratchFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -13,13 +15,8 @@ namespace {
 
 class RegularFileTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        folder = fs::temp_directory_path() / ("kestrova-regular-" + std::to_string(std::random_device{}()));
-        fs::create_directories(folder);
-    }
-    void TearDown() override { fs::remove_all(folder); }
-    fs::path folder;
+    ScratchFolder scratch;
+    fs::path folder = scratch.path();
 };
 
 TEST_F(RegularFileTest, ReadsOnlyAPlainFileWithinItsLimit)

@@ -2,6 +2,8 @@
 #include "PropertyBlock.h"
 #include "TrailerBytes.h"
 
+#include "ScratchFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -48,16 +50,6 @@ std::string shippedBody()
 
 class TrailerFiles : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        m_dir = fs::temp_directory_path() /
-                ("kestrova-trailer-" +
-                 std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir);
-    }
-    void TearDown() override { fs::remove_all(m_dir); }
-
     fs::path write(const std::string& bytes)
     {
         const auto path = m_dir / ("file" + std::to_string(m_count++));
@@ -74,7 +66,8 @@ protected:
         return fromFile;
     }
 
-    fs::path m_dir;
+    ScratchFolder m_scratch;
+    fs::path m_dir = m_scratch.path();
     int m_count = 0;
 };
 

@@ -4,6 +4,8 @@
 #include "ConfigTrailer.h"
 #include "TrailerBytes.h"
 
+#include "ScratchFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -26,20 +28,14 @@ std::string readAll(const fs::path& file)
 
 class SignedExecutableTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        m_dir = fs::temp_directory_path() / ("kestrova-signed-" + std::to_string(std::random_device{}()));
-        fs::create_directories(m_dir);
-    }
-    void TearDown() override { fs::remove_all(m_dir); }
-
     int run(const std::string& command)
     {
         return std::system((command + " >" + (m_dir / "log.txt").string() + " 2>&1").c_str());
     }
     std::string log() { return readAll(m_dir / "log.txt"); }
 
-    fs::path m_dir;
+    ScratchFolder m_scratch;
+    fs::path m_dir = m_scratch.path();
 };
 
 TEST_F(SignedExecutableTest, TheTrailerIsFoundInFrontOfARealSignature)

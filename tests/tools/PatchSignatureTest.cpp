@@ -1,6 +1,8 @@
 #include "PatchSignature.h"
 #include "AtomicFile.h"
 
+#include "ScratchFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -36,16 +38,9 @@ Tool runTool(const std::string& arguments)
 
 class SignatureTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        dir =
-            fs::temp_directory_path() /
-            ("kestrova-sign-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir);
-        fs::create_directories(dir / "server" / "update");
-    }
-    void TearDown() override { fs::remove_all(dir); }
-    fs::path dir;
+    void SetUp() override { fs::create_directories(dir / "server" / "update"); }
+    ScratchFolder scratch;
+    fs::path dir = scratch.path();
 };
 
 TEST_F(SignatureTest, SignatureBindsNameAndExactBytes)

@@ -2,6 +2,8 @@
 #include "ConfigTrailer.h"
 #include "PropertyBlock.h"
 
+#include "ScratchFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -55,19 +57,14 @@ class ConfigTool : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_dir =
-            fs::temp_directory_path() /
-            ("kestrova-tool-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir);
         // A real program to configure: a copy of the tool itself.
         m_exe = m_dir / "launcher copy";
         fs::copy_file(SKINRUNNER_CONFIG_TOOL, m_exe);
         m_image = *kestrova::readWholeFile(m_exe);
     }
-    void TearDown() override { fs::remove_all(m_dir); }
 
-    fs::path m_dir;
+    ScratchFolder m_scratch;
+    fs::path m_dir = m_scratch.path();
     fs::path m_exe;
     std::string m_image;
 };
