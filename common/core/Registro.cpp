@@ -1,3 +1,4 @@
+// Registro: skinrunner's access to the game settings store; texts and numbers, never creates a key.
 #include "Registro.h"
 
 #include "LittleEndian.h"

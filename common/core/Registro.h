@@ -1,3 +1,4 @@
+// Registro: skinrunner's access to the game settings store; texts and numbers, never creates a key.
 #pragma once
 
 #include "RegistryBackend.h"

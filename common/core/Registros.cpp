@@ -1,3 +1,4 @@
+// Registros: patchwarden's access to the game settings store; numbers only, creates a missing key on write.
 #include "Registros.h"
 
 #include "LittleEndian.h"

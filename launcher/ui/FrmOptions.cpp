@@ -1,3 +1,4 @@
+// FrmOptions: skinrunner's options dialog (resolution, colour depth, music, effects, account).
 #include "FrmOptions.h"
 
 #include "LauncherBitmaps.h"

@@ -1,3 +1,4 @@
+// FrmOptions: skinrunner's options dialog (resolution, colour depth, music, effects, account).
 #pragma once
 
 #include "LauncherOptions.h"

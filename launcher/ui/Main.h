@@ -1,3 +1,4 @@
+// Main: skinrunner's main window (shaped picture, news panes, play, web, forum, options, window mode).
 #pragma once
 
 #include "WindowServices.h"

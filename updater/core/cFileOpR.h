@@ -1,3 +1,4 @@
+// cFileOpR: patchwarden's file and INI helpers, path separators and the open-file dialog's rules.
 #pragma once
 
 #include "FileChooser.h"

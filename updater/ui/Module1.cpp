@@ -1,3 +1,4 @@
+// Module1: patchwarden's status log; Agregar_Log adds one coloured line.
 #include "Module1.h"
 
 #include "StatusLogRules.h"

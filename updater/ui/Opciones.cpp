@@ -1,3 +1,4 @@
+// Opciones: patchwarden's options dialog (resolution, sound effects, music).
 #include "Opciones.h"
 
 #include "FormUnits.h"

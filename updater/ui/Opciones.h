@@ -1,3 +1,4 @@
+// Opciones: patchwarden's options dialog (resolution, sound effects, music).
 #pragma once
 
 #include "SkinImages.h"

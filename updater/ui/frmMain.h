@@ -1,3 +1,4 @@
+// frmMain: patchwarden's main window (skin, news, status log, progress bar, buttons, the update check).
 #pragma once
 
 #include "Opciones.h"
