@@ -1,6 +1,7 @@
 // skinrunner: the skinned launcher. Loading its window is the whole start-up.
 #include "Main.h"
 #include "PlatformRegistry.h"
+#include "QtMessagesToStderr.h"
 #include "Shell.h"
 #include "SingleInstanceLock.h"
 #include "SpanishTranslations.h"
@@ -9,6 +10,7 @@
 
 int main(int argc, char** argv)
 {
+    kestrova::sendQtMessagesToStderr();
     // Qt WebEngine shares its GL context with the widgets; this must precede the application object.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
