@@ -122,7 +122,7 @@ deploy_folder() {
   fi
 }
 qt_build=0
-if [ -f "$build/patchwarden.exe" ] || [ -f "$build/updater/patchwarden.exe" ]; then
+if [ -f "$build/updater/patchwarden.exe" ]; then
   qt_build=1
   step_started=$(date +%s)
   rm -rf "$build/deploy"
@@ -130,6 +130,11 @@ if [ -f "$build/patchwarden.exe" ] || [ -f "$build/updater/patchwarden.exe" ]; t
     mkdir -p "$build/deploy/${program#*/}"
     cp "$build/$program.exe" "$build/deploy/${program#*/}/"
     deploy_folder "$build/deploy/${program#*/}"
+    # Qt's own texts in Spanish, as the players' build ships them.
+    if [ -f /usr/share/qt6/translations/qtbase_es.qm ]; then
+      mkdir -p "$build/deploy/${program#*/}/translations"
+      cp /usr/share/qt6/translations/qtbase_es.qm "$build/deploy/${program#*/}/translations/"
+    fi
   done
   # The tests and tools run where they were built.
   for folder in $(find "$build/tests" "$build/tools" -name '*.exe' -printf '%h\n' | sort -u); do
