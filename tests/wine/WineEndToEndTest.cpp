@@ -251,7 +251,8 @@ TEST_F(WineEndToEndTest, SkinrunnerWithItsTrailerOpensOnceAndPlayStartsTheGameFr
     EXPECT_NE(started.find("cwd=" + windowsPath(folder).toStdString() + "\n"), std::string::npos)
         << "started in the launcher's folder:\n"
         << started;
-    EXPECT_TRUE(first.waitForFinished(30000)) << "the launcher ends after starting the game";
+    EXPECT_TRUE(first.state() == QProcess::NotRunning || first.waitForFinished(30000))
+        << "the launcher ends after starting the game";
 }
 
 } // namespace
