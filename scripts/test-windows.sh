@@ -19,14 +19,23 @@ libarchive_version=3.8.9
 libarchive_tarball="$third_party/libarchive-$libarchive_version.tar.gz"
 libarchive_prefix="$build/libarchive-$libarchive_version"
 
+# Unpacks a third-party archive into an emptied <folder>, once it matches its
+# line in SHA256SUMS (an archive without one is refused).
+unpack_checked() {
+  local archive=$1 folder=$2
+  shift 2
+  (cd "$third_party" && grep -F "  $(basename "$archive")" SHA256SUMS | sha256sum --quiet -c -)
+  rm -rf "$folder"
+  mkdir -p "$folder"
+  tar -xf "$archive" -C "$folder" "$@"
+}
+
 libarchive_args=()
 if [ -f "$libarchive_tarball" ]; then
   if [ ! -f "$libarchive_prefix/.built" ]; then
     echo "test-windows: building libarchive $libarchive_version for mingw-w64 (once per build folder)"
-    (cd "$third_party" && sha256sum --quiet -c SHA256SUMS --ignore-missing)
     rm -rf "$libarchive_prefix"
-    mkdir -p "$libarchive_prefix/src"
-    tar -xzf "$libarchive_tarball" -C "$libarchive_prefix/src" --strip-components=1
+    unpack_checked "$libarchive_tarball" "$libarchive_prefix/src" --strip-components=1
     # Static library with zlib (Deflate) only: the mingw builds of liblzma and
     # libbz2 are not in Debian. CNG stays on: the library links bcrypt.
     cmake -S "$libarchive_prefix/src" -B "$libarchive_prefix/build" -G Ninja \
@@ -55,10 +64,7 @@ qt_prefix="$build/qt6.4.2-mingw"
 if [ -f "$qt_archive" ]; then
   if [ ! -f "$qt_prefix/.unpacked" ]; then
     echo "test-windows: unpacking Qt 6.4.2 for mingw-w64 (once per build folder)"
-    (cd "$third_party" && sha256sum --quiet -c SHA256SUMS --ignore-missing)
-    rm -rf "$qt_prefix"
-    mkdir -p "$qt_prefix"
-    tar -xJf "$qt_archive" -C "$qt_prefix"
+    unpack_checked "$qt_archive" "$qt_prefix"
     touch "$qt_prefix/.unpacked"
   fi
   # Qt's toolchain file makes the unpacked folder relocatable and loads ours;
@@ -152,7 +158,7 @@ wineboot -i >/dev/null 2>&1 || true
 
 # The Qt tests open real Windows windows: wine draws them on an Xvfb display.
 display=(xvfb-run -a -s "-screen 0 1280x1024x24")
-(cd "$build" && "${display[@]}" ctest --output-on-failure -j 1 --timeout 300)
+(cd "$build" && "${display[@]}" ctest --output-on-failure -j 1 --timeout 120)
 
 if [ $qt_build -eq 1 ]; then
   # Both programs end to end, watched from outside wine: the server, the
