@@ -122,6 +122,11 @@ deploy_folder() {
       copy_imports "$folder" "$folder/$plugin"
     done
   fi
+  # Qt's own texts in Spanish, as the players' build ships them.
+  if [ -e "$folder/Qt6Widgets.dll" ] && [ -f /usr/share/qt6/translations/qtbase_es.qm ]; then
+    mkdir -p "$folder/translations"
+    place /usr/share/qt6/translations/qtbase_es.qm "$folder/translations/qtbase_es.qm"
+  fi
   if [ -e "$folder/Qt6Network.dll" ]; then
     mkdir -p "$folder/tls"
     place "$qt_prefix/qt/plugins/tls/qschannelbackend.dll" "$folder/tls/qschannelbackend.dll"
@@ -136,11 +141,6 @@ if [ -f "$build/updater/patchwarden.exe" ]; then
     mkdir -p "$build/deploy/${program#*/}"
     cp "$build/$program.exe" "$build/deploy/${program#*/}/"
     deploy_folder "$build/deploy/${program#*/}"
-    # Qt's own texts in Spanish, as the players' build ships them.
-    if [ -f /usr/share/qt6/translations/qtbase_es.qm ]; then
-      mkdir -p "$build/deploy/${program#*/}/translations"
-      cp /usr/share/qt6/translations/qtbase_es.qm "$build/deploy/${program#*/}/translations/"
-    fi
   done
   # The tests and tools run where they were built.
   for folder in $(find "$build/tests" "$build/tools" -name '*.exe' -printf '%h\n' | sort -u); do
