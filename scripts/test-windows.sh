@@ -159,6 +159,12 @@ wineboot -i >/dev/null 2>&1 || true
 # The Qt tests open real Windows windows: wine draws them on an Xvfb display.
 display=(xvfb-run -a -s "-screen 0 1280x1024x24")
 (cd "$build" && "${display[@]}" ctest --output-on-failure -j 1 --timeout 120)
+# ctest keeps a passing program's output to itself: what was skipped, and why, is shown here.
+skipped=$(grep -A1 ': Skipped$' "$build/Testing/Temporary/LastTest.log" | grep -v '^--$' | paste -d' ' - - || true)
+if [ -n "$skipped" ]; then
+  echo "test-windows: skipped under wine:"
+  echo "$skipped" | sort | uniq -c
+fi
 
 if [ $qt_build -eq 1 ]; then
   # Both programs end to end, watched from outside wine: the server, the

@@ -64,8 +64,9 @@ class KeyColourRegionOnScreen : public testing::Test {
 protected:
     void SetUp() override
     {
-        if (QGuiApplication::platformName() != "xcb")
-            GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+        // On Windows (and under wine) the mask becomes a window region that the screen shows.
+        if (QGuiApplication::platformName() != "xcb" && QGuiApplication::platformName() != "windows")
+            GTEST_SKIP() << "needs a real screen: an X server (run under xvfb-run) or Windows";
         const QPoint corner(1000, 40 + 220 * screenSlot());
         m_at = corner + QPoint(40, 30);
         m_desk = plainWindow(kDesk, QRect(corner, QSize(200, 160)));
