@@ -20,13 +20,15 @@ function(kestrova_add_test name)
   cmake_parse_arguments(ARG "QT" "" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
   if(ARG_QT)
     add_executable(${name} ${ARG_SOURCES} "${KESTROVA_TEST_SUPPORT_DIR}/QtTestMain.cpp")
-    target_link_libraries(${name} PRIVATE ${ARG_LIBS} Qt6::Widgets Qt6::Test GTest::gtest)
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} kestrova_qt_messages Qt6::Widgets Qt6::Test GTest::gtest)
   else()
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
   endif()
   target_include_directories(${name} PRIVATE "${KESTROVA_TEST_SUPPORT_DIR}")
   if(CMAKE_CROSSCOMPILING)
+    # Under wine the windows are real Windows windows on the X display.
+    list(FILTER ARG_ENV EXCLUDE REGEX "^QT_QPA_PLATFORM=")
     # One CTest entry per executable: listing tests through wine at build time
     # would start wine once more for every test program.
     add_test(NAME ${name} COMMAND ${name})

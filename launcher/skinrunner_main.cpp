@@ -2,6 +2,7 @@
 #include "Main.h"
 #include "MessageBoxes.h"
 #include "PlatformRegistry.h"
+#include "QtMessagesToStderr.h"
 #include "Shell.h"
 #include "SingleInstanceLock.h"
 #include "SpanishTranslations.h"
@@ -11,6 +12,7 @@
 
 int main(int argc, char** argv)
 {
+    kestrova::sendQtMessagesToStderr();
     // Qt WebEngine shares its GL context with the widgets; this must precede the application object.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);

@@ -20,7 +20,7 @@ packages=(
   # screen tests, screenshots, artwork
   xvfb xauth imagemagick fonts-dejavu-core
   # Windows cross build and its test run
-  mingw-w64 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64
+  mingw-w64 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 xdotool x11-utils
 )
 
 missing=()

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Cross-builds the Qt-free parts and the Windows backends with mingw-w64 and
-# runs their tests under wine, in a fresh wine prefix that is removed after.
+# Cross-builds everything for Windows with mingw-w64 and runs it under wine,
+# in a fresh wine prefix that is removed after: the Qt-free parts and the
+# Windows backends, and, with Qt for mingw from the third-party folder,
+# patchwarden.exe, skinrunner.exe, the tools and the Qt tests, then both
+# programs end to end on an Xvfb display.
 #
-# The extractor needs libarchive, which Debian does not ship for mingw-w64: it
-# is built once from the source in ../shared/third-party (or
-# KESTROVA_THIRD_PARTY_DIR) into the Windows build folder and reused from
-# there. Without that source the extractor and its tests are left out, with a
+# libarchive and Qt come from ../shared/third-party (or
+# KESTROVA_THIRD_PARTY_DIR), checked against its SHA256SUMS: libarchive is
+# built once and Qt unpacked once into the Windows build folder, and reused
+# from there. Without them the parts that need them are left out, with a
 # notice.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -16,14 +19,23 @@ libarchive_version=3.8.9
 libarchive_tarball="$third_party/libarchive-$libarchive_version.tar.gz"
 libarchive_prefix="$build/libarchive-$libarchive_version"
 
+# Unpacks a third-party archive into an emptied <folder>, once it matches its
+# line in SHA256SUMS (an archive without one is refused).
+unpack_checked() {
+  local archive=$1 folder=$2
+  shift 2
+  (cd "$third_party" && grep -F "  $(basename "$archive")" SHA256SUMS | sha256sum --quiet -c -)
+  rm -rf "$folder"
+  mkdir -p "$folder"
+  tar -xf "$archive" -C "$folder" "$@"
+}
+
 libarchive_args=()
 if [ -f "$libarchive_tarball" ]; then
   if [ ! -f "$libarchive_prefix/.built" ]; then
     echo "test-windows: building libarchive $libarchive_version for mingw-w64 (once per build folder)"
-    (cd "$third_party" && sha256sum --quiet -c SHA256SUMS --ignore-missing)
     rm -rf "$libarchive_prefix"
-    mkdir -p "$libarchive_prefix/src"
-    tar -xzf "$libarchive_tarball" -C "$libarchive_prefix/src" --strip-components=1
+    unpack_checked "$libarchive_tarball" "$libarchive_prefix/src" --strip-components=1
     # Static library with zlib (Deflate) only: the mingw builds of liblzma and
     # libbz2 are not in Debian. CNG stays on: the library links bcrypt.
     cmake -S "$libarchive_prefix/src" -B "$libarchive_prefix/build" -G Ninja \
@@ -47,11 +59,96 @@ else
     "the extractor and its tests are left out of the Windows build" >&2
 fi
 
-cmake -S "$root" -B "$build" -G Ninja \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DKESTROVA_BUILD_UI=OFF -DKESTROVA_BUILD_TESTS=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
-  "${libarchive_args[@]}"
+qt_archive="$third_party/qt6.4.2-qtbase-mingw-x86_64.tar.xz"
+qt_prefix="$build/qt6.4.2-mingw"
+if [ -f "$qt_archive" ]; then
+  if [ ! -f "$qt_prefix/.unpacked" ]; then
+    echo "test-windows: unpacking Qt 6.4.2 for mingw-w64 (once per build folder)"
+    unpack_checked "$qt_archive" "$qt_prefix"
+    touch "$qt_prefix/.unpacked"
+  fi
+  # Qt's toolchain file makes the unpacked folder relocatable and loads ours;
+  # moc and rcc are the host's (Debian's Qt of the same version).
+  toolchain="$qt_prefix/qt/lib/cmake/Qt6/qt.toolchain.cmake"
+  configure_args=(-DCMAKE_TOOLCHAIN_FILE="$toolchain"
+    -DQT_CHAINLOAD_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake"
+    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake -DKESTROVA_BUILD_UI=ON)
+else
+  echo "test-windows: NOTICE: $qt_archive not found (set KESTROVA_THIRD_PARTY_DIR);" \
+    "patchwarden.exe, skinrunner.exe and the Qt tests are left out of the Windows build" >&2
+  toolchain="$root/cmake/toolchain-mingw64.cmake"
+  configure_args=(-DCMAKE_TOOLCHAIN_FILE="$toolchain" -DKESTROVA_BUILD_UI=OFF)
+fi
+# A build folder configured with the other toolchain starts afresh.
+if [ -f "$build/CMakeCache.txt" ] && ! grep -qF "CMAKE_TOOLCHAIN_FILE:FILEPATH=$toolchain" "$build/CMakeCache.txt"; then
+  rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
+fi
+if command -v ccache >/dev/null; then
+  configure_args+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTROVA_BUILD_TESTS=ON \
+  -DCMAKE_COMPILE_WARNING_AS_ERROR=ON "${configure_args[@]}" "${libarchive_args[@]}"
 cmake --build "$build" -j "$jobs"
+
+# What windeployqt would do: next to each program the DLLs it imports that
+# Windows does not have (Qt's, mingw's runtime), theirs in turn, and the Qt
+# plugins the program loads at run time. Hard links where the file system
+# allows them.
+dll_dirs=("$qt_prefix/qt/bin" /usr/lib/gcc/x86_64-w64-mingw32/12-posix /usr/x86_64-w64-mingw32/lib)
+place() { ln -f "$1" "$2" 2>/dev/null || cp -f "$1" "$2"; }
+copy_imports() {
+  local folder=$1 file=$2 dll dir
+  for dll in $(x86_64-w64-mingw32-objdump -p "$file" | sed -n 's/^[[:space:]]*DLL Name: //p'); do
+    [ -e "$folder/$dll" ] && continue
+    for dir in "${dll_dirs[@]}"; do
+      if [ -f "$dir/$dll" ]; then
+        place "$dir/$dll" "$folder/$dll"
+        copy_imports "$folder" "$folder/$dll"
+        break
+      fi
+    done
+  done
+}
+deploy_folder() {
+  local folder=$1 exe plugin
+  for exe in "$folder"/*.exe; do copy_imports "$folder" "$exe"; done
+  if [ -e "$folder/Qt6Gui.dll" ]; then
+    # The Windows platform, the native style, the skin's JPEG pictures.
+    for plugin in platforms/qwindows.dll styles/qwindowsvistastyle.dll imageformats/qjpeg.dll \
+      imageformats/qgif.dll imageformats/qico.dll; do
+      mkdir -p "$folder/$(dirname "$plugin")"
+      place "$qt_prefix/qt/plugins/$plugin" "$folder/$plugin"
+      copy_imports "$folder" "$folder/$plugin"
+    done
+  fi
+  # Qt's own texts in Spanish, as the players' build ships them.
+  if [ -e "$folder/Qt6Widgets.dll" ] && [ -f /usr/share/qt6/translations/qtbase_es.qm ]; then
+    mkdir -p "$folder/translations"
+    place /usr/share/qt6/translations/qtbase_es.qm "$folder/translations/qtbase_es.qm"
+  fi
+  if [ -e "$folder/Qt6Network.dll" ]; then
+    mkdir -p "$folder/tls"
+    place "$qt_prefix/qt/plugins/tls/qschannelbackend.dll" "$folder/tls/qschannelbackend.dll"
+  fi
+}
+qt_build=0
+if [ -f "$build/updater/patchwarden.exe" ]; then
+  qt_build=1
+  step_started=$(date +%s)
+  rm -rf "$build/deploy"
+  for program in updater/patchwarden launcher/skinrunner; do
+    mkdir -p "$build/deploy/${program#*/}"
+    cp "$build/$program.exe" "$build/deploy/${program#*/}/"
+    deploy_folder "$build/deploy/${program#*/}"
+  done
+  # The tests and tools run where they were built.
+  for folder in $(find "$build/tests" "$build/tools" -name '*.exe' -printf '%h\n' | sort -u); do
+    deploy_folder "$folder"
+  done
+  echo "test-windows: deployed patchwarden.exe and skinrunner.exe to $build/deploy" \
+    "($(du -sh "$build/deploy" | cut -f1), $(($(date +%s) - step_started)) s)"
+fi
 
 WINEPREFIX=$(mktemp -d -t kestrova-wine.XXXXXX)
 export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
@@ -59,5 +156,25 @@ trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$WINEPREFIX"' EXIT
 # A 64-bit prefix only: wine's complaint about the missing 32-bit half is harmless.
 wineboot -i >/dev/null 2>&1 || true
 
-cd "$build"
-ctest --output-on-failure -j 1 --timeout 120
+# The Qt tests open real Windows windows: wine draws them on an Xvfb display.
+display=(xvfb-run -a -s "-screen 0 1280x1024x24")
+(cd "$build" && "${display[@]}" ctest --output-on-failure -j 1 --timeout 120)
+# ctest keeps a passing program's output to itself: what was skipped, and why, is shown here.
+skipped=$(grep -A1 ': Skipped$' "$build/Testing/Temporary/LastTest.log" | grep -v '^--$' | paste -d' ' - - || true)
+if [ -n "$skipped" ]; then
+  echo "test-windows: skipped under wine:"
+  echo "$skipped" | sort | uniq -c
+fi
+
+if [ $qt_build -eq 1 ]; then
+  # Both programs end to end, watched from outside wine: the server, the
+  # clicks and the screenshots come from a test built natively.
+  native="${KESTROVA_BUILD_DIR:-$root/build}"
+  cmake -S "$root" -B "$native" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTROVA_BUILD_TESTS=ON \
+    -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
+  cmake --build "$native" -j "$jobs" --target wine_end_to_end_test
+  rm -rf "$build/screenshots"
+  KESTROVA_WINDOWS_BUILD="$build" KESTROVA_SCREENSHOT_DIR="$build/screenshots" \
+    "${display[@]}" "$native/tests/wine/wine_end_to_end_test"
+  echo "test-windows: screenshots in $build/screenshots"
+fi

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "NewsPaneContent.h"
+
 #include <QString>
 #include <QTimer>
 #include <QWebEngineView>
@@ -33,7 +35,7 @@ public:
 
     /// Whether a link from `page` to `link` stays in the pane: an http or
     /// https address on the same host (a leading "www." aside).
-    static bool staysOnSite(const QUrl& page, const QUrl& link);
+    static bool staysOnSite(const QUrl& page, const QUrl& link) { return newspane::staysOnSite(page, link); }
 
     /// How long after a failed load the page is tried again.
     void setRetryInterval(std::chrono::milliseconds interval) { m_retry.setInterval(interval); }
@@ -41,8 +43,8 @@ public:
     /// Whether the pane shows the "not available" page instead of the news.
     bool showingUnavailable() const { return m_unavailable; }
 
-    static const QString& emptyPage();
-    static const QString& unavailablePage();
+    static const QString& emptyPage() { return newspane::emptyPage(); }
+    static const QString& unavailablePage() { return newspane::unavailablePage(); }
 
 signals:
     /// The operator's page has been shown (after a failure too).

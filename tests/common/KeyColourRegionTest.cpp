@@ -1,6 +1,7 @@
 // What a player sees of a skinned window: a real window under the X server,
 // read back from the screen.
 #include "KeyColourRegion.h"
+#include "RunningUnderWine.h"
 #include "SkinForm.h"
 
 #include <QGuiApplication>
@@ -19,6 +20,9 @@
 using namespace kestrova;
 
 namespace {
+
+// A fresh wine prefix on a loaded machine takes longer than Qt's default 5 s to show a window.
+constexpr int kExposeDeadlineMs = 20000;
 
 constexpr QRgb kKey = 0xFF00FF00;
 constexpr QRgb kDesk = 0xFF2040C0; // the window lying beneath
@@ -55,22 +59,27 @@ int screenSlot()
     static const std::vector<std::string> tests = {
         "CrearRegionShowsThePictureMovedOnePixel", "WithoutRegionTheWindowShowsWhole",
         "ApplySkinRegionShowsTheNonKeyPixelsOfThePicture", "ApplySkinRegionOnAKeyOnlyPictureShowsNothing"};
-    const std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     const auto found = std::find(tests.begin(), tests.end(), name);
     return found == tests.end() ? 0 : static_cast<int>(found - tests.begin());
 }
 
-class KeyColourRegionOnScreen : public testing::Test {
+class KeyColourRegionOnScreen : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (QGuiApplication::platformName() != "xcb")
-            GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+        // On Windows (and under wine) the mask becomes a window region that the screen shows.
+        if (QGuiApplication::platformName() != "xcb" && QGuiApplication::platformName() != "windows")
+            GTEST_SKIP() << "needs a real screen: an X server (run under xvfb-run) or Windows";
+        if (kestrova::testing::runningUnderWine())
+            GTEST_SKIP() << "wine: in a fresh prefix under ctest the test windows are not reported exposed "
+                            "within 20 s (they were when run by hand); the wine end-to-end test checks the "
+                            "region on its screenshot instead";
         const QPoint corner(1000, 40 + 220 * screenSlot());
         m_at = corner + QPoint(40, 30);
         m_desk = plainWindow(kDesk, QRect(corner, QSize(200, 160)));
         m_desk->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_desk.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_desk.get(), kExposeDeadlineMs));
     }
 
     /// Every pixel of the screen in `area` is `expected(x, y)` or, where that
@@ -112,7 +121,7 @@ TEST_F(KeyColourRegionOnScreen, CrearRegionShowsThePictureMovedOnePixel)
     auto window = plainWindow(kPaint, QRect(m_at, picture.size()));
     applyWindowRegion(window.get(), Crear_Region(picture));
     window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), kExposeDeadlineMs));
 
     // A pixel shows where the picture one up and one left is not key green:
     // the top row and the left column never show.
@@ -129,7 +138,7 @@ TEST_F(KeyColourRegionOnScreen, WithoutRegionTheWindowShowsWhole)
     window->setMask(QRegion(0, 0, 2, 2));
     applyWindowRegion(window.get(), Crear_Region(picture));
     window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), kExposeDeadlineMs));
     expectScreen(window->geometry(), [](int, int) { return kPaint; });
 }
 
@@ -151,7 +160,7 @@ TEST_F(KeyColourRegionOnScreen, ApplySkinRegionShowsTheNonKeyPixelsOfThePicture)
     EXPECT_EQ(window->size(), picture.size());
     EXPECT_EQ(holder->size(), picture.size());
     EXPECT_TRUE(holder->pixmap().isNull());
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), kExposeDeadlineMs));
 
     expectScreen(QRect(m_at, picture.size()), [&](int x, int y) -> QRgb {
         return picture.pixel(x, y) == 0xFFFFFFFF ? 0 : picture.pixel(x, y);

@@ -2,13 +2,12 @@
 // never the browser's error page, and loads the page again by itself once
 // the server answers.
 #include "NewsPane.h"
+#include "PageServer.h"
 #include "SpanishTranslations.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QMenu>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTest>
 #include <QWebEnginePage>
 #include <gtest/gtest.h>
@@ -17,6 +16,8 @@
 #include <vector>
 
 using kestrova::NewsPane;
+using kestrova::testing::closedPort;
+using OnePageServer = kestrova::testing::PageServer;
 using namespace std::chrono_literals;
 
 namespace {
@@ -28,39 +29,6 @@ QString htmlOf(NewsPane& pane)
     pane.page()->toHtml([&](const QString& text) { html = text; });
     EXPECT_TRUE(QTest::qWaitFor([&] { return html.has_value(); }, 10000)) << "the page never gave its HTML";
     return html.value_or(QString());
-}
-
-/// Answers every request on 127.0.0.1:`port` with one small page.
-class OnePageServer {
-public:
-    explicit OnePageServer(quint16 port, QByteArray page) : m_page(std::move(page))
-    {
-        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
-            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
-                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
-                    socket->readAll();
-                    socket->write(
-                        "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
-                        QByteArray::number(m_page.size()) + "\r\nConnection: close\r\n\r\n" + m_page);
-                    socket->disconnectFromHost();
-                });
-                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            }
-        });
-        listening = m_server.listen(QHostAddress::LocalHost, port);
-    }
-    bool listening = false;
-
-private:
-    QTcpServer m_server;
-    QByteArray m_page;
-};
-
-quint16 closedPort()
-{
-    QTcpServer probe;
-    EXPECT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-    return probe.serverPort();
 }
 
 TEST(NewsPaneTest, AServerThatIsDownShowsTheDarkSpanishPageUntilItAnswers)

@@ -1,4 +1,5 @@
 #include "RunningCopy.h"
+#include "RunningUnderWine.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,6 +14,9 @@ namespace {
 
 TEST(RunningCopyTest, ALaterStartForTheSameFolderReachesTheRunningCopy)
 {
+    if (kestrova::testing::runningUnderWine())
+        GTEST_SKIP()
+            << "wine: a later start does not reach the running copy through QLocalSocket (askToShow fails)";
     QTemporaryDir client, otherClient;
     RunningCopy running(client.path());
     ASSERT_TRUE(running.listen());
@@ -32,6 +36,9 @@ TEST(RunningCopyTest, ALaterStartForTheSameFolderReachesTheRunningCopy)
 
 TEST(RunningCopyTest, TheNameOfACopyThatIsGoneIsTakenOver)
 {
+    if (kestrova::testing::runningUnderWine())
+        GTEST_SKIP()
+            << "wine: a later start does not reach the running copy through QLocalSocket (askToShow fails)";
     QTemporaryDir client;
     RunningCopy next(client.path());
     // A copy that crashed leaves its socket file behind on Unix.

@@ -220,6 +220,8 @@ void UpdateCheck::versionFetched(std::optional<std::string> body)
                     reasonOf(m_transfer.lastFailure()));
     if (!m_verifier)
         return useServerVersion(*body);
+    if (!m_verifier->canVerify())
+        return fail("Esta versión del lanzador no puede comprobar firmas.", CheckOutcome::SignatureRejected);
     m_transfer.fetchText(m_updateUrl + "VEREXE.txt.sig",
                          [this, text = std::move(*body)](std::optional<std::string> signature) {
                              versionSignatureFetched(text, std::move(signature));

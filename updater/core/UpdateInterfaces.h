@@ -205,6 +205,10 @@ class SignatureVerifier {
 public:
     virtual ~SignatureVerifier() = default;
 
+    /// Whether this build can check signatures at all. One that cannot
+    /// makes every check fail, saying so, rather than update unchecked.
+    virtual bool canVerify() const { return true; }
+
     /// Whether `signatureText` (the content of the ".sig" file) signs `bytes`
     /// under `relativeName` ("VEREXE.txt").
     virtual bool verifyText(const std::string& relativeName, const std::string& bytes,

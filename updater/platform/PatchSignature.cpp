@@ -209,6 +209,11 @@ PatchSignatureVerifier::PatchSignatureVerifier(std::string_view publicKeyBase64)
 {
 }
 
+bool PatchSignatureVerifier::canVerify() const
+{
+    return true;
+}
+
 std::optional<SignatureLine> PatchSignatureVerifier::currentLine(const std::string& signatureText) const
 {
     auto line = parseSignatureLine(signatureText);

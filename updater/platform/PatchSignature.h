@@ -90,6 +90,8 @@ public:
     void setClock(Clock clock) { m_clock = std::move(clock); }
 
     bool keyIsValid() const { return m_key.has_value(); }
+    /// False in a build without libsodium (PatchSignature_unavailable.cpp).
+    bool canVerify() const override;
     bool verifyText(const std::string& relativeName, const std::string& bytes,
                     const std::string& signatureText) override;
     bool verifyFile(const std::string& relativeName, const std::filesystem::path& file,

@@ -3,6 +3,7 @@
 #include "MessageBoxes.h"
 #include "NetworkTransfer.h"
 #include "PlatformRegistry.h"
+#include "QtMessagesToStderr.h"
 #include "RunningCopy.h"
 #include "Shell.h"
 #include "SingleInstanceLock.h"
@@ -17,6 +18,7 @@
 
 int main(int argc, char** argv)
 {
+    kestrova::sendQtMessagesToStderr();
     // The news panes are web views; they share the window's graphics context.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);

@@ -1,0 +1,258 @@
+// The Windows build of both programs, run under wine on the X display as a
+// player runs them: patchwarden.exe brings a client folder (blanks and
+// accents in its path) up to date from a real server on 127.0.0.1, across a
+// patch that replaces patchwarden.exe itself; skinrunner.exe, carrying a
+// trailer written by the Windows skinrunner-config.exe, starts the game.
+#include "ScratchFolder.h"
+#include "WineSession.h"
+#include "ZipFixture.h"
+#include "support/PatchServer.h"
+
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+using namespace kestrova::wine_testing;
+using kestrova::testing::readBytes;
+using kestrova::testing::writeBytes;
+using kestrova::testing::writeZip;
+using kestrova::testing::zipFile;
+using kestrova::updater::testing::PatchServer;
+using kestrova::updater::testing::Reply;
+
+namespace {
+
+constexpr QRgb kKeyColour = qRgb(0, 255, 0);
+
+std::string textOf(const fs::path& file)
+{
+    return fs::exists(file) ? readBytes(file) : std::string();
+}
+
+std::vector<fs::path> stagingFolders(const fs::path& client)
+{
+    std::vector<fs::path> found;
+    for (const auto& item : fs::directory_iterator(client))
+        if (item.path().filename().string().starts_with(".kestrova-unzip-"))
+            found.push_back(item.path());
+    return found;
+}
+
+class WineEndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (const auto reason = whyWineTestsCannotRun())
+            GTEST_SKIP() << *reason;
+    }
+
+    void TearDown() override
+    {
+        for (QProcess* process : {&first, &second}) {
+            if (process->state() != QProcess::NotRunning) {
+                process->kill();
+                process->waitForFinished(10000);
+            }
+        }
+    }
+
+    std::string zipBytes(const std::vector<kestrova::testing::ZipEntrySpec>& entries)
+    {
+        const fs::path file = scratch.path() / "patch.zip";
+        writeZip(file, entries);
+        return readBytes(file);
+    }
+
+    /// Share of the skin's key-colour pixels where the screen still shows
+    /// what was there before the window (cut away), and share of the other
+    /// pixels where the window changed the screen.
+    static std::pair<double, double> cutShares(const QImage& skin, const QImage& before, const QImage& after,
+                                               const QPoint& origin)
+    {
+        int keyPixels = 0, keyUnchanged = 0, otherPixels = 0, otherChanged = 0;
+        for (int y = 0; y < skin.height(); y += 2) {
+            for (int x = 0; x < skin.width(); x += 2) {
+                const QPoint at = origin + QPoint(x, y);
+                if (!after.rect().contains(at))
+                    continue;
+                const bool same = before.pixel(at) == after.pixel(at);
+                if (skin.pixel(x, y) == kKeyColour) {
+                    ++keyPixels;
+                    keyUnchanged += same;
+                } else {
+                    ++otherPixels;
+                    otherChanged += !same;
+                }
+            }
+        }
+        return {keyPixels ? double(keyUnchanged) / keyPixels : 0.0,
+                otherPixels ? double(otherChanged) / otherPixels : 0.0};
+    }
+
+    ScratchFolder scratch;
+    PatchServer server;
+    QProcess first;
+    QProcess second;
+};
+
+TEST_F(WineEndToEndTest, PatchwardenUpdatesAcrossThreePatchesIncludingItselfAndShowsItsShape)
+{
+    const fs::path deployed = windowsBuild() / "deploy" / "patchwarden";
+    const fs::path client = scratch.path() / "Juegos de Prueba" / "Kestrova Edición Señorial";
+    copyFolder(deployed, client);
+    copyFolder(KESTROVA_DEFAULT_SKIN_DIR, client / "INIT" / "GRAFICOS");
+    const std::string base = server.url();
+    writeBytes(client / "INIT" / "Config.ini",
+               "[KORVEN]\r\nUpdate_url=" + base + "\r\nNoticia_izquierda=" + base +
+                   "noticias.html\r\nNoticia_derecha=\r\nNombre_Main=Juego.exe\r\n"
+                   "[BOTONES]\r\nUrl_Web=http://www.example.com/\r\n");
+    writeBytes(client / "INIT" / "Update.ini", " 0 \r\n");
+    writeBytes(client / "Datos.txt", "datos de la version 0");
+
+    // The new launcher is the same program with bytes after its end, which Windows ignores.
+    const std::string newLauncher = readBytes(deployed / "patchwarden.exe") + "\nlanzador nuevo (parche 2)\n";
+    server.set("noticias.html", Reply::ok("<html><body style=\"background:#0b0907;color:#c8a050\">"
+                                          "<h2>Noticias de Kestrova</h2><p>Servidor de pruebas bajo wine.</p>"
+                                          "</body></html>"));
+    server.set("VEREXE.txt", Reply::ok("3\r\n"));
+    server.set("update/Parche1.zip", Reply::ok(zipBytes({zipFile("Datos.txt", "datos de la version 1"),
+                                                         zipFile("Mapas/norte.map", "norte")})));
+    server.set("update/Parche2.zip", Reply::ok(zipBytes({zipFile("patchwarden.exe", newLauncher),
+                                                         zipFile("Datos.txt", "datos de la version 2")})));
+    server.set("update/Parche3.zip",
+               Reply::ok(zipBytes({zipFile("Datos.txt", "datos de la version 3"),
+                                   zipFile("Mapas/Sur/sur.map", std::string(200000, 's'))})));
+    const QString settingsKey = QStringLiteral("Software\\Kestrova\\Client\\Config");
+    ASSERT_FALSE(currentUserValue(settingsKey, QStringLiteral("WindowMode")).has_value())
+        << "the fresh wine prefix already holds WindowMode";
+
+    const fs::path shots = screenshotFolder();
+    const auto empty = screenshot(shots / "before-patchwarden.png");
+    ASSERT_TRUE(empty.has_value()) << "import could not read the screen";
+
+    startUnderWine(first, client / "patchwarden.exe", client);
+    ASSERT_TRUE(first.waitForStarted(20000)) << "wine did not start";
+    const fs::path log = client / "INIT" / "patchwarden.log";
+    ASSERT_TRUE(waitFor([&] { return textOf(client / "INIT" / "Update.ini") == " 3 \r\n"; }, 180000))
+        << "waited 180 s for INIT\\Update.ini to record version 3; it holds \""
+        << textOf(client / "INIT" / "Update.ini") << "\"; the log:\n"
+        << textOf(log);
+    EXPECT_EQ(readBytes(client / "Datos.txt"), "datos de la version 3");
+    EXPECT_EQ(readBytes(client / "Mapas" / "norte.map"), "norte");
+    EXPECT_EQ(readBytes(client / "Mapas" / "Sur" / "sur.map"), std::string(200000, 's'));
+    EXPECT_TRUE(readBytes(client / "patchwarden.exe") == newLauncher)
+        << "the running launcher was not replaced";
+    for (int n = 1; n <= 3; ++n)
+        EXPECT_FALSE(fs::exists(client / "INIT" / ("Parche" + std::to_string(n) + ".zip")));
+    ASSERT_TRUE(waitFor(
+        [&] { return textOf(log).find("Cliente actualizado correctamente.") != std::string::npos; }, 30000))
+        << textOf(log);
+    EXPECT_NE(textOf(log).find("próximo inicio"), std::string::npos)
+        << "the log says the new launcher counts from the next start:\n"
+        << textOf(log);
+    EXPECT_EQ(stagingFolders(client).size(), 1u) << "the old launcher waits aside while it runs";
+
+    // The window, cut to its skin.
+    const auto window = waitForWindow(QStringLiteral("patchwarden.exe"), 60000);
+    ASSERT_TRUE(window.has_value()) << "waited 60 s for patchwarden's window";
+    const auto geometry = windowGeometry(*window);
+    ASSERT_TRUE(geometry.has_value());
+    const QImage skin = QImage(QString::fromStdString((client / "INIT" / "GRAFICOS" / "main.bmp").string()))
+                            .convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(skin.isNull());
+    EXPECT_EQ(geometry->size(), skin.size()) << "the window takes the size of its skin";
+    QTest::qWait(2000); // the news pane's page and the last log lines are drawn
+    const auto shot = screenshot(shots / "patchwarden.png");
+    ASSERT_TRUE(shot.has_value());
+    const auto [keyCut, restDrawn] = cutShares(skin, *empty, *shot, geometry->topLeft());
+    EXPECT_GT(keyCut, 0.98) << "key-colour pixels where the desktop shows through (the window region)";
+    EXPECT_GT(restDrawn, 0.5) << "skin pixels where the window is drawn";
+    std::cout << "patchwarden.exe window at " << geometry->x() << "," << geometry->y() << " "
+              << geometry->width() << "x" << geometry->height() << "; key pixels cut: " << keyCut * 100
+              << " %; screenshot " << (shots / "patchwarden.png").string() << "\n";
+
+    // The window-mode box writes the game's setting to the registry.
+    ASSERT_TRUE(clickAt(geometry->topLeft() + QPoint(654, 462)));
+    std::optional<QString> windowMode;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            windowMode = currentUserValue(settingsKey, QStringLiteral("WindowMode"));
+            return windowMode.has_value();
+        },
+        30000))
+        << "no WindowMode under HKEY_CURRENT_USER\\Software\\Kestrova\\Client\\Config after the click";
+    EXPECT_EQ(*windowMode, QStringLiteral("0x1"));
+    screenshot(shots / "patchwarden-window-mode.png");
+
+    // The next start runs the new launcher, finds nothing to do and removes the old one.
+    first.kill();
+    ASSERT_TRUE(first.waitForFinished(20000));
+    startUnderWine(second, client / "patchwarden.exe", client);
+    ASSERT_TRUE(second.waitForStarted(20000));
+    ASSERT_TRUE(waitFor([&] { return stagingFolders(client).empty(); }, 60000))
+        << "the old launcher was not removed by the next start";
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const std::string text = textOf(log);
+            return text.find("Cliente actualizado correctamente.") != std::string::npos &&
+                   text.find("Conectando con servidor...") != std::string::npos;
+        },
+        60000))
+        << textOf(log);
+    EXPECT_EQ(textOf(client / "INIT" / "Update.ini"), " 3 \r\n");
+    EXPECT_EQ(second.state(), QProcess::Running) << "the launcher waits for the player";
+}
+
+TEST_F(WineEndToEndTest, SkinrunnerWithItsTrailerOpensOnceAndPlayStartsTheGameFromItsFolder)
+{
+    const fs::path folder = scratch.path() / "Lanzador Kestrova" / "Versión Señorial";
+    copyFolder(windowsBuild() / "deploy" / "skinrunner", folder);
+    const fs::path game = windowsBuild() / "tests" / "launcher" / "game_start_recorder.exe";
+    ASSERT_TRUE(fs::exists(game)) << game;
+    fs::copy_file(game, folder / "Juego.exe");
+    const fs::path record = scratch.path() / "inicio del juego.txt";
+
+    const CommandResult tool =
+        runCommand(QStringLiteral("wine"),
+                   {QString::fromStdString((windowsBuild() / "tools" / "skinrunner-config.exe").string()),
+                    QStringLiteral("write"), windowsPath(folder / "skinrunner.exe"), QStringLiteral("lpage="),
+                    QStringLiteral("rpage="), QStringLiteral("runstring=\\Juego.exe kestrova.test 45210"),
+                    QStringLiteral("sitioweb=http://www.kestrova.test/")},
+                   120000);
+    ASSERT_TRUE(tool.finished) << "waited 120 s for skinrunner-config.exe";
+    ASSERT_EQ(tool.exitCode, 0) << tool.output.toStdString();
+
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("GAME_START_RECORD"), windowsPath(record));
+    startUnderWine(first, folder / "skinrunner.exe", scratch.path(), env);
+    ASSERT_TRUE(first.waitForStarted(20000));
+    const auto window = waitForWindow(QStringLiteral("skinrunner.exe"), 90000);
+    ASSERT_TRUE(window.has_value()) << "waited 90 s for skinrunner's window";
+
+    startUnderWine(second, folder / "skinrunner.exe", scratch.path(), env);
+    ASSERT_TRUE(second.waitForFinished(60000)) << "waited 60 s for the second copy to end";
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_EQ(first.state(), QProcess::Running) << "the first copy goes on";
+
+    const auto geometry = windowGeometry(*window);
+    ASSERT_TRUE(geometry.has_value());
+    screenshot(screenshotFolder() / "skinrunner.png");
+    ASSERT_TRUE(clickAt(geometry->topLeft() + QPoint(700, 520))) << "xdotool could not click Play";
+    ASSERT_TRUE(waitFor([&] { return !textOf(record).empty(); }, 60000))
+        << "waited 60 s for the game to be started by Play";
+    const std::string started = textOf(record);
+    EXPECT_NE(started.find("arg=kestrova.test"), std::string::npos) << started;
+    EXPECT_NE(started.find("arg=45210"), std::string::npos) << started;
+    EXPECT_NE(started.find("program=" + windowsPath(folder / "Juego.exe").toStdString() + "\n"),
+              std::string::npos)
+        << started;
+    EXPECT_NE(started.find("cwd=" + windowsPath(folder).toStdString() + "\n"), std::string::npos)
+        << "started in the launcher's folder:\n"
+        << started;
+    EXPECT_TRUE(first.state() == QProcess::NotRunning || first.waitForFinished(30000))
+        << "the launcher ends after starting the game";
+}
+
+} // namespace

@@ -1,0 +1,30 @@
+// The verifier of a build without libsodium. An operator who publishes a
+// public key asks for every patch to be checked; this build cannot check, so
+// it accepts nothing and says why, instead of updating unchecked.
+#include "PatchSignature.h"
+
+namespace kestrova::updater::signing {
+
+PatchSignatureVerifier::PatchSignatureVerifier(std::string_view) {}
+
+bool PatchSignatureVerifier::canVerify() const
+{
+    return false;
+}
+
+std::optional<SignatureLine> PatchSignatureVerifier::currentLine(const std::string&) const
+{
+    return std::nullopt;
+}
+
+bool PatchSignatureVerifier::verifyText(const std::string&, const std::string&, const std::string&)
+{
+    return false;
+}
+
+bool PatchSignatureVerifier::verifyFile(const std::string&, const std::filesystem::path&, const std::string&)
+{
+    return false;
+}
+
+} // namespace kestrova::updater::signing
