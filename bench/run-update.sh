@@ -17,7 +17,9 @@
 # Usage: bench/run-update.sh            RUNS (3): best time of that many runs,
 #        the engine and the others taking turns so that both meet the same load.
 #        KESTROVA_UPDATE_CLI=<patchwarden-cli> times another build's engine
-#        instead of building this one (e.g. an older commit's, for a before/after).
+#        instead of building this one; KESTROVA_UPDATE_CLI_BEFORE=<patchwarden-cli>
+#        times an older build's as well, in turn with the others (a before/after
+#        in one run: the "before" columns).
 #        SETS="large small seq5", MODES="unlimited limited" pick rows.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -121,12 +123,12 @@ seconds() { awk -v s="$1" -v e="$2" 'BEGIN { printf "%.3f\n", (e - s) / 1e9 }'; 
 rss_kib() { awk -F': ' '/Maximum resident set size/ {print $2}' "$1"; }
 fresh_client() { rm -rf "$work/client" && mkdir -p "$work/client/INIT/GRAFICOS"; }
 
-# engine URL -> "seconds rss-kib"
+# engine URL [CLI] -> "seconds rss-kib"
 engine() {
     fresh_client
     local start end
     start=$(now)
-    /usr/bin/time -v -o "$work/time.txt" "$cli" --folder "$work/client" --url "$1" \
+    /usr/bin/time -v -o "$work/time.txt" "${2:-$cli}" --folder "$work/client" --url "$1" \
         >"$work/log.txt" 2>"$work/err.txt" || {
         echo "patchwarden-cli failed:" >&2; cat "$work/log.txt" "$work/err.txt" >&2; exit 1; }
     end=$(now)
@@ -156,8 +158,10 @@ min() { python3 -c "import sys; print(min(float(a) for a in sys.argv[1:]))" "$@"
 max() { python3 -c "import sys; print(max(int(a) for a in sys.argv[1:]))" "$@"; }
 
 echo "load before: $(uptime)"
-printf '%-6s %-10s %-12s %9s %9s %7s %7s %12s %12s %s\n' set link baseline base_s ours_s ratio target \
-    "ours RSS MiB" "base RSS MiB" result
+before=${KESTROVA_UPDATE_CLI_BEFORE:-}
+printf '%-6s %-10s %-12s %9s %9s %9s %8s %7s %7s %9s %9s %9s %s\n' set link baseline base_s before_s ours_s \
+    r_before ratio target "RSS_bef" "RSS_ours" "RSS_base" result
+echo "(seconds; r_ = that engine's time / the baseline's; RSS in MiB)"
 status=0
 declare -A rss_of
 for set in $sets; do
@@ -168,18 +172,24 @@ for set in $sets; do
         else
             url="http://127.0.0.1:$limited_port/$set/"; extract=0; baseline="curl"; target=1.05
         fi
-        base_t=(); ours_t=(); base_r=(); ours_r=()
+        base_t=(); ours_t=(); base_r=(); ours_r=(); bef_t=(0); bef_r=(0)
+        [ -n "$before" ] && bef_t=() && bef_r=()
         for _ in $(seq "$runs"); do
             read -r t r < <(by_hand "$url" "${patches[$set]}" "$extract"); base_t+=("$t"); base_r+=("$r")
+            if [ -n "$before" ]; then
+                read -r t r < <(engine "$url" "$before"); bef_t+=("$t"); bef_r+=("$r")
+            fi
             read -r t r < <(engine "$url"); ours_t+=("$t"); ours_r+=("$r")
         done
-        b=$(min "${base_t[@]}"); o=$(min "${ours_t[@]}")
-        orss=$(max "${ours_r[@]}"); brss=$(max "${base_r[@]}")
+        b=$(min "${base_t[@]}"); o=$(min "${ours_t[@]}"); p=$(min "${bef_t[@]}")
+        orss=$(max "${ours_r[@]}"); brss=$(max "${base_r[@]}"); prss=$(max "${bef_r[@]}")
         rss_of[$set]=$orss
-        line=$(awk -v s="$set" -v m="$mode" -v bl="$baseline" -v b="$b" -v o="$o" -v t="$target" \
-            -v or="$orss" -v br="$brss" 'BEGIN {
+        line=$(awk -v s="$set" -v m="$mode" -v bl="$baseline" -v b="$b" -v o="$o" -v p="$p" -v t="$target" \
+            -v or="$orss" -v br="$brss" -v pr="$prss" 'BEGIN {
             ok = (o / b <= t && or < 64 * 1024) ? "met" : "MISSED"
-            printf "%-6s %-10s %-12s %9.3f %9.3f %7.2f %7.2f %12.1f %12.1f %s\n", s, m, bl, b, o, o / b, t, or / 1024, br / 1024, ok }')
+            printf "%-6s %-10s %-12s %9.3f %9s %9.3f %8s %7.2f %7.2f %9s %9.1f %9.1f %s\n", s, m, bl, b,
+                (p > 0 ? sprintf("%.3f", p) : "-"), o, (p > 0 ? sprintf("%.2f", p / b) : "-"), o / b, t,
+                (pr > 0 ? sprintf("%.1f", pr / 1024) : "-"), or / 1024, br / 1024, ok }')
         echo "$line"
         case "$line" in *MISSED) status=1 ;; esac
     done

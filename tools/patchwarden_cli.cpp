@@ -6,6 +6,7 @@
 #include "FileAttributes.h"
 #include "NetworkTransfer.h"
 #include "PatchSignature.h"
+#include "ThreadedWork.h"
 #include "UpdateCheck.h"
 #include "UpdaterSettings.h"
 #include "ZipExtractor.h"
@@ -61,7 +62,11 @@ int main(int argc, char** argv)
     NetworkTransfer transfer(limits);
     ZipExtractor extractor;
     ConsoleUpdateView view(parser.isSet(timestampOption));
+    // As in the window: patches are applied on a worker thread, and the next
+    // one downloads meanwhile.
+    ThreadedWork background;
     UpdateCheck check(transfer, extractor, view);
+    check.setBackgroundWork(&background);
     check.setHiddenFileTest(kestrova::isHiddenOrSystemFile);
     const QString separator = QLocale::system().decimalPoint();
     check.setDecimalSeparator(separator.size() == 1 ? separator.at(0).toLatin1() : '.');

@@ -118,16 +118,18 @@ public:
             });
     }
 
+    /// Drops the transfer's own pending events; what others queued through
+    /// later() (a delay, a worker's end) still comes, as it would.
     void cancel() override
     {
         requests.push_back("cancel");
-        m_events.clear();
+        std::erase_if(m_events, [](const Event& event) { return event.fromTransfer; });
     }
 
     std::optional<TransferFailure> lastFailure() const override { return m_lastFailure; }
 
     /// Queues an event, as a timer of the event loop would fire it.
-    void later(std::function<void()> event) { m_events.push_back(std::move(event)); }
+    void later(std::function<void()> event) { m_events.push_back(Event(std::move(event), false)); }
 
     /// Runs queued events; `limit` stops early (to act in the middle).
     void run(std::size_t limit = SIZE_MAX)
@@ -135,7 +137,7 @@ public:
         while (!m_events.empty() && limit-- > 0) {
             auto event = std::move(m_events.front());
             m_events.pop_front();
-            event();
+            event.run();
         }
     }
 
@@ -166,7 +168,15 @@ private:
         return std::nullopt;
     }
 
-    std::deque<std::function<void()>> m_events;
+    struct Event {
+        template <typename Run>
+        Event(Run run, bool fromTransfer = true) : run(std::move(run)), fromTransfer(fromTransfer)
+        {
+        }
+        std::function<void()> run;
+        bool fromTransfer;
+    };
+    std::deque<Event> m_events;
     std::optional<TransferFailure> m_lastFailure;
     std::map<std::string, int> m_served;
 };
@@ -634,14 +644,17 @@ TEST_F(UpdateCheckTest, ClosingWhileAPatchIsAppliedWaitsForItAndRecordsIt)
     ASSERT_TRUE(check.working());
     EXPECT_EQ(view.only("label ").back(), "label Aplicando la actualización 6...");
     EXPECT_TRUE(extractor.applied.empty()) << "not on the calling thread";
+    // Patch 7 started to download while 6 went to the worker; closing stops it.
+    EXPECT_EQ(transfer.requests.back(), "get " + server + "update/Parche7.zip");
     check.cancel();
+    const std::size_t asked = transfer.requests.size();
     EXPECT_FALSE(outcome.has_value()) << "the check ends only once the files are placed";
     EXPECT_TRUE(check.running());
     transfer.run();
     EXPECT_EQ(outcome, CheckOutcome::Cancelled);
     EXPECT_EQ(extractor.applied, std::vector<std::string>{"Parche6.zip=" + patchBody(6)});
     EXPECT_EQ(local(), " 6 \r\n");
-    EXPECT_EQ(transfer.requests.back(), "get " + server + "update/Parche6.zip") << "patch 7 is not asked for";
+    EXPECT_EQ(transfer.requests.size(), asked) << "nothing is asked for after closing";
     EXPECT_FALSE(view.playEnabled());
 }
 
