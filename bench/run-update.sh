@@ -20,7 +20,8 @@
 #        instead of building this one; KESTROVA_UPDATE_CLI_BEFORE=<patchwarden-cli>
 #        times an older build's as well, in turn with the others (a before/after
 #        in one run: the "before" columns).
-#        SETS="large small seq5", MODES="unlimited limited" pick rows.
+#        SETS="large small seq5", MODES="unlimited limited" pick rows; TMPDIR
+#        places the server's files and the client folders (e.g. /dev/shm).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="${KESTROVA_BENCH_BUILD_DIR:-$root/build-bench}"
@@ -41,7 +42,7 @@ else
     cli="$build/tools/patchwarden-cli"
 fi
 
-work=$(mktemp -d /tmp/kestrova-update-bench.XXXXXX)
+work=$(mktemp -d "${TMPDIR:-/tmp}/kestrova-update-bench.XXXXXX")
 nginx_pid=
 cleanup() {
     [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null || true
@@ -49,35 +50,14 @@ cleanup() {
 }
 trap cleanup EXIT
 
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+# shellcheck source=local-nginx.sh
+. "$root/bench/local-nginx.sh"
 port=$(free_port)
 limited_port=$(free_port)
-mkdir -p "$work/www" "$work/nginx"
-# One foreground process, as whoever starts it; one server without and one
-# with a per-connection rate limit over the same files.
-cat >"$work/nginx/nginx.conf" <<CONF
-daemon off;
-master_process off;
-worker_processes 1;
-pid $work/nginx/nginx.pid;
-error_log $work/nginx/error.log;
-events { worker_connections 64; }
-http {
-    access_log off;
-    sendfile on;
-    tcp_nopush on;
-    default_type application/octet-stream;
-    client_body_temp_path $work/nginx/body;
-    proxy_temp_path $work/nginx/proxy;
-    fastcgi_temp_path $work/nginx/fastcgi;
-    uwsgi_temp_path $work/nginx/uwsgi;
-    scgi_temp_path $work/nginx/scgi;
-    server { listen 127.0.0.1:$port; root $work/www; }
-    server { listen 127.0.0.1:$limited_port; root $work/www; limit_rate $rate; }
-}
-CONF
-nginx -c "$work/nginx/nginx.conf" -p "$work/nginx" &
-nginx_pid=$!
+mkdir -p "$work/www"
+# One server without and one with a per-connection rate limit over the same files.
+start_nginx "$work" "server { listen 127.0.0.1:$port; root $work/www; }
+    server { listen 127.0.0.1:$limited_port; root $work/www; limit_rate $rate; }"
 for _ in $(seq 50); do curl -s -o /dev/null "http://127.0.0.1:$port/" && break; sleep 0.1; done
 
 echo "generating patch sets in $work ..." >&2
