@@ -342,6 +342,11 @@ private:
         std::atomic<std::size_t> failedAt{SIZE_MAX};
         std::mutex mutex;
         std::string failure;
+        // libarchive turns an entry's DOS date into a time with mktime(),
+        // which re-reads the time zone on every call; glibc guards that with
+        // a lock of its own that thread checkers cannot see. Headers are
+        // short work, so readers take them one at a time.
+        std::mutex headers;
 
         void fail(std::size_t at, std::string description)
         {
@@ -391,6 +396,7 @@ private:
             const StagedFile& staged = files[taken];
             archive_entry* entry = nullptr;
             while (headersRead <= staged.index) {
+                const std::lock_guard lock(queue.headers);
                 if (archive_read_next_header(reader.get(), &entry) != ARCHIVE_OK)
                     return queue.fail(taken, archiveName() + " está dañado" + libraryDetail(reader.get()));
                 ++headersRead;
