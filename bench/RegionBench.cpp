@@ -42,7 +42,8 @@ const QImage& raggedSkin()
 
 std::vector<kestrova::RegionRect> runsOf(const QImage& skin)
 {
-    return *kestrova::crearRegionRects(skin.width(), skin.height(), kestrova::pixelReaderFor(skin));
+    return *kestrova::crearRegionRects(skin.width(), skin.height(),
+                                       kestrova::rowReaderFor(skin, skin.width()));
 }
 
 void BM_ScanOnly(benchmark::State& state)

@@ -4,6 +4,10 @@
 # (b) four 250 MiB files; each into an empty folder and over existing files.
 # Usage: bench/run-extract.sh [runs per cell, default 3]
 # The archives are generated in a temporary folder and removed at the end.
+# Targets (ratio = bsdtar time / ours): large >= 1.6, small >= 1.2, both into
+# an empty folder and over existing files.
+# KESTROVA_EXTRACT_BENCH_BASELINE=<another build's extract_bench> times that
+# one as well, in turn with the others ("before" column), for a before/after.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="${KESTROVA_BENCH_BUILD_DIR:-$root/build-bench}"
@@ -11,8 +15,9 @@ runs="${1:-3}"
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTROVA_BUILD_BENCH=ON \
   -DKESTROVA_BUILD_UI=OFF -DKESTROVA_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --target extract_bench >/dev/null
+cmake --build "$build" --target extract_bench -j 2 >/dev/null
 ours="$build/bench/extract_bench"
+before="${KESTROVA_EXTRACT_BENCH_BASELINE:-}"
 
 # KESTROVA_BENCH_WORK=<folder> keeps the generated archives there for the next run.
 if [ -n "${KESTROVA_BENCH_WORK:-}" ]; then
@@ -64,25 +69,31 @@ time_one() {
   local tool=$1 archive=$2 target=$3 start end
   sync
   start=$(now)
-  if [ "$tool" = bsdtar ]; then
-    bsdtar -xf "$archive" -C "$target"
-  else
-    "$ours" "$archive" "$target"
-  fi
+  case $tool in
+    bsdtar) bsdtar -xf "$archive" -C "$target" ;;
+    before) "$before" "$archive" "$target" ;;
+    *) "$ours" "$archive" "$target" ;;
+  esac
   end=$(now)
   awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f\n", (e - s) / 1e9 }'
 }
 
 median() { sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
 
-printf '%-12s %-9s %10s %10s %12s %12s %7s\n' archive into bsdtar_s ours_s bsdtar_MB/s ours_MB/s ratio
+tools="bsdtar ours"
+[ -n "$before" ] && tools="bsdtar before ours"
+echo "load: $(uptime)"
+printf '%-8s %-9s %9s %9s %9s %11s %9s %8s %8s %6s %s\n' archive into bsdtar_s before_s ours_s bsdtar_MB/s ours_MB/s \
+  r_before r_ours target result
+status=0
 for name in small large; do
   archive="$work/$name.zip"
   bytes=$([ $name = small ] && echo "$small_bytes" || echo "$large_bytes")
+  goal=$([ $name = small ] && echo 1.2 || echo 1.6)
   for mode in empty existing; do
-    declare -A times=([bsdtar]="" [ours]="")
+    declare -A times=([bsdtar]="" [before]="" [ours]="")
     for ((i = 0; i < runs; i++)); do
-      for tool in bsdtar ours; do
+      for tool in $tools; do
         target="$work/target-$tool"
         rm -rf "$target"; mkdir -p "$target"
         if [ $mode = existing ]; then bsdtar -xf "$archive" -C "$target"; fi
@@ -92,9 +103,15 @@ for name in small large; do
     done
     b=$(echo ${times[bsdtar]} | tr ' ' '\n' | median)
     o=$(echo ${times[ours]} | tr ' ' '\n' | median)
-    awk -v n="$name" -v m="$mode" -v b="$b" -v o="$o" -v bytes="$bytes" 'BEGIN {
+    p=$([ -n "$before" ] && echo ${times[before]} | tr ' ' '\n' | median || echo 0)
+    line=$(awk -v n="$name" -v m="$mode" -v b="$b" -v o="$o" -v p="$p" -v g="$goal" -v bytes="$bytes" 'BEGIN {
       mb = bytes / 1048576
-      printf "%-12s %-9s %10.3f %10.3f %12.1f %12.1f %7.2f\n", n, m, b, o, mb / b, mb / o, b / o }'
+      printf "%-8s %-9s %9.3f %9s %9.3f %11.1f %9.1f %8s %8.2f %6.1f %s\n", n, m, b, (p > 0 ? sprintf("%.3f", p) : "-"),
+        o, mb / b, mb / o, (p > 0 ? sprintf("%.2f", b / p) : "-"), b / o, g, (b / o >= g ? "met" : "MISSED") }')
+    echo "$line"
+    case "$line" in *MISSED) status=1 ;; esac
   done
 done
-echo "(median of $runs runs; MB = MiB of extracted data: small $((small_bytes / 1048576)) MiB, large $((large_bytes / 1048576)) MiB; ratio = bsdtar time / our time, >= 0.90 meets the target)"
+echo "load after: $(uptime)"
+echo "(median of $runs runs; MB = MiB of extracted data: small $((small_bytes / 1048576)) MiB, large $((large_bytes / 1048576)) MiB; r_ = bsdtar time / that tool's time)"
+exit $status

@@ -7,12 +7,16 @@
 # iterations glibc hands the ~70 KB blocks of the one-step build back to the
 # system and faults them in again, a cost of repeating the build in a loop
 # that the second run leaves out.
+#
+# KESTROVA_REGION_BENCH_BASELINE=<another build's region_bench> runs that one
+# too, in turn with this build's, so that two versions meet the same load.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="${KESTROVA_BENCH_BUILD_DIR:-$root/build-bench}"
 
+# The UI is named outright: run-extract.sh shares the build folder and turns it off.
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DKESTROVA_BUILD_BENCH=ON -DKESTROVA_BUILD_TESTS=OFF >/dev/null
+  -DKESTROVA_BUILD_BENCH=ON -DKESTROVA_BUILD_UI=ON -DKESTROVA_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" --target region_bench -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
 
 report() {
@@ -30,13 +34,24 @@ report() {
     }'
 }
 
+bench="$build/bench/region_bench"
 run() {
-  "$@" "$build/bench/region_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+  "$@" "$bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
     --benchmark_format=csv 2>/dev/null
 }
 
-echo "CPU time, median of 5:"
-echo "as is:"
-run env | report
-echo "glibc keeping freed memory (MALLOC_TRIM_THRESHOLD_, MALLOC_TOP_PAD_):"
-run env MALLOC_TRIM_THRESHOLD_=268435456 MALLOC_TOP_PAD_=16777216 | report
+both() {
+  echo "CPU time, median of 5:"
+  echo "as is:"
+  run env | report
+  echo "glibc keeping freed memory (MALLOC_TRIM_THRESHOLD_, MALLOC_TOP_PAD_):"
+  run env MALLOC_TRIM_THRESHOLD_=268435456 MALLOC_TOP_PAD_=16777216 | report
+}
+
+echo "load: $(uptime)"
+if [ -n "${KESTROVA_REGION_BENCH_BASELINE:-}" ]; then
+  echo "== baseline: $KESTROVA_REGION_BENCH_BASELINE"
+  bench=$KESTROVA_REGION_BENCH_BASELINE both
+  echo "== this build: $build/bench/region_bench"
+fi
+both

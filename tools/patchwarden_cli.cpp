@@ -4,6 +4,7 @@
 
 #include "ConsoleUpdateView.h"
 #include "NetworkTransfer.h"
+#include "ThreadedWork.h"
 #include "UpdateCheck.h"
 #include "UpdateCheckSetup.h"
 #include "UpdaterSettings.h"
@@ -59,7 +60,11 @@ int main(int argc, char** argv)
     NetworkTransfer transfer(limits);
     ZipExtractor extractor;
     ConsoleUpdateView view(parser.isSet(timestampOption));
+    // As in the window: patches are applied on a worker thread, and the next
+    // one downloads meanwhile.
+    ThreadedWork background;
     UpdateCheck check(transfer, extractor, view);
+    check.setBackgroundWork(&background);
     const auto verifier = configureUpdateCheck(check, settings);
 
     int exitCode = 1;

@@ -2,6 +2,8 @@
 
 #include <QRect>
 
+#include <algorithm>
+
 namespace kestrova {
 
 std::int32_t scanColour(QRgb pixel)
@@ -15,6 +17,25 @@ PixelReader pixelReaderFor(const QImage& picture)
         if (x < 0 || y < 0 || x >= picture.width() || y >= picture.height())
             return -1;
         return scanColour(reinterpret_cast<const QRgb*>(picture.constScanLine(y))[x]);
+    };
+}
+
+RowReader rowReaderFor(const QImage& picture, int width)
+{
+    Q_ASSERT(picture.isNull() || picture.format() == QImage::Format_RGB32);
+    const int covered = std::clamp(width, 0, picture.width());
+    return [&picture, width, covered,
+            outside = std::vector<std::uint32_t>()](int y) mutable -> const std::uint32_t* {
+        const bool inside = y >= 0 && y < picture.height();
+        const auto* line =
+            inside ? reinterpret_cast<const std::uint32_t*>(picture.constScanLine(y)) : nullptr;
+        if (inside && covered == width)
+            return line;
+        // A holder larger than its picture: the rest of the row lies outside.
+        outside.assign(static_cast<std::size_t>(std::max(width, 0)), 0);
+        if (inside)
+            std::copy_n(line, covered, outside.begin());
+        return outside.data();
     };
 }
 
@@ -35,7 +56,8 @@ QRegion regionFromRects(const std::vector<RegionRect>& rowRects)
 std::optional<QRegion> Crear_Region(const QImage& picture)
 {
     const QImage pixels = picture.convertToFormat(QImage::Format_RGB32);
-    const auto rects = crearRegionRects(pixels.width(), pixels.height(), pixelReaderFor(pixels));
+    const auto rects =
+        crearRegionRects(pixels.width(), pixels.height(), rowReaderFor(pixels, pixels.width()));
     if (!rects)
         return std::nullopt;
     return regionFromRects(*rects);

@@ -20,6 +20,11 @@ std::int32_t scanColour(QRgb pixel);
 /// The reader refers to `picture`, which must outlive it.
 PixelReader pixelReaderFor(const QImage& picture);
 
+/// Reads `width` pixels of each row of `picture` (Format_RGB32) for the scans,
+/// its own scanlines wherever they cover the row; pixels outside it read as -1.
+/// The reader refers to `picture`, which must outlive it.
+RowReader rowReaderFor(const QImage& picture, int width);
+
 /// The union of the scans' rectangles, built in one step.
 QRegion regionFromRects(const std::vector<RegionRect>& rowRects);
 

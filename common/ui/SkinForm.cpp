@@ -24,7 +24,8 @@ bool ApplySkinRegion(QWidget* window, QLabel* holder, quint32& keyColour)
 
     const QImage pixels = picture.toImage().convertToFormat(QImage::Format_RGB32);
     auto key = static_cast<std::int32_t>(keyColour);
-    const auto rects = skinRegionRects(holder->width(), holder->height(), pixelReaderFor(pixels), key);
+    const auto rects =
+        skinRegionRects(holder->width(), holder->height(), rowReaderFor(pixels, holder->width()), key);
     keyColour = static_cast<quint32>(key);
     applyWindowRegion(window, regionFromRects(rects));
 

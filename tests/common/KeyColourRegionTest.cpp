@@ -199,6 +199,29 @@ TEST(KeyColourRegion, RegionInOneStepEqualsOneUnionPerRun)
     EXPECT_TRUE(inOneStep.xored(united).isEmpty());
 }
 
+TEST(KeyColourRegion, ScanlinesReadAsThePixelReaderReads)
+{
+    QImage picture(37, 23, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, (x * 5 + y * 11) % 7 < 3 ? kKey : qRgb(x * 7, y * 11, (x + y) * 3));
+    // Narrower than, as wide as and wider than the picture; taller too.
+    for (const int width : {20, 37, 45}) {
+        for (const int height : {23, 30}) {
+            SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+            EXPECT_EQ(crearRegionRects(width, height, rowReaderFor(picture, width)),
+                      crearRegionRects(width, height, pixelReaderFor(picture)));
+            for (const std::int32_t keyIn : {0, -1, int{kKeyColour}, 0xFFFFFF}) {
+                std::int32_t rowKey = keyIn;
+                std::int32_t pixelKey = keyIn;
+                EXPECT_EQ(skinRegionRects(width, height, rowReaderFor(picture, width), rowKey),
+                          skinRegionRects(width, height, pixelReaderFor(picture), pixelKey));
+                EXPECT_EQ(rowKey, pixelKey);
+            }
+        }
+    }
+}
+
 TEST(KeyColourRegion, EmptyPictureGivesNoRegion)
 {
     EXPECT_FALSE(Crear_Region(QImage()).has_value());

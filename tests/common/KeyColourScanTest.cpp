@@ -37,6 +37,20 @@ struct Picture {
     int height;
     std::vector<std::string> rows;
 
+    /// The same picture as scanlines (0xFFRRGGBB, as a Qt RGB32 image holds it).
+    RowReader rowReader() const
+    {
+        return [this, line = std::vector<std::uint32_t>()](int y) mutable -> const std::uint32_t* {
+            EXPECT_TRUE(y >= 0 && y < height) << "row read outside at " << y;
+            line.clear();
+            for (const char c : rows.at(y)) {
+                const auto colour = static_cast<std::uint32_t>(colourOf(c));
+                line.push_back(0xFF000000u | ((colour & 0xFF) << 16) | (colour & 0xFF00) | (colour >> 16));
+            }
+            return line.data();
+        };
+    }
+
     PixelReader reader() const
     {
         return [this](int x, int y) {
@@ -74,6 +88,18 @@ TEST_P(KeyColourScan, BothEntryPointsGiveTheirRectangles)
 
     std::int32_t key = kKeyColour;
     EXPECT_EQ(skinRegionRects(row.picture.width, row.picture.height, row.picture.reader(), key),
+              row.skinRegion);
+    EXPECT_EQ(key, kKeyColour);
+}
+
+TEST_P(KeyColourScan, ScanlinesGiveTheSameRectangles)
+{
+    const ScanRow& row = GetParam();
+    EXPECT_EQ(crearRegionRects(row.picture.width, row.picture.height, row.picture.rowReader()),
+              row.crearRegion);
+
+    std::int32_t key = kKeyColour;
+    EXPECT_EQ(skinRegionRects(row.picture.width, row.picture.height, row.picture.rowReader(), key),
               row.skinRegion);
     EXPECT_EQ(key, kKeyColour);
 }
@@ -116,6 +142,10 @@ TEST_P(SkinRegionKey, KeyBelowOneBecomesTheTopLeftColour)
     std::int32_t key = GetParam().keyIn;
     EXPECT_EQ(skinRegionRects(red.width, red.height, red.reader(), key), GetParam().rects);
     EXPECT_EQ(key, GetParam().keyOut);
+
+    std::int32_t rowKey = GetParam().keyIn;
+    EXPECT_EQ(skinRegionRects(red.width, red.height, red.rowReader(), rowKey), GetParam().rects);
+    EXPECT_EQ(rowKey, GetParam().keyOut);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -133,6 +163,20 @@ TEST(SkinRegionKey, EmptyPictureHandsBackTheInvalidColour)
                     0, 0, [](int, int) { return 0; }, key)
                     .empty());
     EXPECT_EQ(key, -1);
+}
+
+TEST(SkinRegionKey, PixelsOutsideThePictureMatchOnlyTheInvalidColour)
+{
+    // A holder larger than its picture: pixels 0 and 3 of the row lie outside.
+    const std::uint32_t row[] = {0, 0xFF00FF00, 0xFFFFFFFF, 0};
+    const RowReader rows = [&row](int) { return row; };
+    std::int32_t fromTopLeft = 0; // becomes the invalid colour of the pixel outside
+    EXPECT_EQ(skinRegionRects(4, 1, rows, fromTopLeft), (Rects{{1, 0, 3, 1}}));
+    EXPECT_EQ(fromTopLeft, -1);
+    std::int32_t white = 0xFFFFFF;
+    EXPECT_EQ(skinRegionRects(4, 1, rows, white), (Rects{{0, 0, 2, 1}, {3, 0, 4, 1}}));
+    std::int32_t noColour = 0x1000000; // no pixel has it: the whole row shows
+    EXPECT_EQ(skinRegionRects(4, 1, rows, noColour), (Rects{{0, 0, 4, 1}}));
 }
 
 TEST(CrearRegion, IgnoresAnyOtherKey)

@@ -1,6 +1,7 @@
 #include "modUnzip.h"
 
 #include "DiskSpace.h"
+#include "FileExchange.h"
 #include "ScratchFolder.h"
 #include "ZipFixture.h"
 #include "support/SmallFileSystem.h"
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <clocale>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -18,7 +20,10 @@
 
 namespace fs = std::filesystem;
 using namespace kestrova::testing;
+using kestrova::updater::exchangeFiles;
+using kestrova::updater::fileIdentity;
 using kestrova::updater::modUnzip::Descomprimir;
+using kestrova::updater::modUnzip::setAfterMoveObserver;
 
 namespace {
 
@@ -101,6 +106,109 @@ TEST_F(ModUnzipTest, ExtractsFoldersAndWindowsNamesOverTheClient)
     std::sort(topLevel.begin(), topLevel.end());
     EXPECT_EQ(topLevel, (std::vector<std::string>{"Data", "Empty", "Juego.exe", "Música", "zero.bin"}))
         << "the staging folder must be gone";
+}
+
+// Enough files of mixed sizes that the extraction's workers share them out;
+// each file's bytes start with its own name, so damage can be aimed at one.
+std::vector<ZipEntrySpec> manyFiles(const std::string& version)
+{
+    std::vector<ZipEntrySpec> entries;
+    for (int i = 0; i < 120; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "Data/Pack%d/f%03d.dat", i % 4, i);
+        const std::size_t size = i % 10 == 3 ? (512 << 10) : 100 + 37 * static_cast<std::size_t>(i);
+        std::string data = std::string(name) + " " + version + " ";
+        while (data.size() < size)
+            data += static_cast<char>('a' + (data.size() * 7 + static_cast<std::size_t>(i)) % 26);
+        entries.push_back(zipFile(name, data));
+    }
+    entries.push_back(zipFile("Data/old.txt", "new data " + version));
+    return entries;
+}
+
+TEST_F(ModUnzipTest, ManyFilesLandWholeOverTheClient)
+{
+    const auto entries = manyFiles("v2");
+    for (const auto& e : manyFiles("v1"))
+        if (e.name.starts_with("Data/Pack1/") || e.name.starts_with("Data/Pack3/")) {
+            fs::create_directories((client / e.name).parent_path());
+            writeBytes(client / e.name, e.data); // half of them replace existing files
+        }
+    writeZip(archive, entries);
+    std::string description;
+    ASSERT_TRUE(Descomprimir(archive, client, description)) << description;
+    for (const auto& e : entries)
+        EXPECT_EQ(readBytes(client / e.name), e.data) << e.name;
+    for (const auto& item : fs::directory_iterator(client))
+        EXPECT_FALSE(item.path().filename().string().starts_with(".")) << "left behind: " << item.path();
+}
+
+// Whichever worker meets a damaged file, and whatever the others were doing
+// then, nothing of the patch stays, and the failure named is the archive's first.
+TEST_F(ModUnzipTest, ADamagedFileAmongManyLeavesTheClientAsItWas)
+{
+    for (const auto& e : manyFiles("v1"))
+        if (e.name.starts_with("Data/Pack2/")) {
+            fs::create_directories((client / e.name).parent_path());
+            writeBytes(client / e.name, e.data);
+        }
+    const auto entries = manyFiles("v2");
+    writeZip(archive, entries, {.store = true});
+    const std::string good = readBytes(archive);
+    const struct {
+        const char* what;
+        std::vector<int> damaged;
+        std::string expected;
+    } cases[] = {
+        {"first file", {0}, "«Data/Pack0/f000.dat»: datos dañados"},
+        {"a large file in the middle", {53}, "«Data/Pack1/f053.dat»: datos dañados"},
+        {"last file", {120}, "«Data/old.txt»: datos dañados"},
+        {"two files, the later one large", {61, 93}, "«Data/Pack1/f061.dat»: datos dañados"},
+        {"two files, the earlier one large", {43, 44}, "«Data/Pack3/f043.dat»: datos dañados"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string bytes = good;
+        for (const int k : c.damaged) {
+            // The data follows the local header, which names the file too.
+            const std::string& data = entries.at(static_cast<std::size_t>(k)).data;
+            const std::size_t at = findOnce(bytes, data.substr(0, 40));
+            bytes.at(at + data.size() - 1) ^= 0x20;
+        }
+        writeBytes(archive, bytes);
+        expectFailureLeavesClientAsItWas(c.expected);
+    }
+}
+
+// Where the system swaps two names in one step, a replaced file is swapped
+// with the new one; a later failure must swap it back.
+TEST_F(ModUnzipTest, AFailureAfterFilesWereSwappedInPutsTheOldOnesBack)
+{
+    std::error_code error;
+    writeBytes(temp.path() / "a", "a");
+    writeBytes(temp.path() / "b", "b");
+    const auto identityOfA = fileIdentity(temp.path() / "a");
+    if (!exchangeFiles(temp.path() / "a", temp.path() / "b", error))
+        GTEST_SKIP() << "no swap in one step here: " << error.message();
+    EXPECT_EQ(readBytes(temp.path() / "a"), "b");
+    EXPECT_EQ(readBytes(temp.path() / "b"), "a");
+    ASSERT_TRUE(identityOfA.has_value());
+    EXPECT_EQ(fileIdentity(temp.path() / "b"), identityOfA) << "the identity goes with the file";
+
+    writeZip(archive, {zipFile("Juego.exe", "MZ new"), zipFile("Data/old.txt", "new data"),
+                       zipFile("Data/new.txt", "new")});
+    // Once Juego.exe is swapped in, the staged Data/old.txt goes missing.
+    struct ResetObserver {
+        ~ResetObserver() { setAfterMoveObserver({}); }
+    } reset;
+    setAfterMoveObserver([this](std::size_t move) {
+        if (move != 1)
+            return;
+        for (const auto& entry : fs::directory_iterator(client))
+            if (entry.path().filename().string().starts_with(".kestrova-unzip-"))
+                fs::remove(entry.path() / "new" / "Data" / "old.txt");
+    });
+    expectFailureLeavesClientAsItWas("no se pudo colocar");
 }
 
 // Windows' compressed folders and older tools store names in the OEM code

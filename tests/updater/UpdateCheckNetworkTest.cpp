@@ -1,6 +1,7 @@
 // The whole update check against a real HTTP server on 127.0.0.1 serving real
 // zip files, with the Qt Network transfer and the libarchive extractor.
 
+#include "ThreadedWork.h"
 #include "TimerDelay.h"
 #include "support/FifoWatchdog.h"
 #include "support/LiveClientTest.h"
@@ -11,6 +12,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <set>
+#include <thread>
 
 namespace fs = std::filesystem;
 using namespace kestrova::updater;
@@ -18,6 +23,7 @@ using kestrova::testing::readBytes;
 using kestrova::testing::snapshotFolder;
 using kestrova::testing::writeBytes;
 using kestrova::updater::testing::PatchServer;
+using kestrova::updater::testing::RecordingUpdateView;
 using kestrova::updater::testing::Reply;
 
 namespace {
@@ -339,6 +345,160 @@ TEST_F(UpdateCheckNetworkTest, MissingInitFolderIsAFailureNotACrash)
               "log Motivo: no se puede escribir en la carpeta del cliente. (255,150,150)");
     EXPECT_FALSE(fs::exists(client() / "INIT"));
     EXPECT_FALSE(view.playEnabled());
+}
+
+/// The real extractor, watching what happens meanwhile: while patch N is
+/// applied it waits (up to 10 s) for bytes of patch N+1 on disk, and notes
+/// whether they came. Patches named in `failures` fail after that wait.
+class OverlapWatchingExtractor final : public Extractor {
+public:
+    OverlapWatchingExtractor(fs::path init, int lastPatch) : m_init(std::move(init)), m_lastPatch(lastPatch)
+    {
+    }
+
+    bool Descomprimir(const fs::path& archive, const fs::path& targetFolder,
+                      std::string& description) override
+    {
+        const int patch = std::stoi(archive.stem().string().substr(6));
+        {
+            const std::lock_guard lock(m_mutex);
+            applied.push_back(patch);
+        }
+        if (patch < m_lastPatch) {
+            const fs::path next = m_init / ("Parche" + std::to_string(patch + 1) + ".zip.part");
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            bool seen = false;
+            while (!seen && std::chrono::steady_clock::now() < deadline) {
+                std::error_code ec;
+                seen = fs::file_size(next, ec) >= m_nextBytes && !ec;
+                if (!seen)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            const std::lock_guard lock(m_mutex);
+            nextSeen.push_back(seen);
+        }
+        if (failures.contains(patch)) {
+            description = "falla de prueba";
+            return false;
+        }
+        return m_real.Descomprimir(archive, targetFolder, description);
+    }
+
+    std::vector<int> appliedPatches() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return applied;
+    }
+    std::vector<bool> nextSeenWhileApplying() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return nextSeen;
+    }
+
+    std::set<int> failures;
+    std::uintmax_t m_nextBytes = 1;
+
+private:
+    ZipExtractor m_real;
+    fs::path m_init;
+    int m_lastPatch;
+    mutable std::mutex m_mutex;
+    std::vector<int> applied;
+    std::vector<bool> nextSeen;
+};
+
+CheckOutcome runInBackground(const std::string& url, const fs::path& folder, NetworkTransfer::Limits limits,
+                             Extractor& extractor, RecordingUpdateView& view)
+{
+    NetworkTransfer transfer(limits);
+    ThreadedWork background;
+    UpdateCheck check(transfer, extractor, view);
+    check.setBackgroundWork(&background);
+    std::optional<CheckOutcome> outcome;
+    EXPECT_TRUE(check.start(url, folder, [&](CheckOutcome o) { outcome = o; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, 30000))
+        << "waited 30 s for the check to end";
+    return outcome.value_or(CheckOutcome::Cancelled);
+}
+
+/// Where `line` first stands in `lines` at or after `from`; lines.size() when it is missing.
+std::size_t lineAt(const std::vector<std::string>& lines, const std::string& line, std::size_t from = 0)
+{
+    const auto found = std::find(lines.begin() + static_cast<long>(from), lines.end(), line);
+    return static_cast<std::size_t>(found - lines.begin());
+}
+
+TEST_F(UpdateCheckNetworkTest, TheNextPatchDownloadsWhileOneIsAppliedAndTheyApplyInOrder)
+{
+    serve(8, 6, 8);
+    OverlapWatchingExtractor extractor(client() / "INIT", 8);
+    EXPECT_EQ(runInBackground(server.url(), client(), limits, extractor, view), CheckOutcome::Updated);
+    EXPECT_EQ(extractor.appliedPatches(), (std::vector<int>{6, 7, 8}));
+    EXPECT_EQ(extractor.nextSeenWhileApplying(), (std::vector<bool>{true, true}))
+        << "patch N+1 had no bytes on disk while patch N was applied";
+    EXPECT_TRUE(applied(6) && applied(7) && applied(8));
+    EXPECT_EQ(readBytes(client() / "Juego.exe"), "game v8");
+    EXPECT_EQ(local(), " 8 \r\n");
+    EXPECT_TRUE(leftovers().empty());
+    EXPECT_TRUE(view.playEnabled());
+
+    // Each patch's lines in their order; the next patch's first lines come
+    // while the one before is applied, its end only after that one is in place.
+    const auto logs = view.only("log ");
+    const std::string grey = " (200,200,200)", green = " (0,255,0)";
+    const std::size_t apply6 = lineAt(logs, "log Aplicando la actualización 6..." + green);
+    const std::size_t announce7 = lineAt(logs, "log Actualización 2 de 3" + grey);
+    const std::size_t started7 = lineAt(logs, "log Descarga iniciada." + green, announce7);
+    const std::size_t finished7 = lineAt(logs, "log Descarga finalizada" + green, started7);
+    const std::size_t apply7 = lineAt(logs, "log Aplicando la actualización 7..." + green);
+    const std::size_t announce8 = lineAt(logs, "log Actualización 3 de 3" + grey);
+    EXPECT_LT(apply6, announce7);
+    EXPECT_LT(announce7, started7);
+    EXPECT_LT(started7, finished7);
+    EXPECT_LT(finished7, apply7);
+    EXPECT_LT(apply7, announce8);
+    EXPECT_LT(announce8, logs.size());
+    EXPECT_EQ(view.only("log Descarga finalizada").size(), 3u);
+}
+
+TEST_F(UpdateCheckNetworkTest, APatchThatFailsStopsTheSequenceAndKeepsTheNextOnesBytes)
+{
+    serve(8, 6, 8);
+    const std::string zip8 = patchZip(8);
+    // Patch 8 breaks off half way; what arrived must wait for the next check.
+    server.set("update/Parche8.zip", Reply::ranged(zip8, "\"p8\"", zip8.size() / 2));
+    OverlapWatchingExtractor extractor(client() / "INIT", 8);
+    extractor.failures = {7};
+    extractor.m_nextBytes = zip8.size() / 2;
+    EXPECT_EQ(runInBackground(server.url(), client(), limits, extractor, view),
+              CheckOutcome::ExtractionFailed);
+    EXPECT_EQ(extractor.appliedPatches(), (std::vector<int>{6, 7})) << "nothing after the failed patch";
+    EXPECT_EQ(extractor.nextSeenWhileApplying(), (std::vector<bool>{true, true}));
+    EXPECT_TRUE(applied(6));
+    EXPECT_FALSE(applied(7));
+    EXPECT_FALSE(applied(8));
+    EXPECT_EQ(local(), " 6 \r\n");
+    EXPECT_EQ(leftovers(), (std::vector<std::string>{"Parche8.zip.part", "Parche8.zip.resume"}));
+    EXPECT_EQ(fs::file_size(client() / "INIT" / "Parche8.zip.part"), zip8.size() / 2);
+    const auto logs = view.only("log ");
+    EXPECT_EQ(logs.back(), "log Motivo: falla de prueba (255,150,150)");
+    EXPECT_FALSE(view.playEnabled());
+
+    // The next check applies 7 and goes on with 8 from where it broke off.
+    server.set("update/Parche8.zip", Reply::ranged(zip8, "\"p8\""));
+    OverlapWatchingExtractor second(client() / "INIT", 8);
+    const std::size_t before = server.seen().size();
+    EXPECT_EQ(runInBackground(server.url(), client(), limits, second, view), CheckOutcome::Updated);
+    EXPECT_EQ(second.appliedPatches(), (std::vector<int>{7, 8}));
+    const auto seen = server.seen();
+    const auto resumed =
+        std::find_if(seen.begin() + static_cast<long>(before), seen.end(),
+                     [](const auto& r) { return r.path == "update/Parche8.zip" && !r.range.empty(); });
+    ASSERT_NE(resumed, seen.end()) << "patch 8 was fetched whole again";
+    EXPECT_EQ(resumed->range, "bytes=" + std::to_string(zip8.size() / 2) + "-");
+    EXPECT_EQ(readBytes(client() / "Juego.exe"), "game v8");
+    EXPECT_EQ(local(), " 8 \r\n");
+    EXPECT_TRUE(leftovers().empty());
 }
 
 } // namespace

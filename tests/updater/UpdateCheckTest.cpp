@@ -25,7 +25,6 @@ namespace {
 
 const std::string server = "http://updates.test/cliente/";
 
-/// What the fake server answers for one address.
 /// Waits that pass at once: the callback joins the transfer's queue, and the
 /// wait asked for is written down.
 class ScriptedDelay final : public Delay {
@@ -484,14 +483,17 @@ TEST_F(UpdateCheckTest, ClosingWhileAPatchIsAppliedWaitsForItAndRecordsIt)
     ASSERT_TRUE(check.working());
     EXPECT_EQ(view.only("label ").back(), "label Aplicando la actualización 6...");
     EXPECT_TRUE(extractor.applied.empty()) << "not on the calling thread";
+    // Patch 7 started to download while 6 went to the worker; closing stops it.
+    EXPECT_EQ(transfer.requests.back(), "get " + server + "update/Parche7.zip");
     check.cancel();
+    const std::size_t asked = transfer.requests.size();
     EXPECT_FALSE(outcome.has_value()) << "the check ends only once the files are placed";
     EXPECT_TRUE(check.running());
     transfer.run();
     EXPECT_EQ(outcome, CheckOutcome::Cancelled);
     EXPECT_EQ(extractor.applied, std::vector<std::string>{"Parche6.zip=" + patchBody(6)});
     EXPECT_EQ(local(), " 6 \r\n");
-    EXPECT_EQ(transfer.requests.back(), "get " + server + "update/Parche6.zip") << "patch 7 is not asked for";
+    EXPECT_EQ(transfer.requests.size(), asked) << "nothing is asked for after closing";
     EXPECT_FALSE(view.playEnabled());
 }
 

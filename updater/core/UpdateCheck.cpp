@@ -8,6 +8,7 @@
 #include <memory>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 namespace kestrova::updater {
 
@@ -165,7 +166,9 @@ void UpdateCheck::cancel()
         return;
     if (m_working) {
         // Files half placed are worse than a late end: the work finishes
-        // (or rolls back) first, and the check ends when it has.
+        // (or rolls back) first, and the check ends when it has. The next
+        // patch's download stops now.
+        stopNextDownload();
         m_cancelRequested = true;
         return;
     }
@@ -271,6 +274,7 @@ void UpdateCheck::useServerVersion(const std::string& body)
     if (*difference > 0) {
         // Every patch number lies between the two versions, so it fits 16 bits.
         m_patch = static_cast<std::int16_t>(local.version + 1);
+        m_fetching = m_patch;
         m_firstPatch = m_patch;
         m_lastPatch = m_remote;
         startPatch();
@@ -283,8 +287,30 @@ void UpdateCheck::useServerVersion(const std::string& body)
 void UpdateCheck::startPatch()
 {
     m_retries = 0;
+    m_fetching = m_patch;
     log(patchCountLine(m_patch - m_firstPatch + 1, m_lastPatch - m_firstPatch + 1), grey);
     requestPatch();
+}
+
+void UpdateCheck::startNextDownload()
+{
+    m_retries = 0;
+    m_fetching = static_cast<std::int16_t>(m_patch + 1);
+    m_earlyEnd.reset();
+    log(patchCountLine(m_fetching - m_firstPatch + 1, m_lastPatch - m_firstPatch + 1), grey);
+    requestPatch();
+}
+
+void UpdateCheck::stopNextDownload()
+{
+    if (!fetchingAhead())
+        return;
+    if (!m_earlyEnd)
+        m_transfer.cancel();
+    // Whatever arrived of the next patch stays for the next check.
+    keepPartialForResume();
+    m_fetching = m_patch;
+    m_earlyEnd.reset();
 }
 
 void UpdateCheck::requestPatch()
@@ -293,12 +319,12 @@ void UpdateCheck::requestPatch()
     m_lengthUnknown = false;
     m_shown = -1;
     m_throttle.reset();
-    removeQuietly(archiveFile());
+    removeQuietly(archiveFile(m_fetching));
     const auto resume = resumePoint();
     if (!resume)
         discardPartial();
     m_view.setProgressFillPicture(m_folder / "INIT" / "GRAFICOS" / "AU_Barra.jpg");
-    m_transfer.startDownload(patchUrl(), partialFile(), resume, *this);
+    m_transfer.startDownload(patchUrl(m_fetching), partialFile(), resume, *this);
 }
 
 std::optional<ResumePoint> UpdateCheck::resumePoint() const
@@ -315,7 +341,7 @@ std::optional<ResumePoint> UpdateCheck::resumePoint() const
     const auto record = text.status == RegularFileStatus::Read ? parseResumeRecord(text.bytes) : std::nullopt;
     // Bytes fetched from another address (the operator moved the server)
     // are not part of this file.
-    if (!record || record->url != patchUrl())
+    if (!record || record->url != patchUrl(m_fetching))
         return std::nullopt;
     return ResumePoint{static_cast<std::int64_t>(size), record->validator};
 }
@@ -348,7 +374,7 @@ void UpdateCheck::downloadStarted(const DownloadStart& start)
     // Written as soon as the answer is accepted, so that bytes arriving from
     // now on can be kept if the connection breaks; without a record they
     // would be thrown away.
-    const auto record = resumeRecordText({patchUrl(), start.validator});
+    const auto record = resumeRecordText({patchUrl(m_fetching), start.validator});
     if (!record || !writeFileAtomically(resumeRecordFile(), *record))
         removeQuietly(resumeRecordFile());
     m_throttle.reset();
@@ -363,6 +389,11 @@ void UpdateCheck::downloadProgress(std::int64_t bytesWritten)
 
 void UpdateCheck::downloadFinished(std::int64_t bytesWritten)
 {
+    // The next patch is looked at only once the one before it is in place.
+    if (fetchingAhead()) {
+        m_earlyEnd = EarlyEnd{true, bytesWritten, {}};
+        return;
+    }
     std::error_code ec;
     const auto onDisk = fs::file_size(partialFile(), ec);
     const bool complete = !ec && static_cast<std::int64_t>(onDisk) == bytesWritten &&
@@ -374,7 +405,7 @@ void UpdateCheck::downloadFinished(std::int64_t bytesWritten)
                         {TransferFailure::Kind::Connection, {}, TransferFailure::Reason::ConnectionLost}));
     }
     // Only a complete body ever carries the archive's own name.
-    fs::rename(partialFile(), archiveFile(), ec);
+    fs::rename(partialFile(), archiveFile(m_patch), ec);
     if (ec) {
         discardPartial();
         return fail(
@@ -389,7 +420,7 @@ void UpdateCheck::downloadFinished(std::int64_t bytesWritten)
     m_view.setProgressValue(0);
     if (!m_verifier)
         return applyPatch();
-    m_transfer.fetchText(patchUrl() + ".sig", [this](std::optional<std::string> signature) {
+    m_transfer.fetchText(patchUrl(m_patch) + ".sig", [this](std::optional<std::string> signature) {
         patchSignatureFetched(std::move(signature));
     });
 }
@@ -400,7 +431,7 @@ void UpdateCheck::patchSignatureFetched(std::optional<std::string> signature)
         return signatureChecked(false);
     // Reading a large archive takes a while: away from the window.
     auto valid = std::make_shared<bool>(false);
-    runInBackground([verifier = m_verifier, name = patchUrlName(m_patch), archive = archiveFile(),
+    runInBackground([verifier = m_verifier, name = patchUrlName(m_patch), archive = archiveFile(m_patch),
                      text = std::move(*signature),
                      valid] { *valid = verifier->verifyFile(name, archive, text); },
                     [this, valid] { signatureChecked(*valid); });
@@ -410,7 +441,7 @@ void UpdateCheck::signatureChecked(bool valid)
 {
     // Nothing of an archive is extracted before its signature is checked.
     if (!valid) {
-        removeQuietly(archiveFile());
+        removeQuietly(archiveFile(m_patch));
         return fail("La firma de la actualización " + std::to_string(m_patch) +
                         " falta o no es válida; no se aplicó.",
                     CheckOutcome::SignatureRejected);
@@ -436,6 +467,10 @@ void UpdateCheck::runInBackground(std::function<void()> work, std::function<void
 
 void UpdateCheck::downloadFailed(const TransferFailure& failure)
 {
+    if (fetchingAhead()) {
+        m_earlyEnd = EarlyEnd{false, 0, failure};
+        return;
+    }
     if (failure.kind == TransferFailure::Kind::LocalFile) {
         discardPartial();
         return fail("No se pudo guardar la descarga, descarga abortada.", CheckOutcome::TransferFailed,
@@ -461,18 +496,24 @@ void UpdateCheck::applyPatch()
     m_view.setSizeLabel(applying);
     auto description = std::make_shared<std::string>();
     auto applied = std::make_shared<bool>(false);
-    runInBackground([extractor = &m_extractor, archive = archiveFile(), folder = m_folder, description,
+    runInBackground([extractor = &m_extractor, archive = archiveFile(m_patch), folder = m_folder, description,
                      applied] { *applied = extractor->Descomprimir(archive, folder, *description); },
                     [this, description, applied] { patchApplied(*applied, *description); });
+    // The transfer is idle while the archive is applied: the next patch
+    // downloads meanwhile. Its lines come between this patch's "Aplicando"
+    // and what this patch's end says.
+    if (m_working && m_patch < m_lastPatch && !m_cancelRequested)
+        startNextDownload();
 }
 
 void UpdateCheck::patchApplied(bool applied, const std::string& description)
 {
     if (!applied) {
         // Nobody is left to close the box once the player closed the window.
+        stopNextDownload();
         if (!m_cancelRequested)
             m_view.showWarning("Unzip: " + description);
-        removeQuietly(archiveFile());
+        removeQuietly(archiveFile(m_patch));
         return fail("No se pudo aplicar la actualización " + std::to_string(m_patch) + ".",
                     CheckOutcome::ExtractionFailed, "Motivo: " + description);
     }
@@ -480,7 +521,7 @@ void UpdateCheck::patchApplied(bool applied, const std::string& description)
     // itself) was running and takes effect at its next start.
     if (!description.empty())
         log(description, yellow);
-    removeQuietly(archiveFile());
+    removeQuietly(archiveFile(m_patch));
     // Recorded after every archive, so that a later failure costs only the
     // patches not yet applied: the next check goes on from the next one.
     if (!recordVersion(m_patch))
@@ -492,7 +533,15 @@ void UpdateCheck::patchApplied(bool applied, const std::string& description)
     if (m_patch == m_lastPatch)
         return complete();
     ++m_patch;
-    startPatch();
+    if (m_fetching != m_patch)
+        return startPatch();
+    // Already downloading: its end comes as for any patch, or has come.
+    if (const auto early = std::exchange(m_earlyEnd, std::nullopt)) {
+        if (early->finished)
+            downloadFinished(early->bytesWritten);
+        else
+            downloadFailed(early->failure);
+    }
 }
 
 bool UpdateCheck::recordVersion(std::int16_t version)
@@ -527,6 +576,7 @@ void UpdateCheck::removeStalePartials()
 
 void UpdateCheck::fail(const std::string& line, CheckOutcome outcome, const std::string& reason)
 {
+    stopNextDownload();
     log(line, red);
     if (!reason.empty())
         log(reason, reasonColour);
@@ -565,24 +615,24 @@ fs::path UpdateCheck::versionFile() const
     return m_folder / "INIT" / "Update.ini";
 }
 
-fs::path UpdateCheck::archiveFile() const
+fs::path UpdateCheck::archiveFile(std::int16_t patch) const
 {
-    return m_folder / "INIT" / ("Parche" + std::to_string(m_patch) + ".zip");
+    return m_folder / "INIT" / ("Parche" + std::to_string(patch) + ".zip");
 }
 
 fs::path UpdateCheck::partialFile() const
 {
-    return m_folder / "INIT" / ("Parche" + std::to_string(m_patch) + ".zip.part");
+    return m_folder / "INIT" / ("Parche" + std::to_string(m_fetching) + ".zip.part");
 }
 
 fs::path UpdateCheck::resumeRecordFile() const
 {
-    return m_folder / "INIT" / ("Parche" + std::to_string(m_patch) + ".zip.resume");
+    return m_folder / "INIT" / ("Parche" + std::to_string(m_fetching) + ".zip.resume");
 }
 
-std::string UpdateCheck::patchUrl() const
+std::string UpdateCheck::patchUrl(std::int16_t patch) const
 {
-    return m_updateUrl + patchUrlName(m_patch);
+    return m_updateUrl + patchUrlName(patch);
 }
 
 } // namespace kestrova::updater

@@ -74,6 +74,9 @@ public:
 
     /// Applies and checks archives through `background` instead of on the
     /// calling thread (nullptr: on the calling thread). It must outlive the check.
+    /// With it, the next patch downloads while one is applied; patches are
+    /// still applied strictly in order, and a patch that fails ends the check
+    /// with the next one's bytes kept for the next check to go on from.
     void setBackgroundWork(BackgroundWork* background) { m_background = background; }
 
     /// The clock that paces redraws of the bar (tests pass their own).
@@ -115,6 +118,9 @@ private:
     void startPatch();
     void requestPatch();
     void applyPatch();
+    void startNextDownload();
+    void stopNextDownload();
+    bool fetchingAhead() const { return m_fetching != m_patch; }
     bool recordVersion(std::int16_t version);
     void complete();
     /// Ends the check with a red line and, when known, the line that says why.
@@ -130,10 +136,10 @@ private:
 
     bool isOrdinaryFile(const std::filesystem::path& file) const;
     std::filesystem::path versionFile() const;
-    std::filesystem::path archiveFile() const;
+    std::filesystem::path archiveFile(std::int16_t patch) const;
     std::filesystem::path partialFile() const;
     std::filesystem::path resumeRecordFile() const;
-    std::string patchUrl() const;
+    std::string patchUrl(std::int16_t patch) const;
     std::optional<ResumePoint> resumePoint() const;
     void keepPartialForResume();
     void discardPartial();
@@ -159,7 +165,18 @@ private:
     std::function<void(CheckOutcome)> m_finished;
 
     std::int16_t m_remote = 0;
-    std::int16_t m_patch = 0;      ///< the patch being fetched or applied
+    std::int16_t m_patch = 0; ///< the patch being fetched or applied
+    /// The patch the transfer fetches: m_patch, or the one after it while
+    /// m_patch is applied. Partial files and resume records are this one's.
+    std::int16_t m_fetching = 0;
+    /// How the download of the next patch ended while m_patch was applied;
+    /// acted upon once m_patch is in place.
+    struct EarlyEnd {
+        bool finished = false;
+        std::int64_t bytesWritten = 0;
+        TransferFailure failure;
+    };
+    std::optional<EarlyEnd> m_earlyEnd;
     std::int16_t m_firstPatch = 0; ///< the first patch this check fetches
     std::int16_t m_lastPatch = 0;  ///< the server's version
 

@@ -4,6 +4,7 @@
 #include "AtomicFile.h"
 #include "DiskSpace.h"
 #include "FileAttributes.h"
+#include "FileExchange.h"
 #include "FileFlush.h"
 #include "OemCodePage.h"
 #include "StagingLock.h"
@@ -15,16 +16,22 @@
 #include <archive_entry.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <climits>
+#include <cstdint>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <set>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -252,6 +259,7 @@ public:
         if (!checkDirectory(*end, description))
             return false;
         NameTable names;
+        std::vector<StagedFile> files;
         std::uint64_t entriesRead = 0;
         for (;;) {
             archive_entry* entry = nullptr;
@@ -273,9 +281,16 @@ public:
             }
             if (planned.relativePath.empty())
                 continue; // "./": the target folder itself, which exists
-            if (!(planned.isFolder ? makeFolder(planned, description)
-                                   : writeFile(entry, planned, description)))
-                return false;
+            if (planned.isFolder) {
+                if (!makeFolder(planned, description))
+                    return false;
+            } else {
+                // Every folder exists before the workers start: they only write files.
+                const fs::path file = m_staging / pathFromUtf8(planned.relativePath);
+                if (!ensureFolder(file.parent_path(), description))
+                    return false;
+                files.push_back(stagedFile(entry, entriesRead - 1, planned, file));
+            }
             plan.push_back(std::move(planned));
         }
         if (archive_read_close(m_reader.get()) != ARCHIVE_OK) {
@@ -290,10 +305,117 @@ public:
                           std::to_string(entriesRead) + ")";
             return false;
         }
-        return true;
+        return writeFiles(files, description);
     }
 
 private:
+    /// A file entry as the first pass over the headers admitted it.
+    struct StagedFile {
+        std::uint64_t index = 0; // place in the directory, from 0
+        std::string storedName;  // the reader's name for it, to be met again
+        std::string label;
+        fs::path file;
+        la_int64_t declared = -1;
+        std::optional<std::time_t> modified;
+    };
+
+    StagedFile stagedFile(archive_entry* entry, std::uint64_t index, const PlannedEntry& planned,
+                          const fs::path& file) const
+    {
+        StagedFile staged;
+        staged.index = index;
+        const char* stored = archive_entry_pathname(entry);
+        staged.storedName = stored ? stored : "";
+        staged.label = "entrada " + inGuillemets(planned.relativePath);
+        staged.file = file;
+        staged.declared = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : -1;
+        if (archive_entry_mtime_is_set(entry))
+            staged.modified = archive_entry_mtime(entry);
+        return staged;
+    }
+
+    /// What the workers share: the next file to take, and the first file (in
+    /// the archive's order) that failed. Files before a failure are still
+    /// finished, so the failure reported is always the archive's first.
+    struct WorkQueue {
+        std::atomic<std::size_t> next{0};
+        std::atomic<std::size_t> failedAt{SIZE_MAX};
+        std::mutex mutex;
+        std::string failure;
+        // libarchive turns an entry's DOS date into a time with mktime(),
+        // which re-reads the time zone on every call; glibc guards that with
+        // a lock of its own that thread checkers cannot see. Headers are
+        // short work, so readers take them one at a time.
+        std::mutex headers;
+
+        void fail(std::size_t at, std::string description)
+        {
+            const std::lock_guard lock(mutex);
+            if (at < failedAt) {
+                failedAt = at;
+                failure = std::move(description);
+            }
+        }
+        bool cancelled(std::size_t at) const { return failedAt < at; }
+    };
+
+    // The data of the files, by as many workers as the machine has cores
+    // (up to four), each with its own reader: the work is decompressing and
+    // writing, and either keeps a core busy. A worker takes the next file
+    // not yet taken, so large and small files spread evenly; its reader only
+    // moves forward, skipping the entries others took.
+    bool writeFiles(const std::vector<StagedFile>& files, std::string& description)
+    {
+        WorkQueue queue;
+        const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+        const std::size_t workers = std::min({cores, std::size_t{4}, files.size()});
+        std::vector<std::thread> threads;
+        for (std::size_t i = 1; i < workers; ++i)
+            threads.emplace_back([&] { writeShare(files, queue); });
+        if (workers > 0)
+            writeShare(files, queue);
+        for (std::thread& thread : threads)
+            thread.join();
+        if (queue.failedAt == SIZE_MAX)
+            return true;
+        description = queue.failure;
+        return false;
+    }
+
+    void writeShare(const std::vector<StagedFile>& files, WorkQueue& queue) const
+    {
+        std::unique_ptr<archive, decltype(&archive_read_free)> reader(archive_read_new(), archive_read_free);
+        archive_read_support_format_zip_seekable(reader.get());
+        std::size_t taken = queue.next.fetch_add(1);
+        if (taken >= files.size())
+            return;
+        if (openFile(reader.get(), m_archivePath.c_str()) != ARCHIVE_OK)
+            return queue.fail(taken, archiveName() + " no se pudo leer" + libraryDetail(reader.get()));
+        std::uint64_t headersRead = 0;
+        for (; taken < files.size() && !queue.cancelled(taken); taken = queue.next.fetch_add(1)) {
+            const StagedFile& staged = files[taken];
+            archive_entry* entry = nullptr;
+            while (headersRead <= staged.index) {
+                const std::lock_guard lock(queue.headers);
+                if (archive_read_next_header(reader.get(), &entry) != ARCHIVE_OK)
+                    return queue.fail(taken, archiveName() + " está dañado" + libraryDetail(reader.get()));
+                ++headersRead;
+            }
+            // The same reader over the same file meets the same entries; anything
+            // else means the archive changed under us.
+            const char* stored = archive_entry_pathname(entry);
+            if (staged.storedName != (stored ? stored : ""))
+                return queue.fail(taken, archiveName() + " cambió durante la extracción");
+            std::string failure;
+            if (!writeFile(
+                    reader.get(), staged, [&queue, taken] { return queue.cancelled(taken); }, failure)) {
+                if (!failure.empty())
+                    queue.fail(taken, std::move(failure));
+                return;
+            }
+        }
+    }
+
     // Windows paths are wide; the overload for the platform's path type is picked.
     static int openFile(archive* reader, const char* name)
     {
@@ -508,28 +630,31 @@ private:
         return ensureFolder(m_staging / pathFromUtf8(planned.relativePath), description);
     }
 
-    bool writeFile(archive_entry* entry, const PlannedEntry& planned, std::string& description)
+    /// Writes the data of the entry `reader` has just read the header of.
+    /// Stops early, saying nothing, once `cancelled` (an earlier file failed).
+    template <typename Cancelled>
+    static bool writeFile(archive* reader, const StagedFile& staged, const Cancelled& cancelled,
+                          std::string& description)
     {
-        const fs::path file = m_staging / pathFromUtf8(planned.relativePath);
-        if (!ensureFolder(file.parent_path(), description))
-            return false;
-        const std::string label = "entrada " + inGuillemets(planned.relativePath);
-        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        const std::string& label = staged.label;
+        std::ofstream out(staged.file, std::ios::binary | std::ios::trunc);
         if (!out) {
             description = label + ": no se pudo escribir";
             return false;
         }
-        const la_int64_t declared = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : -1;
+        const la_int64_t declared = staged.declared;
         la_int64_t written = 0;
         for (;;) {
+            if (cancelled())
+                return false;
             const void* block = nullptr;
             size_t size = 0;
             la_int64_t offset = 0;
-            const int status = archive_read_data_block(m_reader.get(), &block, &size, &offset);
+            const int status = archive_read_data_block(reader, &block, &size, &offset);
             if (status == ARCHIVE_EOF)
                 break;
             if (status != ARCHIVE_OK) {
-                description = label + ": datos dañados" + libraryDetail(m_reader.get());
+                description = label + ": datos dañados" + libraryDetail(reader);
                 return false;
             }
             if (offset != written) {
@@ -557,17 +682,12 @@ private:
             description = label + ": contiene menos datos de los que declara";
             return false;
         }
-        keepModificationTime(entry, file);
+        if (staged.modified) {
+            const auto stored = std::chrono::system_clock::from_time_t(*staged.modified);
+            std::error_code ignored; // the date is a courtesy; the bytes are what matter
+            fs::last_write_time(staged.file, std::chrono::file_clock::from_sys(stored), ignored);
+        }
         return true;
-    }
-
-    static void keepModificationTime(archive_entry* entry, const fs::path& file)
-    {
-        if (!archive_entry_mtime_is_set(entry))
-            return;
-        const auto stored = std::chrono::system_clock::from_time_t(archive_entry_mtime(entry));
-        std::error_code ignored; // the date is a courtesy; the bytes are what matter
-        fs::last_write_time(file, std::chrono::file_clock::from_sys(stored), ignored);
     }
 
     const fs::path& m_archivePath;
@@ -578,10 +698,14 @@ private:
 };
 
 /// One rename of the placement, as the journal in the staging folder lists
-/// it; the n-th (from 1) sets the file it replaces aside as "old/<n>".
+/// it; the n-th (from 1) sets the file it replaces aside as "old/<n>". With
+/// the staged file's identity, the file it replaces is instead swapped with
+/// it in one step and waits at the staged file's place in "new"; the
+/// identity then tells, after a crash, which of the two the client holds.
 struct JournalMove {
     std::string relativePath;
     bool mayReplace = false;
+    std::optional<FileIdentity> identity;
 };
 
 fs::path journalFile(const fs::path& stagingRoot)
@@ -589,14 +713,41 @@ fs::path journalFile(const fs::path& stagingRoot)
     return stagingRoot / "journal";
 }
 
-// One line per move: "1" or "0" (may replace), a tab, the '/'-separated path.
-// Checked names hold no control characters, so tabs and line ends are free.
+// One line per move: "1" or "0" (may replace), a tab, the '/'-separated path;
+// a replacement by swapping is "2", a tab, the staged file's identity
+// ("<device>:<inode>"), a tab, the path. Checked names hold no control characters, so tabs and line ends
+// are free.
 std::string journalText(const std::vector<JournalMove>& moves)
 {
     std::string text;
-    for (const auto& move : moves)
-        text += std::string(move.mayReplace ? "1" : "0") + "\t" + move.relativePath + "\n";
+    for (const auto& move : moves) {
+        if (move.identity)
+            text += "2\t" + std::to_string(move.identity->device) + ":" +
+                    std::to_string(move.identity->inode) + "\t" + move.relativePath + "\n";
+        else
+            text += std::string(move.mayReplace ? "1" : "0") + "\t" + move.relativePath + "\n";
+    }
     return text;
+}
+
+std::optional<std::uint64_t> parseNumber(std::string_view digits)
+{
+    if (digits.empty() || digits.size() > 19 ||
+        digits.find_first_not_of("0123456789") != std::string_view::npos)
+        return std::nullopt;
+    return std::stoull(std::string(digits));
+}
+
+std::optional<FileIdentity> parseIdentity(std::string_view text)
+{
+    const std::size_t colon = text.find(':');
+    if (colon == std::string_view::npos)
+        return std::nullopt;
+    const auto device = parseNumber(text.substr(0, colon));
+    const auto inode = parseNumber(text.substr(colon + 1));
+    if (!device || !inode)
+        return std::nullopt;
+    return FileIdentity{*device, *inode};
 }
 
 std::optional<std::vector<JournalMove>> parseJournal(std::string_view text)
@@ -608,12 +759,23 @@ std::optional<std::vector<JournalMove>> parseJournal(std::string_view text)
             return std::nullopt; // cut: not written by this program
         const std::string_view line = text.substr(0, end);
         text.remove_prefix(end + 1);
-        if (line.size() < 3 || (line[0] != '0' && line[0] != '1') || line[1] != '\t')
+        if (line.size() < 3 || (line[0] != '0' && line[0] != '1' && line[0] != '2') || line[1] != '\t')
             return std::nullopt;
-        const ArchiveEntryName name = ArchiveEntryName::check(line.substr(2));
-        if (!name.accepted || name.relativePath != line.substr(2))
+        std::string_view path = line.substr(2);
+        std::optional<FileIdentity> identity;
+        if (line[0] == '2') {
+            const std::size_t tab = path.find('\t');
+            if (tab == std::string_view::npos)
+                return std::nullopt;
+            identity = parseIdentity(path.substr(0, tab));
+            if (!identity)
+                return std::nullopt;
+            path.remove_prefix(tab + 1);
+        }
+        const ArchiveEntryName name = ArchiveEntryName::check(path);
+        if (!name.accepted || name.relativePath != path)
             return std::nullopt;
-        moves.push_back({name.relativePath, line[0] == '1'});
+        moves.push_back({name.relativePath, line[0] != '0', identity});
     }
     return moves;
 }
@@ -647,7 +809,9 @@ public:
         bool restored = true;
         for (auto move = m_moves.rbegin(); move != m_moves.rend(); ++move) {
             std::error_code error;
-            if (move->placed)
+            if (move->exchanged)
+                fs::rename(move->source, move->target, error); // the old file back over the new
+            else if (move->placed)
                 moveEntry(move->target, move->source, error);
             if (!error && move->previous)
                 moveEntry(*move->previous, move->target, error);
@@ -672,7 +836,8 @@ public:
     {
         std::vector<fs::path> inUse;
         for (const Move& move : m_moves) {
-            if (move.previous && !removeEntirely(*move.previous))
+            const std::optional<fs::path> replaced = move.exchanged ? move.source : move.previous;
+            if (replaced && !removeEntirely(*replaced))
                 inUse.push_back(move.target);
         }
         return inUse;
@@ -686,6 +851,7 @@ private:
         fs::path target;
         std::optional<fs::path> previous; // where the replaced file waits
         bool placed = false;
+        bool exchanged = false; // the replaced file waits at `source`
     };
 
     // The folders an entry needs, outermost first: "a", "a/b" for "a/b/c",
@@ -757,14 +923,15 @@ private:
                     break;
                 }
                 if (kindOf(folder) == Kind::Missing) {
-                    moves.push_back({folder, false});
+                    moves.push_back({folder, false, std::nullopt});
                     movedFolders.insert(folder);
                     covered = true;
                     break;
                 }
             }
             if (!covered && !entry.isFolder)
-                moves.push_back({entry.relativePath, true});
+                moves.push_back({entry.relativePath, true,
+                                 fileIdentity(m_staging.newFiles() / pathFromUtf8(entry.relativePath))});
         }
         return moves;
     }
@@ -780,7 +947,7 @@ private:
             return false;
         }
         for (const auto& move : moves) {
-            if (!moveInto(move.relativePath, move.mayReplace, description))
+            if (!moveInto(move, description))
                 return false;
             if (afterMove())
                 afterMove()(m_moves.size());
@@ -788,13 +955,21 @@ private:
         return true;
     }
 
-    bool moveInto(const std::string& relativePath, bool mayReplace, std::string& description)
+    bool moveInto(const JournalMove& planned, std::string& description)
     {
         Move& move = m_moves.emplace_back();
-        move.source = m_staging.newFiles() / pathFromUtf8(relativePath);
-        move.target = m_target / pathFromUtf8(relativePath);
+        move.source = m_staging.newFiles() / pathFromUtf8(planned.relativePath);
+        move.target = m_target / pathFromUtf8(planned.relativePath);
         std::error_code error;
-        if (mayReplace && fs::exists(fs::symlink_status(move.target, error))) {
+        // One step where the system can: the replaced file lands in the
+        // staging folder as the new one leaves it. Without a file to replace
+        // (or without the means) it is the two renames below.
+        if (planned.identity && exchangeFiles(move.source, move.target, error)) {
+            move.exchanged = true;
+            move.placed = true;
+            return true;
+        }
+        if (planned.mayReplace && fs::exists(fs::symlink_status(move.target, error))) {
             const fs::path aside = m_staging.previousFiles() / std::to_string(m_moves.size());
             moveEntry(move.target, aside, error);
             if (error) {
@@ -833,6 +1008,14 @@ bool undoJournal(const fs::path& target, const fs::path& stagingRoot, const std:
         const fs::path placed = target / pathFromUtf8(move.relativePath);
         const fs::path aside = stagingRoot / "old" / std::to_string(n);
         std::error_code error;
+        // Swapped: the staged file stands in the client, the one it replaced
+        // at its place in "new"; renaming that back undoes the swap.
+        if (move.identity && fs::exists(fs::symlink_status(source, error)) &&
+            fileIdentity(placed) == move.identity) {
+            fs::rename(source, placed, error);
+            restored = restored && !error;
+            continue;
+        }
         // Every source was in "new" before the first rename: one that is gone
         // was placed, and what stands at its target is the patch's.
         const bool wasPlaced = !fs::exists(fs::symlink_status(source, error));

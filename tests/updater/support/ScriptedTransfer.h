@@ -125,16 +125,18 @@ public:
             });
     }
 
+    /// Drops the transfer's own pending events; what others queued through
+    /// later() (a delay, a worker's end) still comes, as it would.
     void cancel() override
     {
         requests.push_back("cancel");
-        m_events.clear();
+        std::erase_if(m_events, [](const Event& event) { return event.fromTransfer; });
     }
 
     std::optional<TransferFailure> lastFailure() const override { return m_lastFailure; }
 
     /// Queues an event, as a timer of the event loop would fire it.
-    void later(std::function<void()> event) { m_events.push_back(std::move(event)); }
+    void later(std::function<void()> event) { m_events.push_back(Event(std::move(event), false)); }
 
     /// How many requests began with `kind` ("probe ", "text ", "get ", "cancel").
     int count(const std::string& kind) const
@@ -149,7 +151,7 @@ public:
         while (!m_events.empty() && limit-- > 0) {
             auto event = std::move(m_events.front());
             m_events.pop_front();
-            event();
+            event.run();
         }
     }
 
@@ -180,7 +182,15 @@ private:
         return std::nullopt;
     }
 
-    std::deque<std::function<void()>> m_events;
+    struct Event {
+        template <typename Run>
+        Event(Run run, bool fromTransfer = true) : run(std::move(run)), fromTransfer(fromTransfer)
+        {
+        }
+        std::function<void()> run;
+        bool fromTransfer;
+    };
+    std::deque<Event> m_events;
     std::optional<TransferFailure> m_lastFailure;
     std::map<std::string, int> m_served;
 };

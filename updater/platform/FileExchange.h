@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
+namespace kestrova::updater {
+
+/// Swaps two existing entries of one file system in one step: afterwards `a`
+/// names what `b` named and the reverse, with no moment in which either name
+/// is missing. False, changing nothing, where the system or the file system
+/// cannot do it (`error` says why); the caller then moves the files one at a
+/// time.
+bool exchangeFiles(const std::filesystem::path& a, const std::filesystem::path& b, std::error_code& error);
+
+/// What tells a file apart from every other file while it exists, whatever
+/// name it has: its device and inode numbers.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+/// The identity of `path` itself (a link is not followed); nothing where the
+/// system gives none or the file is missing.
+std::optional<FileIdentity> fileIdentity(const std::filesystem::path& path);
+
+} // namespace kestrova::updater

@@ -1,0 +1,18 @@
+#include "FileExchange.h"
+
+namespace kestrova::updater {
+
+// Windows has no swap of two names in one step (ReplaceFileW keeps the old
+// file under a third name, which is what the caller's two renames do).
+bool exchangeFiles(const std::filesystem::path&, const std::filesystem::path&, std::error_code& error)
+{
+    error = std::make_error_code(std::errc::function_not_supported);
+    return false;
+}
+
+std::optional<FileIdentity> fileIdentity(const std::filesystem::path&)
+{
+    return std::nullopt;
+}
+
+} // namespace kestrova::updater
