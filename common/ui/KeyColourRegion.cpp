@@ -1,3 +1,4 @@
+// Crear_Region: cuts a window to the pixels of its picture that are not the key colour.
 #include "KeyColourRegion.h"
 
 #include <QRect>

@@ -1,3 +1,4 @@
+// SkinForm: skinrunner's skinned window; ApplySkinRegion shows a picture as the window, cut to its shape.
 #pragma once
 
 #include <QLabel>

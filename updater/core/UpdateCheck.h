@@ -1,3 +1,4 @@
+// Buscar_Actualizaciones: the update check and the patch sequence, as a state machine.
 #pragma once
 
 #include "DownloadProgress.h"

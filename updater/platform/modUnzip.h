@@ -1,3 +1,4 @@
+// modUnzip: patch extraction over the client folder, all or nothing (Descomprimir).
 #pragma once
 
 #include <cstddef>
