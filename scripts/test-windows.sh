@@ -155,6 +155,17 @@ export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$WINEPREFIX"' EXIT
 # A 64-bit prefix only: wine's complaint about the missing 32-bit half is harmless.
 wineboot -i >/dev/null 2>&1 || true
+# Xvfb has no window manager: wine should not wait for one (2 s for every
+# window hidden) but place the windows itself.
+wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+# One wine server for the whole run. It starts after the prefix is made: the
+# server that made it has its services read before the RPC service was
+# registered, and every Qt program would wait 10 s for that service at start.
+wineserver -w
+wineserver -p
+# Its services start with the first program and live as long as the server:
+# started here, they hold no test's output open.
+wine cmd /c exit >/dev/null 2>&1 || true
 
 # The Qt tests open real Windows windows: wine draws them on an Xvfb display.
 display=(xvfb-run -a -s "-screen 0 1280x1024x24")

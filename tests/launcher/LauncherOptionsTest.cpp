@@ -150,11 +150,12 @@ TEST(LauncherOptions, ReadingStoppedEarlyLeavesWhatIsShown)
 
 TEST(LauncherOptions, WriteInApplysOrder)
 {
-    const struct {
+    struct Case {
         const char* what;
         LauncherOptions options;
         std::vector<std::string> order;
-    } cases[] = {
+    };
+    const std::vector<Case> cases = {
         {"starting state", {}, {"ID", "ColorDepth", "MusicOnOff", "SoundOnOff"}},
         {"everything chosen",
          {true, true, 3, "Señor", 1},
