@@ -87,7 +87,9 @@ if command -v ccache >/dev/null; then
   configure_args+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
 
+# -O1: this build only runs tests, and compiles a fifth faster than with -O3.
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTROVA_BUILD_TESTS=ON \
+  -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O1 -DNDEBUG" \
   -DCMAKE_COMPILE_WARNING_AS_ERROR=ON "${configure_args[@]}" "${libarchive_args[@]}"
 cmake --build "$build" -j "$jobs"
 

@@ -32,9 +32,12 @@ if [ $quick -eq 0 ]; then
   bash "$root/scripts/check-format.sh"
 fi
 
-# Warnings are errors in every build this script makes.
+# Warnings are errors in every build this script makes. Debug information is
+# kept to function names and lines (-g1), enough for a backtrace: the full
+# information costs about a quarter of the build time.
 step "native build"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTROVA_BUILD_TESTS=ON \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
   -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 cmake --build "$build" -j "$jobs"
 
