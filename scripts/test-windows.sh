@@ -163,7 +163,10 @@ wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
 # One wine server for the whole run. It starts after the prefix is made: the
 # server that made it has its services read before the RPC service was
 # registered, and every Qt program would wait 10 s for that service at start.
-wineserver -w
+if ! timeout 60 wineserver -w; then
+  echo "test-windows: the wine server that made the prefix was still running after 60 s; stopping it" >&2
+  wineserver -k || true
+fi
 wineserver -p
 # Its services start with the first program and live as long as the server:
 # started here, they hold no test's output open.
