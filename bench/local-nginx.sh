@@ -1,6 +1,18 @@
 # Sourced by the bench scripts: nginx on 127.0.0.1 serving "$work/www".
 # Usage: start_nginx WORK "SERVER BLOCKS"; sets nginx_pid. Stop it with
 # `kill "$nginx_pid"` (the scripts do so on exit).
+# Usage: bench_workspace TEMPLATE; makes "$work" from the mktemp TEMPLATE and,
+# on exit, stops nginx and removes the folder.
+bench_workspace() {
+    work=$(mktemp -d "$1")
+    nginx_pid=
+    trap bench_cleanup EXIT
+}
+bench_cleanup() {
+    [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null || true
+    rm -rf "$work"
+}
+
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 
 start_nginx() { # work-folder server-blocks

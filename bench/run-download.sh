@@ -15,16 +15,9 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/nu
 cmake --build "$build" --target patchwarden-cli >/dev/null
 cli="$build/tools/patchwarden-cli"
 
-work=$(mktemp -d /tmp/kestrova-bench.XXXXXX)
-nginx_pid=
-cleanup() {
-    [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
 # shellcheck source=local-nginx.sh
 . "$root/bench/local-nginx.sh"
+bench_workspace /tmp/kestrova-bench.XXXXXX
 port=$(free_port)
 mkdir -p "$work/www/cliente/update"
 start_nginx "$work" "server { listen 127.0.0.1:$port; root $work/www; }"

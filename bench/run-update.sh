@@ -42,16 +42,9 @@ else
     cli="$build/tools/patchwarden-cli"
 fi
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/kestrova-update-bench.XXXXXX")
-nginx_pid=
-cleanup() {
-    [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
 # shellcheck source=local-nginx.sh
 . "$root/bench/local-nginx.sh"
+bench_workspace "${TMPDIR:-/tmp}/kestrova-update-bench.XXXXXX"
 port=$(free_port)
 limited_port=$(free_port)
 mkdir -p "$work/www"
