@@ -3,6 +3,7 @@
 // for the download benchmark.
 
 #include "ConsoleUpdateView.h"
+#include "LocalTimeZone.h"
 #include "NetworkTransfer.h"
 #include "ThreadedWork.h"
 #include "UpdateCheck.h"
@@ -20,6 +21,7 @@ using namespace kestrova::updater;
 
 int main(int argc, char** argv)
 {
+    pinLocalTimeZone(); // before any thread starts
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("patchwarden-cli"));
 

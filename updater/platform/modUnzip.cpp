@@ -335,11 +335,12 @@ private:
         return staged;
     }
 
-    /// What the workers share: the next file to take, and the first file (in
+    /// What the workers share: the next run of files to take, and the first file (in
     /// the archive's order) that failed. Files before a failure are still
     /// finished, so the failure reported is always the archive's first.
     struct WorkQueue {
-        std::atomic<std::size_t> next{0};
+        std::vector<std::size_t> runs;    // where each run of files starts
+        std::atomic<std::size_t> next{0}; // the next run to take
         std::atomic<std::size_t> failedAt{SIZE_MAX};
         std::mutex mutex;
         std::string failure;
@@ -362,14 +363,18 @@ private:
 
     // The data of the files, by as many workers as the machine has cores
     // (up to four), each with its own reader: the work is decompressing and
-    // writing, and either keeps a core busy. A worker takes the next file
-    // not yet taken, so large and small files spread evenly; its reader only
-    // moves forward, skipping the entries others took.
+    // writing, and either keeps a core busy. A worker takes the next run of
+    // files not yet taken: a few neighbours at a time (one folder's files,
+    // mostly), so that two workers seldom add names to the same folder at
+    // once, which the file system does one at a time; a large file is a run
+    // of its own, so large and small files spread evenly. A reader only moves
+    // forward, skipping the entries others took.
     bool writeFiles(const std::vector<StagedFile>& files, std::string& description)
     {
         WorkQueue queue;
+        queue.runs = runsOf(files);
         const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-        const std::size_t workers = std::min({cores, std::size_t{4}, files.size()});
+        const std::size_t workers = std::min({cores, std::size_t{4}, queue.runs.size()});
         std::vector<std::thread> threads;
         for (std::size_t i = 1; i < workers; ++i)
             threads.emplace_back([&] { writeShare(files, queue); });
@@ -383,36 +388,60 @@ private:
         return false;
     }
 
+    // Where each run starts, in `files`: up to 64 files or 1 MiB of data.
+    static std::vector<std::size_t> runsOf(const std::vector<StagedFile>& files)
+    {
+        constexpr std::size_t kRunFiles = 64;
+        constexpr la_int64_t kRunBytes = 1 << 20;
+        std::vector<std::size_t> starts;
+        la_int64_t bytes = 0;
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            if (starts.empty() || i - starts.back() == kRunFiles || bytes >= kRunBytes) {
+                starts.push_back(i);
+                bytes = 0;
+            }
+            bytes += std::max<la_int64_t>(files[i].declared, 0);
+        }
+        return starts;
+    }
+
     void writeShare(const std::vector<StagedFile>& files, WorkQueue& queue) const
     {
         std::unique_ptr<archive, decltype(&archive_read_free)> reader(archive_read_new(), archive_read_free);
         archive_read_support_format_zip_seekable(reader.get());
-        std::size_t taken = queue.next.fetch_add(1);
-        if (taken >= files.size())
+        std::size_t run = queue.next.fetch_add(1);
+        if (run >= queue.runs.size())
             return;
         if (openFile(reader.get(), m_archivePath.c_str()) != ARCHIVE_OK)
-            return queue.fail(taken, archiveName() + " no se pudo leer" + libraryDetail(reader.get()));
+            return queue.fail(queue.runs[run],
+                              archiveName() + " no se pudo leer" + libraryDetail(reader.get()));
         std::uint64_t headersRead = 0;
-        for (; taken < files.size() && !queue.cancelled(taken); taken = queue.next.fetch_add(1)) {
-            const StagedFile& staged = files[taken];
-            archive_entry* entry = nullptr;
-            while (headersRead <= staged.index) {
-                const std::lock_guard lock(queue.headers);
-                if (archive_read_next_header(reader.get(), &entry) != ARCHIVE_OK)
-                    return queue.fail(taken, archiveName() + " está dañado" + libraryDetail(reader.get()));
-                ++headersRead;
-            }
-            // The same reader over the same file meets the same entries; anything
-            // else means the archive changed under us.
-            const char* stored = archive_entry_pathname(entry);
-            if (staged.storedName != (stored ? stored : ""))
-                return queue.fail(taken, archiveName() + " cambió durante la extracción");
-            std::string failure;
-            if (!writeFile(
-                    reader.get(), staged, [&queue, taken] { return queue.cancelled(taken); }, failure)) {
-                if (!failure.empty())
-                    queue.fail(taken, std::move(failure));
-                return;
+        for (; run < queue.runs.size(); run = queue.next.fetch_add(1)) {
+            const std::size_t end = run + 1 < queue.runs.size() ? queue.runs[run + 1] : files.size();
+            for (std::size_t taken = queue.runs[run]; taken < end; ++taken) {
+                if (queue.cancelled(taken))
+                    return;
+                const StagedFile& staged = files[taken];
+                archive_entry* entry = nullptr;
+                while (headersRead <= staged.index) {
+                    const std::lock_guard lock(queue.headers);
+                    if (archive_read_next_header(reader.get(), &entry) != ARCHIVE_OK)
+                        return queue.fail(taken,
+                                          archiveName() + " está dañado" + libraryDetail(reader.get()));
+                    ++headersRead;
+                }
+                // The same reader over the same file meets the same entries; anything
+                // else means the archive changed under us.
+                const char* stored = archive_entry_pathname(entry);
+                if (staged.storedName != (stored ? stored : ""))
+                    return queue.fail(taken, archiveName() + " cambió durante la extracción");
+                std::string failure;
+                if (!writeFile(
+                        reader.get(), staged, [&queue, taken] { return queue.cancelled(taken); }, failure)) {
+                    if (!failure.empty())
+                        queue.fail(taken, std::move(failure));
+                    return;
+                }
             }
         }
     }
@@ -835,12 +864,27 @@ public:
     /// returned.
     std::vector<fs::path> discardReplaced()
     {
+        // Removing a file is mostly waiting for the disk (which some systems
+        // tell about every block freed), so a few are removed at once.
+        std::vector<char> kept(m_moves.size(), 0);
+        std::atomic<std::size_t> next{0};
+        const auto removeSome = [&] {
+            for (std::size_t i = next++; i < m_moves.size(); i = next++) {
+                const Move& move = m_moves[i];
+                const std::optional<fs::path> replaced = move.exchanged ? move.source : move.previous;
+                kept[i] = replaced && !removeEntirely(*replaced);
+            }
+        };
+        std::vector<std::thread> helpers;
+        for (std::size_t i = 1; i < std::min<std::size_t>(4, m_moves.size()); ++i)
+            helpers.emplace_back(removeSome);
+        removeSome();
+        for (std::thread& helper : helpers)
+            helper.join();
         std::vector<fs::path> inUse;
-        for (const Move& move : m_moves) {
-            const std::optional<fs::path> replaced = move.exchanged ? move.source : move.previous;
-            if (replaced && !removeEntirely(*replaced))
-                inUse.push_back(move.target);
-        }
+        for (std::size_t i = 0; i < m_moves.size(); ++i)
+            if (kept[i])
+                inUse.push_back(m_moves[i].target);
         return inUse;
     }
 

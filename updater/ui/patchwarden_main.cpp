@@ -1,5 +1,6 @@
 // patchwarden: the patch-updating launcher. It works on the folder that holds
 // its executable and takes no arguments.
+#include "LocalTimeZone.h"
 #include "MessageBoxes.h"
 #include "NetworkTransfer.h"
 #include "PlatformRegistry.h"
@@ -18,6 +19,7 @@
 
 int main(int argc, char** argv)
 {
+    kestrova::updater::pinLocalTimeZone(); // before any thread starts
     kestrova::sendQtMessagesToStderr();
     // The news panes are web views; they share the window's graphics context.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
