@@ -98,7 +98,47 @@ public:
         if (onClean)
             onClean();
     }
+    /// Writing aside while a patch downloads: what each one was told, in order.
+    class RecordingEarly final : public EarlyStaging {
+    public:
+        RecordingEarly(std::string name, std::vector<std::string>& events)
+            : m_name(std::move(name)), m_events(events)
+        {
+            m_events.push_back("begin " + m_name);
+        }
+        ~RecordingEarly() override { m_events.push_back("dropped " + m_name); }
+        void bytesArrived(std::int64_t bytes) override { lastBytes = bytes; }
+        void downloadComplete() override
+        {
+            m_events.push_back("complete " + m_name + " at " + std::to_string(lastBytes));
+        }
+        const std::string& name() const { return m_name; }
+        std::int64_t lastBytes = -1;
+
+    private:
+        std::string m_name;
+        std::vector<std::string>& m_events;
+    };
+    bool stagesEarly = false;
+    std::vector<std::string> earlyEvents;
+
+    std::unique_ptr<EarlyStaging> beginEarlyStaging(const fs::path& download,
+                                                    const fs::path& targetFolder) override
+    {
+        if (!stagesEarly || targetFolder != target0)
+            return nullptr;
+        return std::make_unique<RecordingEarly>(download.filename().string(), earlyEvents);
+    }
+    bool applyStaged(const fs::path& archive, const fs::path& targetFolder, std::string& description,
+                     EarlyStaging& early) override
+    {
+        earlyEvents.push_back("apply " + archive.filename().string() + " with " +
+                              dynamic_cast<RecordingEarly&>(early).name());
+        return Descomprimir(archive, targetFolder, description);
+    }
+
     fs::path target;
+    fs::path target0; ///< the client folder early staging is asked for
     std::vector<fs::path> cleaned;
     std::function<void()> onClean;
     std::function<void(const std::string&)> onApply; ///< runs while an archive is applied
@@ -285,6 +325,29 @@ TEST_F(UpdateCheckTest, FailedTransferStopsTheSequenceKeepingWhatWasApplied)
     EXPECT_EQ(local(), " 6 \r\n") << "patch 6 is on disk, and so in the record";
     EXPECT_FALSE(view.playEnabled());
     EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(UpdateCheckTest, EachPatchIsWrittenAsideAsItDownloadsAndAppliedWithWhatWasWritten)
+{
+    setLocal(" 5 \r\n");
+    serve(8, 6, 8);
+    transfer.answers[server + "update/Parche6.zip"].body = std::string(3000, '6');
+    transfer.answers[server + "update/Parche7.zip"] = {std::string(3000, '7'), false, false, -1, "", 2048};
+    extractor.stagesEarly = true;
+    extractor.target0 = folder;
+    EXPECT_EQ(runCheck(), CheckOutcome::TransferFailed);
+
+    // Patch 6 whole, then applied with its own; patch 7 broke off: dropped,
+    // never applied, its bytes kept for the next check.
+    EXPECT_EQ(extractor.earlyEvents, (std::vector<std::string>{
+                                         "begin Parche6.zip.part",
+                                         "complete Parche6.zip.part at 3000",
+                                         "apply Parche6.zip with Parche6.zip.part",
+                                         "dropped Parche6.zip.part",
+                                         "begin Parche7.zip.part",
+                                         "dropped Parche7.zip.part",
+                                     }));
+    EXPECT_EQ(local(), " 6 \r\n");
 }
 
 TEST_F(UpdateCheckTest, ABrokenUpdateGoesOnFromTheFirstPatchNotApplied)

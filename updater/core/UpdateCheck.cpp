@@ -308,6 +308,7 @@ void UpdateCheck::stopNextDownload()
         return;
     if (!m_earlyEnd)
         m_transfer.cancel();
+    m_earlyStaging.reset();
     // Whatever arrived of the next patch stays for the next check.
     keepPartialForResume();
     m_fetching = m_patch;
@@ -380,16 +381,28 @@ void UpdateCheck::downloadStarted(const DownloadStart& start)
         removeQuietly(resumeRecordFile());
     m_throttle.reset();
     showProgress(start.resumedFrom);
+    // The file holds the archive's bytes from its start: they can be
+    // written aside while the rest arrives.
+    m_earlyStaging.reset();
+    m_earlyStaging = m_extractor.beginEarlyStaging(partialFile(), m_folder);
+    if (m_earlyStaging)
+        m_earlyStaging->bytesArrived(start.resumedFrom);
 }
 
 void UpdateCheck::downloadProgress(std::int64_t bytesWritten)
 {
+    if (m_earlyStaging)
+        m_earlyStaging->bytesArrived(bytesWritten);
     if (m_throttle.due(m_clock()))
         showProgress(bytesWritten);
 }
 
 void UpdateCheck::downloadFinished(std::int64_t bytesWritten)
 {
+    if (m_earlyStaging) {
+        m_earlyStaging->bytesArrived(bytesWritten);
+        m_earlyStaging->downloadComplete();
+    }
     // The next patch is looked at only once the one before it is in place.
     if (fetchingAhead()) {
         m_earlyEnd = EarlyEnd{true, bytesWritten, {}};
@@ -400,6 +413,7 @@ void UpdateCheck::downloadFinished(std::int64_t bytesWritten)
     const bool complete = !ec && static_cast<std::int64_t>(onDisk) == bytesWritten &&
                           (!m_contentLength || *m_contentLength == bytesWritten);
     if (!complete) {
+        m_earlyStaging.reset();
         discardPartial();
         return fail(connectionLost, CheckOutcome::TransferFailed,
                     failureReasonText(
@@ -468,6 +482,7 @@ void UpdateCheck::runInBackground(std::function<void()> work, std::function<void
 
 void UpdateCheck::downloadFailed(const TransferFailure& failure)
 {
+    m_earlyStaging.reset();
     if (fetchingAhead()) {
         m_earlyEnd = EarlyEnd{false, 0, failure};
         return;
@@ -497,9 +512,13 @@ void UpdateCheck::applyPatch()
     m_view.setSizeLabel(applying);
     auto description = std::make_shared<std::string>();
     auto applied = std::make_shared<bool>(false);
-    runInBackground([extractor = &m_extractor, archive = archiveFile(m_patch), folder = m_folder, description,
-                     applied] { *applied = extractor->Descomprimir(archive, folder, *description); },
-                    [this, description, applied] { patchApplied(*applied, *description); });
+    runInBackground(
+        [extractor = &m_extractor, archive = archiveFile(m_patch), folder = m_folder, description, applied,
+         early = std::exchange(m_earlyStaging, nullptr)] {
+            *applied = early ? extractor->applyStaged(archive, folder, *description, *early)
+                             : extractor->Descomprimir(archive, folder, *description);
+        },
+        [this, description, applied] { patchApplied(*applied, *description); });
     // The transfer is idle while the archive is applied: the next patch
     // downloads meanwhile. Its lines come between this patch's "Aplicando"
     // and what this patch's end says.
@@ -591,6 +610,7 @@ void UpdateCheck::fail(const std::string& line, CheckOutcome outcome, const std:
 void UpdateCheck::finish(CheckOutcome outcome)
 {
     m_running = false;
+    m_earlyStaging.reset();
     if (auto finished = std::move(m_finished)) {
         m_finished = nullptr;
         finished(outcome);

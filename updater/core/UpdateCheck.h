@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -178,6 +179,9 @@ private:
         TransferFailure failure;
     };
     std::optional<EarlyEnd> m_earlyEnd;
+    /// The archive m_fetching downloads, written aside as it arrives (when
+    /// the extractor can), handed over when that patch is applied.
+    std::shared_ptr<EarlyStaging> m_earlyStaging;
     std::int16_t m_firstPatch = 0; ///< the first patch this check fetches
     std::int16_t m_lastPatch = 0;  ///< the server's version
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -234,6 +235,23 @@ public:
     virtual void finishNow() = 0;
 };
 
+/// An archive applied while it downloads: its entries are written into a
+/// hidden staging folder of the client as their bytes arrive, so that little
+/// is left to do once the archive is complete. Nothing of it reaches the
+/// client before Extractor::applyStaged, which trusts only what the
+/// archive's directory confirms and writes everything else again from the
+/// complete file. Dropping it stops it and removes what it wrote.
+class EarlyStaging {
+public:
+    virtual ~EarlyStaging() = default;
+
+    /// The download file now holds `bytes` bytes.
+    virtual void bytesArrived(std::int64_t bytes) = 0;
+
+    /// The download file is complete (it may be renamed afterwards).
+    virtual void downloadComplete() = 0;
+};
+
 /// Applies one patch archive over a folder.
 class Extractor {
 public:
@@ -249,6 +267,26 @@ public:
     /// killed or crashed. The check calls it first, before anything else
     /// touches the folder. Nothing by default.
     virtual void cleanLeftovers(const std::filesystem::path& targetFolder) { (void)targetFolder; }
+
+    /// Starts applying the archive that is being downloaded into `download`
+    /// (bytes from its start, appended to as they arrive) over
+    /// `targetFolder`; nothing when this extractor cannot. See EarlyStaging.
+    virtual std::unique_ptr<EarlyStaging> beginEarlyStaging(const std::filesystem::path& download,
+                                                            const std::filesystem::path& targetFolder)
+    {
+        (void)download;
+        (void)targetFolder;
+        return nullptr;
+    }
+
+    /// Descomprimir of the complete `archive`, using what `early` (begun
+    /// with the same folder while the archive downloaded) already wrote.
+    virtual bool applyStaged(const std::filesystem::path& archive, const std::filesystem::path& targetFolder,
+                             std::string& description, EarlyStaging& early)
+    {
+        (void)early;
+        return Descomprimir(archive, targetFolder, description);
+    }
 };
 
 } // namespace kestrova::updater

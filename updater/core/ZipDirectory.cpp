@@ -99,6 +99,7 @@ std::optional<std::vector<ZipDirectoryEntry>> parseZipDirectory(std::string_view
         ZipDirectoryEntry entry;
         entry.flags = static_cast<std::uint16_t>(bytes::read(bytes, at + 8, 2));
         entry.method = static_cast<std::uint16_t>(bytes::read(bytes, at + 10, 2));
+        entry.crc32 = static_cast<std::uint32_t>(bytes::read(bytes, at + 16, 4));
         entry.compressedSize = bytes::read(bytes, at + 20, 4);
         entry.uncompressedSize = bytes::read(bytes, at + 24, 4);
         entry.localHeaderOffset = bytes::read(bytes, at + 42, 4);

@@ -14,6 +14,7 @@ struct ZipDirectoryEntry {
     std::string name;         ///< the stored name bytes, undecoded
     std::uint16_t flags = 0;  ///< general purpose flags (bit 11: the name is UTF-8)
     std::uint16_t method = 0; ///< compression method (0 store, 8 Deflate, ...)
+    std::uint32_t crc32 = 0;  ///< of the uncompressed data
     std::string unicodePath;  ///< the Info-ZIP Unicode Path field (0x7075) when present
     std::uint64_t uncompressedSize = 0;
     std::uint64_t compressedSize = 0;

@@ -15,4 +15,17 @@ void ZipExtractor::cleanLeftovers(const std::filesystem::path& targetFolder)
     modUnzip::CleanLeftovers(targetFolder);
 }
 
+std::unique_ptr<EarlyStaging> ZipExtractor::beginEarlyStaging(const std::filesystem::path& download,
+                                                              const std::filesystem::path& targetFolder)
+{
+    return modUnzip::BeginEarlyStaging(download, targetFolder);
+}
+
+bool ZipExtractor::applyStaged(const std::filesystem::path& archive,
+                               const std::filesystem::path& targetFolder, std::string& description,
+                               EarlyStaging& early)
+{
+    return modUnzip::Descomprimir(archive, targetFolder, description, early);
+}
+
 } // namespace kestrova::updater

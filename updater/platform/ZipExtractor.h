@@ -10,6 +10,10 @@ public:
     bool Descomprimir(const std::filesystem::path& archive, const std::filesystem::path& targetFolder,
                       std::string& description) override;
     void cleanLeftovers(const std::filesystem::path& targetFolder) override;
+    std::unique_ptr<EarlyStaging> beginEarlyStaging(const std::filesystem::path& download,
+                                                    const std::filesystem::path& targetFolder) override;
+    bool applyStaged(const std::filesystem::path& archive, const std::filesystem::path& targetFolder,
+                     std::string& description, EarlyStaging& early) override;
 };
 
 } // namespace kestrova::updater

@@ -8,6 +8,7 @@
 #include "FileExchange.h"
 #include "FileFlush.h"
 #include "OemCodePage.h"
+#include "SharedFileReader.h"
 #include "StagingLock.h"
 #include "Utf8Path.h"
 #include "ZipDirectory.h"
@@ -15,12 +16,15 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <functional>
@@ -33,6 +37,7 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -237,12 +242,501 @@ private:
     std::map<std::string, Kind> m_kinds;
 };
 
+/// The complete archive as the reading library sees it, read through a
+/// window of the file kept in memory: reading header after header, each a
+/// seek and a short read, then mostly costs no call to the system. Data is
+/// read a window at a time.
+class ArchiveSource {
+public:
+    bool open(const fs::path& file)
+    {
+        std::error_code error;
+        m_size = fs::file_size(file, error);
+        return !error && m_file.open(file);
+    }
+
+    /// Opens `reader` on this source, which must outlive its use.
+    int attach(archive* reader)
+    {
+        archive_read_set_callback_data(reader, this);
+        archive_read_set_read_callback(reader, &ArchiveSource::read);
+        archive_read_set_seek_callback(reader, &ArchiveSource::seek);
+        archive_read_set_skip_callback(reader, &ArchiveSource::skip);
+        return archive_read_open1(reader);
+    }
+
+    /// `size` bytes from `offset` (fewer at the file's end), valid until the
+    /// next call. Not for a source attached to a reader.
+    std::string_view bytesAt(std::uint64_t offset, std::size_t size)
+    {
+        if (!holds(offset, size))
+            fill(offset);
+        if (offset < m_windowStart || offset > m_windowStart + m_windowLength)
+            return {};
+        const auto at = static_cast<std::size_t>(offset - m_windowStart);
+        return std::string_view(m_window.data() + at, std::min(size, m_windowLength - at));
+    }
+
+private:
+    static constexpr std::size_t kWindow = 256 * 1024;
+
+    bool holds(std::uint64_t offset, std::size_t size) const
+    {
+        return offset >= m_windowStart && offset + size <= m_windowStart + m_windowLength;
+    }
+
+    void fill(std::uint64_t offset)
+    {
+        m_windowStart = offset;
+        m_windowLength = 0;
+        const std::int64_t got = m_file.readAt(offset, m_window.data(), m_window.size());
+        m_windowLength = got > 0 ? static_cast<std::size_t>(got) : 0;
+    }
+
+    static la_ssize_t read(archive*, void* data, const void** buffer)
+    {
+        auto& self = *static_cast<ArchiveSource*>(data);
+        if (!self.holds(self.m_position, 1)) {
+            const std::int64_t got =
+                self.m_file.readAt(self.m_position, self.m_window.data(), self.m_window.size());
+            if (got < 0)
+                return -1;
+            self.m_windowStart = self.m_position;
+            self.m_windowLength = static_cast<std::size_t>(got);
+            if (got == 0)
+                return 0;
+        }
+        const auto at = static_cast<std::size_t>(self.m_position - self.m_windowStart);
+        *buffer = self.m_window.data() + at;
+        const std::size_t size = self.m_windowLength - at;
+        self.m_position += size;
+        return static_cast<la_ssize_t>(size);
+    }
+
+    static la_int64_t seek(archive*, void* data, la_int64_t offset, int whence)
+    {
+        auto& self = *static_cast<ArchiveSource*>(data);
+        const auto base = whence == SEEK_SET   ? la_int64_t{0}
+                          : whence == SEEK_CUR ? static_cast<la_int64_t>(self.m_position)
+                                               : static_cast<la_int64_t>(self.m_size);
+        if (offset < -base)
+            return ARCHIVE_FATAL;
+        self.m_position = static_cast<std::uint64_t>(base + offset);
+        return static_cast<la_int64_t>(self.m_position);
+    }
+
+    static la_int64_t skip(archive*, void* data, la_int64_t request)
+    {
+        auto& self = *static_cast<ArchiveSource*>(data);
+        const std::uint64_t left = self.m_size > self.m_position ? self.m_size - self.m_position : 0;
+        const auto skipped =
+            std::min<std::uint64_t>(left, request > 0 ? static_cast<std::uint64_t>(request) : 0);
+        self.m_position += skipped;
+        return static_cast<la_int64_t>(skipped);
+    }
+
+    SharedFileReader m_file;
+    std::uint64_t m_size = 0;
+    std::uint64_t m_position = 0;
+    std::vector<char> m_window = std::vector<char>(kWindow);
+    std::uint64_t m_windowStart = 0;
+    std::size_t m_windowLength = 0;
+};
+
+/// A file entry as the first pass over the headers admitted it.
+struct StagedFile {
+    std::uint64_t index = 0; // place in the directory, from 0
+    std::string storedName;  // the reader's name for it, to be met again
+    std::string relativePath;
+    std::string label;
+    fs::path file;
+    la_int64_t declared = -1;
+    std::optional<std::time_t> modified;
+};
+
+/// Writes the data of the entry `reader` has just read the header of, and
+/// its CRC-32 into `crc` when asked. Stops early, saying nothing, once
+/// `cancelled` (an earlier file failed).
+template <typename Cancelled>
+bool writeFile(archive* reader, const StagedFile& staged, const Cancelled& cancelled,
+               std::string& description, std::uint32_t* crc = nullptr)
+{
+    const std::string& label = staged.label;
+    std::ofstream out(staged.file, std::ios::binary | std::ios::trunc);
+    if (!out) {
+        description = label + ": no se pudo escribir";
+        return false;
+    }
+    const la_int64_t declared = staged.declared;
+    la_int64_t written = 0;
+    for (;;) {
+        if (cancelled())
+            return false;
+        const void* block = nullptr;
+        size_t size = 0;
+        la_int64_t offset = 0;
+        const int status = archive_read_data_block(reader, &block, &size, &offset);
+        if (status == ARCHIVE_EOF)
+            break;
+        if (status != ARCHIVE_OK) {
+            description = label + ": datos dañados" + libraryDetail(reader);
+            return false;
+        }
+        if (offset != written) {
+            description = label + ": datos fuera de orden";
+            return false;
+        }
+        // A bomb or a lying header must not fill the disk before the check at the end.
+        if (declared >= 0 && written + static_cast<la_int64_t>(size) > declared) {
+            description = label + ": contiene más datos de los que declara";
+            return false;
+        }
+        out.write(static_cast<const char*>(block), static_cast<std::streamsize>(size));
+        if (crc)
+            *crc = static_cast<std::uint32_t>(
+                ::crc32_z(*crc, static_cast<const Bytef*>(block), static_cast<z_size_t>(size)));
+        if (!out) {
+            description = label + ": no se pudo escribir";
+            return false;
+        }
+        written += static_cast<la_int64_t>(size);
+    }
+    out.close();
+    if (!out) {
+        description = label + ": no se pudo escribir";
+        return false;
+    }
+    if (declared >= 0 && written != declared) {
+        description = label + ": contiene menos datos de los que declara";
+        return false;
+    }
+    if (staged.modified) {
+        const auto stored = std::chrono::system_clock::from_time_t(*staged.modified);
+        std::error_code ignored; // the date is a courtesy; the bytes are what matter
+        fs::last_write_time(staged.file, std::chrono::file_clock::from_sys(stored), ignored);
+    }
+    return true;
+}
+
+// Everything that can be known from the header is checked before a byte is written.
+bool admitEntry(archive_entry* entry, const std::optional<std::string>& decodedName, PlannedEntry& planned,
+                std::string& refusal)
+{
+    if (!decodedName) {
+        refusal = "nombre que no se puede leer";
+        return false;
+    }
+    const ArchiveEntryName name = ArchiveEntryName::check(*decodedName);
+    if (!name.accepted) {
+        refusal = name.refusal;
+        return false;
+    }
+    if (archive_entry_symlink(entry) || archive_entry_hardlink(entry)) {
+        refusal = "es un enlace";
+        return false;
+    }
+    if (archive_entry_is_encrypted(entry)) {
+        refusal = "está cifrada";
+        return false;
+    }
+    const auto type = archive_entry_filetype(entry);
+    const bool emptyFile =
+        type == AE_IFREG && archive_entry_size_is_set(entry) && archive_entry_size(entry) == 0;
+    if (type == AE_IFDIR || (name.namesFolder && emptyFile)) {
+        planned.isFolder = true;
+    } else if (name.relativePath.empty()) {
+        refusal = "nombre vacío";
+        return false;
+    } else if (type == AE_IFREG && !name.namesFolder) {
+        planned.isFolder = false;
+    } else {
+        refusal = "no es un archivo ni una carpeta";
+        return false;
+    }
+    planned.relativePath = name.relativePath;
+    return true;
+}
+
+StagedFile stagedFileOf(archive_entry* entry, std::uint64_t index, const PlannedEntry& planned,
+                        const fs::path& file)
+{
+    StagedFile staged;
+    staged.index = index;
+    const char* stored = archive_entry_pathname(entry);
+    staged.storedName = stored ? stored : "";
+    staged.relativePath = planned.relativePath;
+    staged.label = "entrada " + inGuillemets(planned.relativePath);
+    staged.file = file;
+    staged.declared = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : -1;
+    if (archive_entry_mtime_is_set(entry))
+        staged.modified = archive_entry_mtime(entry);
+    return staged;
+}
+
+/// Creates folders below the staging folder's "new", each once, and keeps
+/// the list of those it created.
+class FolderMaker {
+public:
+    explicit FolderMaker(fs::path root) : m_root(std::move(root)) {}
+
+    bool ensure(const fs::path& folder, std::string& description)
+    {
+        if (m_created.contains(folder))
+            return true;
+        std::error_code error;
+        fs::create_directories(folder, error);
+        if (error) {
+            description = "no se pudo crear la carpeta temporal " + inGuillemets(utf8FromPath(folder)) +
+                          ": " + error.message();
+            return false;
+        }
+        for (fs::path each = folder; each != m_root && m_created.insert(each).second;
+             each = each.parent_path()) {
+        }
+        return true;
+    }
+    const std::set<fs::path>& created() const { return m_created; }
+
+private:
+    fs::path m_root;
+    std::set<fs::path> m_created;
+};
+
+/// What the early staging wrote of one file entry, to be matched against the
+/// archive's directory once the archive is complete.
+struct StreamedFile {
+    std::string storedName;
+    std::uint64_t size = 0;
+    std::uint32_t crc = 0;
+};
+
+// Printable ASCII only: read the same whatever the archive says of its names' encoding.
+bool plainName(std::string_view name)
+{
+    return std::all_of(name.begin(), name.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+}
+
+/// Reads the archive while it downloads, one local header after another,
+/// and writes each file entry where the extraction of the complete archive
+/// stages it. It stops at the first entry it cannot take as it comes (a name
+/// that is not plain ASCII, a size known only after the data, anything the
+/// extraction refuses, no room left above the disk reserve): that entry and
+/// those after it wait for the complete archive.
+class EarlyStage final : public EarlyStaging {
+public:
+    explicit EarlyStage(const fs::path& download) : m_download(download) {}
+    ~EarlyStage() override { stop(); }
+    EarlyStage(const EarlyStage&) = delete;
+    EarlyStage& operator=(const EarlyStage&) = delete;
+
+    bool start(const fs::path& root)
+    {
+        std::string ignored;
+        if (!m_file.open(m_download) || !m_staging.create(root, ignored))
+            return false;
+        m_folders.emplace(m_staging.newFiles());
+        m_thread = std::thread([this] { run(); });
+        return true;
+    }
+
+    void bytesArrived(std::int64_t bytes) override
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_available = std::max(m_available, bytes);
+        }
+        m_wake.notify_all();
+    }
+
+    void downloadComplete() override
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_complete = true;
+        }
+        m_wake.notify_all();
+    }
+
+    /// Stops reading, an entry being written left unfinished, and waits for
+    /// the reader to end. What follows reads what it wrote.
+    void stop()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stopped = true;
+        }
+        m_wake.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    /// What it has written so far: the file entries written whole, by their
+    /// checked path, and the one it is writing.
+    struct Progress {
+        std::map<std::string, StreamedFile> files;
+        std::optional<std::string> writing;
+    };
+
+    /// Asks it to end once the entry it is writing is done (that entry
+    /// would otherwise be written again from its start) and says how far it
+    /// is. join() waits for that end.
+    Progress finishEntry()
+    {
+        m_lastEntry = true;
+        const std::lock_guard lock(m_mutex);
+        return {m_files, m_unfinished};
+    }
+
+    void join()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    StagingFolder& staging() { return m_staging; }
+    /// The file entries written whole, by their checked path. Once stopped.
+    const std::map<std::string, StreamedFile>& files() const { return m_files; }
+    const std::set<fs::path>& folders() const { return m_folders->created(); }
+    /// The file (its checked path) being written when it stopped.
+    const std::optional<std::string>& unfinished() const { return m_unfinished; }
+    /// So far: it may still be writing.
+    std::uint64_t bytesWritten() const { return m_bytes; }
+
+private:
+    // Writing aside pays while the download is slower than one writer. On a
+    // faster link the archive is complete soon, and writing it then with
+    // every core does better than a writer taking a core from the download
+    // meanwhile: nothing is written aside while the download runs faster.
+    bool worthStarting()
+    {
+        constexpr double kFastLink = 100.0 * 1024 * 1024; // bytes per second
+        const auto started = std::chrono::steady_clock::now();
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait_for(lock, std::chrono::milliseconds(100), [this] { return m_stopped || m_complete; });
+            if (m_stopped || m_complete)
+                return false;
+            const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
+            if (static_cast<double>(m_available) < kFastLink * elapsed.count())
+                return true;
+        }
+    }
+
+    void run()
+    {
+        if (!worthStarting())
+            return;
+        std::unique_ptr<archive, decltype(&archive_read_free)> reader(archive_read_new(), archive_read_free);
+        archive_read_support_format_zip_streamable(reader.get());
+        if (archive_read_open(reader.get(), this, nullptr, &EarlyStage::readMore, nullptr) != ARCHIVE_OK)
+            return;
+        NameTable names;
+        std::string ignored;
+        for (;;) {
+            archive_entry* entry = nullptr;
+            // The end: the archive's directory, a stop, or an entry it cannot read.
+            if (m_lastEntry || archive_read_next_header(reader.get(), &entry) != ARCHIVE_OK)
+                return;
+            const char* stored = archive_entry_pathname(entry);
+            PlannedEntry planned;
+            if (!stored || !plainName(stored) || !admitEntry(entry, std::string(stored), planned, ignored) ||
+                !names.add(planned, ignored))
+                return;
+            if (planned.relativePath.empty())
+                continue;
+            const fs::path path = m_staging.newFiles() / pathFromUtf8(planned.relativePath);
+            if (planned.isFolder) {
+                if (!m_folders->ensure(path, ignored))
+                    return;
+                continue;
+            }
+            if (!archive_entry_size_is_set(entry))
+                return;
+            const auto size = static_cast<std::uint64_t>(archive_entry_size(entry));
+            if (!fitsWithReserve(m_staging.root(), m_bytes + size) ||
+                !m_folders->ensure(path.parent_path(), ignored))
+                return;
+            {
+                const std::lock_guard lock(m_mutex);
+                m_unfinished = planned.relativePath;
+            }
+            std::uint32_t crc = 0;
+            if (!writeFile(
+                    reader.get(), stagedFileOf(entry, 0, planned, path), [this] { return m_stopped.load(); },
+                    ignored, &crc))
+                return;
+            m_bytes += size;
+            const std::lock_guard lock(m_mutex);
+            m_unfinished.reset();
+            m_files[planned.relativePath] = {stored, size, crc};
+        }
+    }
+
+    // The reader's source: the download as far as it has come, waiting for
+    // more until the download is complete.
+    static la_ssize_t readMore(archive*, void* data, const void** buffer)
+    {
+        auto& self = *static_cast<EarlyStage*>(data);
+        for (;;) {
+            if (self.m_stopped)
+                return -1;
+            std::int64_t available = 0;
+            bool complete = false;
+            {
+                const std::lock_guard lock(self.m_mutex);
+                available = self.m_available;
+                complete = self.m_complete;
+            }
+            const std::int64_t got =
+                self.m_file.readAt(self.m_position, self.m_buffer.data(), self.m_buffer.size());
+            if (got > 0) {
+                self.m_position += static_cast<std::uint64_t>(got);
+                *buffer = self.m_buffer.data();
+                return static_cast<la_ssize_t>(got);
+            }
+            if (got < 0)
+                return -1;
+            if (complete)
+                return 0;
+            // Bytes said to be written before this read are missing: the
+            // file is not the download any more.
+            if (available > static_cast<std::int64_t>(self.m_position))
+                return -1;
+            std::unique_lock lock(self.m_mutex);
+            self.m_wake.wait_for(lock, std::chrono::milliseconds(200), [&self] {
+                return self.m_stopped || self.m_complete ||
+                       self.m_available > static_cast<std::int64_t>(self.m_position);
+            });
+        }
+    }
+
+    fs::path m_download;
+    SharedFileReader m_file;
+    StagingFolder m_staging;
+    std::optional<FolderMaker> m_folders;
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::int64_t m_available = 0; // guarded by m_mutex
+    bool m_complete = false;      // guarded by m_mutex
+    std::atomic<bool> m_stopped{false};
+    std::atomic<bool> m_lastEntry{false};
+    // The reader's own.
+    std::uint64_t m_position = 0;
+    std::vector<char> m_buffer = std::vector<char>(kReadBlockSize);
+    std::map<std::string, StreamedFile> m_files; // guarded by m_mutex while it runs
+    std::optional<std::string> m_unfinished;     // guarded by m_mutex while it runs
+    std::atomic<std::uint64_t> m_bytes{0};
+};
+
 /// Reads the archive and writes each entry under the staging folder.
 class StagingExtractor {
 public:
-    StagingExtractor(const fs::path& archivePath, const fs::path& stagingFolder)
+    /// With `early`, a file it wrote whole is kept when the directory lists
+    /// it with the same size and CRC-32; the rest of what it wrote goes.
+    StagingExtractor(const fs::path& archivePath, const fs::path& stagingFolder, EarlyStage* early)
         : m_archivePath(archivePath), m_staging(stagingFolder),
-          m_reader(archive_read_new(), archive_read_free)
+          m_reader(archive_read_new(), archive_read_free), m_folders(stagingFolder), m_early(early)
     {
     }
 
@@ -257,10 +751,49 @@ public:
             description = archiveName() + " no es un archivo zip completo" + libraryDetail(m_reader.get());
             return false;
         }
-        if (!checkDirectory(*end, description))
+        const std::optional<std::vector<ZipDirectoryEntry>> listed = readDirectory(*end, description);
+        if (!listed)
             return false;
+        // The local headers are read beside the first pass, which writes
+        // nothing but folders; no file is written before both are done, and
+        // what the headers say wrong is what is reported.
+        std::string headersProblem;
+        bool headersFine = false;
+        std::thread headerCheck([&] { headersFine = checkEntries(*listed, headersProblem); });
+        const bool passed = firstPass(*end, plan, description);
+        headerCheck.join();
+        if (!headersFine) {
+            description = headersProblem;
+            return false;
+        }
+        if (!passed)
+            return false;
+        if (!m_early)
+            return writeFiles(m_files, description);
+        std::optional<StagedFile> pending = takeEarlyFiles();
+        if (!writeFiles(m_files, description))
+            return false;
+        // The entry it was writing, once it is done with it.
+        m_early->join();
+        if (pending && !confirmedEarly(m_early->files(), *pending)) {
+            m_files = {*pending};
+            if (!writeFiles(m_files, description))
+                return false;
+        } else if (pending) {
+            ++keptFiles;
+        }
+        removeUnconfirmed(plan);
+        return true;
+    }
+
+    std::size_t keptFiles = 0; ///< files of the early staging used as they were
+
+private:
+    /// Reads the headers the directory lists, in its order; the plan and the
+    /// files to write in m_files. False with the first refusal.
+    bool firstPass(const ZipEndRecord& end, std::vector<PlannedEntry>& plan, std::string& description)
+    {
         NameTable names;
-        std::vector<StagedFile> files;
         std::uint64_t entriesRead = 0;
         for (;;) {
             archive_entry* entry = nullptr;
@@ -283,14 +816,14 @@ public:
             if (planned.relativePath.empty())
                 continue; // "./": the target folder itself, which exists
             if (planned.isFolder) {
-                if (!makeFolder(planned, description))
+                if (!m_folders.ensure(m_staging / pathFromUtf8(planned.relativePath), description))
                     return false;
             } else {
                 // Every folder exists before the workers start: they only write files.
                 const fs::path file = m_staging / pathFromUtf8(planned.relativePath);
-                if (!ensureFolder(file.parent_path(), description))
+                if (!m_folders.ensure(file.parent_path(), description))
                     return false;
-                files.push_back(stagedFile(entry, entriesRead - 1, planned, file));
+                m_files.push_back(stagedFileOf(entry, entriesRead - 1, planned, file));
             }
             plan.push_back(std::move(planned));
         }
@@ -300,39 +833,67 @@ public:
         }
         // The reader walks the directory it found; an end record that counts
         // otherwise means part of the archive is missing or damaged.
-        if (end->entryCount != entriesRead) {
+        if (end.entryCount != entriesRead) {
             description = archiveName() + " está dañado (el final del archivo anuncia " +
-                          std::to_string(end->entryCount) + " entradas y el directorio tiene " +
+                          std::to_string(end.entryCount) + " entradas y el directorio tiene " +
                           std::to_string(entriesRead) + ")";
             return false;
         }
-        return writeFiles(files, description);
+        return true;
     }
 
-private:
-    /// A file entry as the first pass over the headers admitted it.
-    struct StagedFile {
-        std::uint64_t index = 0; // place in the directory, from 0
-        std::string storedName;  // the reader's name for it, to be met again
-        std::string label;
-        fs::path file;
-        la_int64_t declared = -1;
-        std::optional<std::time_t> modified;
-    };
-
-    StagedFile stagedFile(archive_entry* entry, std::uint64_t index, const PlannedEntry& planned,
-                          const fs::path& file) const
+    // Whether the early staging wrote `file` whole: the same name, and the
+    // size and CRC-32 the directory lists for the entry.
+    bool confirmedEarly(const std::map<std::string, StreamedFile>& early, const StagedFile& file) const
     {
-        StagedFile staged;
-        staged.index = index;
-        const char* stored = archive_entry_pathname(entry);
-        staged.storedName = stored ? stored : "";
-        staged.label = "entrada " + inGuillemets(planned.relativePath);
-        staged.file = file;
-        staged.declared = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : -1;
-        if (archive_entry_mtime_is_set(entry))
-            staged.modified = archive_entry_mtime(entry);
-        return staged;
+        const auto written = early.find(file.relativePath);
+        return written != early.end() && file.index < m_listed.size() &&
+               written->second.storedName == file.storedName &&
+               written->second.size == m_listed[file.index].uncompressedSize &&
+               written->second.crc == m_listed[file.index].crc32;
+    }
+
+    // Asks the early staging to end after the entry it is on (it went on
+    // while the archive was read, and is seldom more than a few files behind
+    // once the download is complete) and takes out of m_files those it
+    // confirmably wrote, and the one it is writing, which is returned: the
+    // workers write the others meanwhile.
+    std::optional<StagedFile> takeEarlyFiles()
+    {
+        const EarlyStage::Progress progress = m_early->finishEntry();
+        std::optional<StagedFile> pending;
+        std::erase_if(m_files, [&](const StagedFile& file) {
+            if (progress.writing == file.relativePath) {
+                pending = file;
+                return true;
+            }
+            const bool confirmed = confirmedEarly(progress.files, file);
+            keptFiles += confirmed ? 1 : 0;
+            return confirmed;
+        });
+        return pending;
+    }
+
+    // Once the early staging has ended: what it wrote that the plan does not
+    // hold goes (a file of an entry the directory does not list, a folder no
+    // planned entry needs, a file it was writing when stopped): anything left
+    // would be placed with the folder that holds it. Planned files it did
+    // not confirm were written again by the workers.
+    void removeUnconfirmed(const std::vector<PlannedEntry>& plan) const
+    {
+        std::unordered_set<std::string_view> planned;
+        for (const PlannedEntry& entry : plan)
+            if (!entry.isFolder)
+                planned.insert(entry.relativePath);
+        std::error_code ignored;
+        for (const auto& [path, written] : m_early->files())
+            if (!planned.contains(path))
+                fs::remove(m_staging / pathFromUtf8(path), ignored);
+        if (const auto& unfinished = m_early->unfinished(); unfinished && !planned.contains(*unfinished))
+            fs::remove(m_staging / pathFromUtf8(*unfinished), ignored);
+        for (const fs::path& folder : m_early->folders())
+            if (!m_folders.created().contains(folder))
+                removeEntirely(folder);
     }
 
     /// What the workers share: the next run of files to take, and the first file (in
@@ -412,7 +973,8 @@ private:
         std::size_t run = queue.next.fetch_add(1);
         if (run >= queue.runs.size())
             return;
-        if (openFile(reader.get(), m_archivePath.c_str()) != ARCHIVE_OK)
+        ArchiveSource source;
+        if (!source.open(m_archivePath) || source.attach(reader.get()) != ARCHIVE_OK)
             return queue.fail(queue.runs[run],
                               archiveName() + " no se pudo leer" + libraryDetail(reader.get()));
         std::uint64_t headersRead = 0;
@@ -446,17 +1008,7 @@ private:
         }
     }
 
-    // Windows paths are wide; the overload for the platform's path type is picked.
-    static int openFile(archive* reader, const char* name)
-    {
-        return archive_read_open_filename(reader, name, kReadBlockSize);
-    }
-    static int openFile(archive* reader, const wchar_t* name)
-    {
-        return archive_read_open_filename_w(reader, name, kReadBlockSize);
-    }
-
-    bool open() { return openFile(m_reader.get(), m_archivePath.c_str()) == ARCHIVE_OK; }
+    bool open() { return m_source.open(m_archivePath) && m_source.attach(m_reader.get()) == ARCHIVE_OK; }
 
     std::optional<ZipEndRecord> readEndRecord() const
     {
@@ -475,49 +1027,71 @@ private:
 
     std::string archiveName() const { return inGuillemets(utf8FromPath(m_archivePath.filename())); }
 
-    // Before a byte is written: every local header names the entry the
-    // directory lists (the reader writes under the local name, tools list the
-    // directory's), and the declared sizes together fit on the disk.
-    bool checkDirectory(const ZipEndRecord& end, std::string& description)
+    // The archive's directory: read whole, its entries counted as the end
+    // record says, the names it marks as OEM code page remembered.
+    std::optional<std::vector<ZipDirectoryEntry>> readDirectory(const ZipEndRecord& end,
+                                                                std::string& description)
     {
         std::ifstream in(m_archivePath, std::ios::binary);
         std::string directory(static_cast<std::size_t>(end.directorySize), '\0');
         in.seekg(static_cast<std::streamoff>(end.directoryOffset));
-        const auto entries = in.read(directory.data(), static_cast<std::streamsize>(directory.size()))
-                                 ? parseZipDirectory(directory)
-                                 : std::nullopt;
+        auto entries = in.read(directory.data(), static_cast<std::streamsize>(directory.size()))
+                           ? parseZipDirectory(directory)
+                           : std::nullopt;
         if (!entries) {
             description = archiveName() + " no es un archivo zip completo (directorio central ilegible)";
-            return false;
+            return std::nullopt;
         }
         if (entries->size() != end.entryCount) {
             description = archiveName() + " está dañado (el final del archivo anuncia " +
                           std::to_string(end.entryCount) + " entradas y el directorio tiene " +
                           std::to_string(entries->size()) + ")";
+            return std::nullopt;
+        }
+        for (const ZipDirectoryEntry& entry : *entries)
+            if (!zipNameIsUtf8(entry))
+                rememberOemName(entry.name);
+        m_listed = *entries;
+        std::stable_sort(m_listed.begin(), m_listed.end(), [](const auto& a, const auto& b) {
+            return a.localHeaderOffset < b.localHeaderOffset;
+        });
+        return entries;
+    }
+
+    // Before a byte is written: every local header names the entry the
+    // directory lists (the reader writes under the local name, tools list the
+    // directory's), every method is one the library decodes, and the
+    // declared sizes together fit on the disk.
+    bool checkEntries(const std::vector<ZipDirectoryEntry>& entries, std::string& description) const
+    {
+        ArchiveSource headers;
+        if (!headers.open(m_archivePath)) {
+            description = archiveName() + " no se pudo leer";
             return false;
         }
         std::uint64_t total = 0;
-        for (const ZipDirectoryEntry& entry : *entries) {
-            if (!zipNameIsUtf8(entry))
-                rememberOemName(entry.name);
-            const std::string label = "entrada " + inGuillemets(printableName(entry.name));
-            const auto local = readLocalHeader(in, entry.localHeaderOffset);
+        for (const ZipDirectoryEntry& entry : entries) {
+            const auto label = [&entry] { return "entrada " + inGuillemets(printableName(entry.name)); };
+            const auto local = readLocalHeader(headers, entry.localHeaderOffset);
             if (!local) {
-                description = label + " rechazada: falta su cabecera local";
+                description = label() + " rechazada: falta su cabecera local";
                 return false;
             }
             if (const std::string mismatch = zipHeaderMismatch(entry, *local); !mismatch.empty()) {
-                description = label + " rechazada: " + mismatch;
+                description = label() + " rechazada: " + mismatch;
                 return false;
             }
             if (!libraryDecodes(entry.method)) {
-                description = label + " rechazada: usa el método de compresión " +
+                description = label() + " rechazada: usa el método de compresión " +
                               zipMethodName(entry.method) +
                               ", que este programa no puede leer; cree el parche con el método Deflate";
                 return false;
             }
             total = entry.uncompressedSize > UINT64_MAX - total ? UINT64_MAX : total + entry.uncompressedSize;
         }
+        // What was written early is already on the disk.
+        if (m_early)
+            total -= std::min(total, m_early->bytesWritten());
         if (!fitsWithReserve(m_staging, total)) {
             description = "no hay espacio suficiente en el disco para extraer " + archiveName() + " (" +
                           std::to_string(total / (1024 * 1024) + 1) + " MB)";
@@ -576,21 +1150,12 @@ private:
         }
     }
 
-    static std::optional<ZipLocalHeader> readLocalHeader(std::ifstream& in, std::uint64_t offset)
+    static std::optional<ZipLocalHeader> readLocalHeader(ArchiveSource& in, std::uint64_t offset)
     {
-        in.clear();
-        in.seekg(static_cast<std::streamoff>(offset));
-        std::string bytes(kZipLocalHeaderFixedSize, '\0');
-        if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size())))
-            return std::nullopt;
-        const auto size = zipLocalHeaderSize(bytes);
+        const auto size = zipLocalHeaderSize(in.bytesAt(offset, kZipLocalHeaderFixedSize));
         if (!size)
             return std::nullopt;
-        bytes.resize(*size);
-        if (!in.read(bytes.data() + kZipLocalHeaderFixedSize,
-                     static_cast<std::streamsize>(*size - kZipLocalHeaderFixedSize)))
-            return std::nullopt;
-        return parseZipLocalHeader(bytes);
+        return parseZipLocalHeader(in.bytesAt(offset, *size));
     }
 
     std::string entryLabel(archive_entry* entry) const
@@ -599,132 +1164,20 @@ private:
         return "entrada " + inGuillemets(printableName(name ? *name : "?"));
     }
 
-    // Everything that can be known from the header is checked before a byte is written.
     bool admit(archive_entry* entry, PlannedEntry& planned, std::string& refusal) const
     {
-        const std::optional<std::string> decodedName = nameOf(entry);
-        if (!decodedName) {
-            refusal = "nombre que no se puede leer";
-            return false;
-        }
-        const ArchiveEntryName name = ArchiveEntryName::check(*decodedName);
-        if (!name.accepted) {
-            refusal = name.refusal;
-            return false;
-        }
-        if (archive_entry_symlink(entry) || archive_entry_hardlink(entry)) {
-            refusal = "es un enlace";
-            return false;
-        }
-        if (archive_entry_is_encrypted(entry)) {
-            refusal = "está cifrada";
-            return false;
-        }
-        const auto type = archive_entry_filetype(entry);
-        const bool emptyFile =
-            type == AE_IFREG && archive_entry_size_is_set(entry) && archive_entry_size(entry) == 0;
-        if (type == AE_IFDIR || (name.namesFolder && emptyFile)) {
-            planned.isFolder = true;
-        } else if (name.relativePath.empty()) {
-            refusal = "nombre vacío";
-            return false;
-        } else if (type == AE_IFREG && !name.namesFolder) {
-            planned.isFolder = false;
-        } else {
-            refusal = "no es un archivo ni una carpeta";
-            return false;
-        }
-        planned.relativePath = name.relativePath;
-        return true;
-    }
-
-    bool ensureFolder(const fs::path& folder, std::string& description)
-    {
-        if (m_createdFolders.contains(folder))
-            return true;
-        std::error_code error;
-        fs::create_directories(folder, error);
-        if (error) {
-            description = "no se pudo crear la carpeta temporal " + inGuillemets(utf8FromPath(folder)) +
-                          ": " + error.message();
-            return false;
-        }
-        for (fs::path each = folder; each != m_staging && m_createdFolders.insert(each).second;
-             each = each.parent_path()) {
-        }
-        return true;
-    }
-
-    bool makeFolder(const PlannedEntry& planned, std::string& description)
-    {
-        return ensureFolder(m_staging / pathFromUtf8(planned.relativePath), description);
-    }
-
-    /// Writes the data of the entry `reader` has just read the header of.
-    /// Stops early, saying nothing, once `cancelled` (an earlier file failed).
-    template <typename Cancelled>
-    static bool writeFile(archive* reader, const StagedFile& staged, const Cancelled& cancelled,
-                          std::string& description)
-    {
-        const std::string& label = staged.label;
-        std::ofstream out(staged.file, std::ios::binary | std::ios::trunc);
-        if (!out) {
-            description = label + ": no se pudo escribir";
-            return false;
-        }
-        const la_int64_t declared = staged.declared;
-        la_int64_t written = 0;
-        for (;;) {
-            if (cancelled())
-                return false;
-            const void* block = nullptr;
-            size_t size = 0;
-            la_int64_t offset = 0;
-            const int status = archive_read_data_block(reader, &block, &size, &offset);
-            if (status == ARCHIVE_EOF)
-                break;
-            if (status != ARCHIVE_OK) {
-                description = label + ": datos dañados" + libraryDetail(reader);
-                return false;
-            }
-            if (offset != written) {
-                description = label + ": datos fuera de orden";
-                return false;
-            }
-            // A bomb or a lying header must not fill the disk before the check at the end.
-            if (declared >= 0 && written + static_cast<la_int64_t>(size) > declared) {
-                description = label + ": contiene más datos de los que declara";
-                return false;
-            }
-            out.write(static_cast<const char*>(block), static_cast<std::streamsize>(size));
-            if (!out) {
-                description = label + ": no se pudo escribir";
-                return false;
-            }
-            written += static_cast<la_int64_t>(size);
-        }
-        out.close();
-        if (!out) {
-            description = label + ": no se pudo escribir";
-            return false;
-        }
-        if (declared >= 0 && written != declared) {
-            description = label + ": contiene menos datos de los que declara";
-            return false;
-        }
-        if (staged.modified) {
-            const auto stored = std::chrono::system_clock::from_time_t(*staged.modified);
-            std::error_code ignored; // the date is a courtesy; the bytes are what matter
-            fs::last_write_time(staged.file, std::chrono::file_clock::from_sys(stored), ignored);
-        }
-        return true;
+        return admitEntry(entry, nameOf(entry), planned, refusal);
     }
 
     const fs::path& m_archivePath;
     const fs::path m_staging;
+    ArchiveSource m_source; // before the reader: it outlives it
     std::unique_ptr<archive, decltype(&archive_read_free)> m_reader;
-    std::set<fs::path> m_createdFolders;
-    std::set<std::string> m_oemNames; // stored names the directory marks as OEM code page
+    FolderMaker m_folders;
+    EarlyStage* m_early;
+    std::vector<ZipDirectoryEntry> m_listed; // the directory, in the order of the local headers
+    std::vector<StagedFile> m_files;         // what the workers write
+    std::set<std::string> m_oemNames;        // stored names the directory marks as OEM code page
 };
 
 /// One rename of the placement, as the journal in the staging folder lists
@@ -1121,7 +1574,27 @@ void setAfterMoveObserver(std::function<void(std::size_t)> observer)
     afterMove() = std::move(observer);
 }
 
-bool Descomprimir(const fs::path& archive, const fs::path& targetFolder, std::string& description)
+namespace {
+
+std::function<void(std::size_t)>& earlyFilesKept()
+{
+    static std::function<void(std::size_t)> observer;
+    return observer;
+}
+
+// The client folder as every staging folder's parent names it: absolute,
+// without a trailing separator (walking up from an entry stops at it).
+std::optional<fs::path> clientRoot(const fs::path& targetFolder)
+{
+    std::error_code error;
+    const fs::path target = fs::absolute(targetFolder, error).lexically_normal();
+    if (error || !fs::is_directory(target, error))
+        return std::nullopt;
+    return target.has_filename() ? target : target.parent_path();
+}
+
+bool applyArchive(const fs::path& archive, const fs::path& targetFolder, std::string& description,
+                  EarlyStage* early)
 {
     description.clear();
     std::error_code error;
@@ -1129,37 +1602,57 @@ bool Descomprimir(const fs::path& archive, const fs::path& targetFolder, std::st
         description = "no se encuentra el archivo " + inGuillemets(utf8FromPath(archive));
         return false;
     }
-    const fs::path target = fs::absolute(targetFolder, error).lexically_normal();
-    if (error || !fs::is_directory(target, error)) {
+    const std::optional<fs::path> clientFolder = clientRoot(targetFolder);
+    if (!clientFolder) {
         description = "no existe la carpeta " + inGuillemets(utf8FromPath(targetFolder));
         return false;
     }
-    // Without its trailing separator, so that walking up from an entry stops at it.
-    const fs::path root = target.has_filename() ? target : target.parent_path();
+    const fs::path& root = *clientFolder;
 
-    StagingFolder staging;
-    if (!staging.create(root, description))
-        return false;
     std::vector<PlannedEntry> plan;
-    if (!StagingExtractor(archive, staging.newFiles()).run(plan, description))
-        return false;
+    StagingFolder own;
+    StagingFolder* staging = nullptr;
+    if (early) {
+        if (early->staging().root().parent_path() == root) {
+            StagingExtractor extractor(archive, early->staging().newFiles(), early);
+            if (extractor.run(plan, description)) {
+                staging = &early->staging();
+                if (earlyFilesKept())
+                    earlyFilesKept()(extractor.keptFiles);
+            }
+        }
+        // What it wrote never makes a patch fail that applies without it:
+        // anything wrong and the archive is read again from the start.
+        early->stop();
+        if (!staging) {
+            plan.clear();
+            description.clear();
+        }
+    }
+    if (!staging) {
+        if (!own.create(root, description))
+            return false;
+        if (!StagingExtractor(archive, own.newFiles(), nullptr).run(plan, description))
+            return false;
+        staging = &own;
+    }
 
-    PlacementJournal journal(root, staging);
+    PlacementJournal journal(root, *staging);
     if (!journal.place(plan, description)) {
         if (!journal.rollBack(description))
-            staging.keep();
+            staging->keep();
         return false;
     }
     // The patch counts as applied once its journal is gone: whatever of the
     // staging folder cannot be removed now must never be undone by the next
     // start, which then only removes it.
     std::error_code journalError;
-    fs::remove(journalFile(staging.root()), journalError);
+    fs::remove(journalFile(staging->root()), journalError);
     if (journalError) {
         description = "no se pudo cerrar el registro de la extracción en " +
-                      inGuillemets(utf8FromPath(staging.root())) + ": " + journalError.message();
+                      inGuillemets(utf8FromPath(staging->root())) + ": " + journalError.message();
         if (!journal.rollBack(description))
-            staging.keep();
+            staging->keep();
         return false;
     }
     for (const fs::path& file : journal.discardReplaced())
@@ -1167,6 +1660,33 @@ bool Descomprimir(const fs::path& archive, const fs::path& targetFolder, std::st
                        inGuillemets(utf8FromPath(file.lexically_relative(root))) +
                        ", que estaba en uso: la nueva versión se usará en el próximo inicio.";
     return true;
+}
+
+} // namespace
+
+bool Descomprimir(const fs::path& archive, const fs::path& targetFolder, std::string& description)
+{
+    return applyArchive(archive, targetFolder, description, nullptr);
+}
+
+bool Descomprimir(const fs::path& archive, const fs::path& targetFolder, std::string& description,
+                  EarlyStaging& early)
+{
+    return applyArchive(archive, targetFolder, description, dynamic_cast<EarlyStage*>(&early));
+}
+
+std::unique_ptr<EarlyStaging> BeginEarlyStaging(const fs::path& download, const fs::path& targetFolder)
+{
+    const std::optional<fs::path> root = clientRoot(targetFolder);
+    auto early = std::make_unique<EarlyStage>(download);
+    if (!root || !early->start(*root))
+        return nullptr;
+    return early;
+}
+
+void setEarlyFilesKeptObserver(std::function<void(std::size_t)> observer)
+{
+    earlyFilesKept() = std::move(observer);
 }
 
 } // namespace kestrova::updater::modUnzip

@@ -1,9 +1,12 @@
 // modUnzip: patch extraction over the client folder, all or nothing (Descomprimir).
 #pragma once
 
+#include "UpdateInterfaces.h"
+
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace kestrova::updater::modUnzip {
@@ -25,6 +28,20 @@ namespace kestrova::updater::modUnzip {
 bool Descomprimir(const std::filesystem::path& archive, const std::filesystem::path& targetFolder,
                   std::string& description);
 
+/// Starts writing the archive that is being downloaded into `download` into
+/// a hidden staging folder of `targetFolder` as its bytes arrive (see
+/// EarlyStaging). Nothing when the download or the folder cannot be opened.
+std::unique_ptr<EarlyStaging> BeginEarlyStaging(const std::filesystem::path& download,
+                                                const std::filesystem::path& targetFolder);
+
+/// Descomprimir of the complete `archive`, keeping the files `early` wrote
+/// that the archive's directory confirms (same name, size and CRC-32) and
+/// writing the rest. Whatever goes wrong with what `early` wrote, the archive
+/// is read again from the start without it: the outcome is the same as
+/// without `early`. `early` has stopped reading when this returns.
+bool Descomprimir(const std::filesystem::path& archive, const std::filesystem::path& targetFolder,
+                  std::string& description, EarlyStaging& early);
+
 /// Finishes what an extraction into `targetFolder` left behind when its
 /// process was killed or crashed: each hidden staging folder is undone as
 /// its journal says (the client's files put back) and then removed. A folder
@@ -35,5 +52,9 @@ void CleanLeftovers(const std::filesystem::path& targetFolder);
 /// For tests: called after each rename that places an entry, with its number
 /// (from 1). Empty by default.
 void setAfterMoveObserver(std::function<void(std::size_t)> observer);
+
+/// For tests: called once the archive was read with an early staging's help,
+/// with how many of its files were used as they were. Empty by default.
+void setEarlyFilesKeptObserver(std::function<void(std::size_t)> observer);
 
 } // namespace kestrova::updater::modUnzip

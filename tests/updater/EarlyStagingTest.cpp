@@ -1,0 +1,249 @@
+// A patch applied while it downloads: entries written aside as their bytes
+// arrive, the client touched only once the complete archive is checked.
+#include "modUnzip.h"
+
+#include "ScratchFolder.h"
+#include "WaitUntil.h"
+#include "ZipFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <clocale>
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace kestrova::testing;
+using kestrova::updater::EarlyStaging;
+using kestrova::updater::modUnzip::BeginEarlyStaging;
+using kestrova::updater::modUnzip::Descomprimir;
+using kestrova::updater::modUnzip::setEarlyFilesKeptObserver;
+
+namespace {
+
+constexpr std::string_view kStagingPrefix = ".kestrova-unzip-";
+
+std::uint32_t read32(const std::string& bytes, std::size_t at)
+{
+    std::uint32_t value = 0;
+    for (int i = 3; i >= 0; --i)
+        value = (value << 8) | static_cast<unsigned char>(bytes.at(at + i));
+    return value;
+}
+
+void put32(std::string& bytes, std::size_t at, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes.at(at + i) = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+// The archive without the directory record of `name`: its local header and
+// data stay in the file, where only a reader going header by header meets them.
+std::string withoutDirectoryRecord(std::string zip, const std::string& name)
+{
+    EXPECT_EQ(zip.find("PK\x06\x06"), std::string::npos) << "the fixture must not use Zip64";
+    const std::size_t end = zip.rfind("PK\x05\x06");
+    const std::uint32_t size = read32(zip, end + 12);
+    const std::uint32_t offset = read32(zip, end + 16);
+    for (std::size_t at = offset; at < offset + size;) {
+        const std::size_t nameLength = read32(zip, at + 28) & 0xFFFF;
+        const std::size_t record = 46 + nameLength + (read32(zip, at + 30) & 0xFFFF) + (read32(zip, at + 32) & 0xFFFF);
+        if (zip.substr(at + 46, nameLength) == name) {
+            zip.erase(at, record);
+            const std::size_t moved = end - record;
+            const std::uint32_t counts = read32(zip, moved + 8);
+            const std::uint32_t entries = (counts & 0xFFFF) - 1;
+            put32(zip, moved + 8, entries | (entries << 16));
+            put32(zip, moved + 12, size - static_cast<std::uint32_t>(record));
+            return zip;
+        }
+        at += record;
+    }
+    ADD_FAILURE() << name << " is not in the directory";
+    return zip;
+}
+
+// A folder's snapshot without the hidden staging folders.
+FolderSnapshot clientView(const fs::path& folder)
+{
+    FolderSnapshot snapshot = snapshotFolder(folder);
+    std::erase_if(snapshot, [](const auto& item) { return item.first.starts_with(kStagingPrefix); });
+    return snapshot;
+}
+
+class EarlyStagingTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::setlocale(LC_ALL, "C.UTF-8");
+        for (const fs::path& folder : {client, reference}) {
+            fs::create_directories(folder / "Data");
+            writeBytes(folder / "Juego.exe", "MZ old client");
+            writeBytes(folder / "Data" / "old.txt", "old data");
+        }
+        writeBytes(download, "");
+        setEarlyFilesKeptObserver([this](std::size_t count) { kept = count; });
+    }
+    void TearDown() override { setEarlyFilesKeptObserver({}); }
+
+    // What a transfer does as bytes come: appends them, then says so.
+    void arrive(EarlyStaging& early, std::string_view bytes)
+    {
+        std::ofstream(download, std::ios::binary | std::ios::app).write(bytes.data(), bytes.size());
+        received += bytes.size();
+        early.bytesArrived(static_cast<std::int64_t>(received));
+    }
+
+    // Whether the early staging has written `relativePath` in its hidden folder.
+    bool staged(const std::string& relativePath) const
+    {
+        for (const auto& item : fs::directory_iterator(client))
+            if (item.path().filename().string().starts_with(kStagingPrefix) &&
+                fs::exists(item.path() / "new" / relativePath))
+                return true;
+        return false;
+    }
+    void waitForStaged(const std::string& relativePath) const
+    {
+        ASSERT_TRUE(waitUntil([&] { return staged(relativePath); }, std::chrono::seconds(20)))
+            << "waited 20 s for the early staging to write " << relativePath;
+    }
+
+    bool stagingLeft() const
+    {
+        for (const auto& item : fs::directory_iterator(client))
+            if (item.path().filename().string().starts_with(kStagingPrefix))
+                return true;
+        return false;
+    }
+
+    // The rest of the download, and its end.
+    void finish(EarlyStaging& early, std::string_view rest)
+    {
+        arrive(early, rest);
+        early.downloadComplete();
+        fs::rename(download, archive); // as the update check names a complete download
+    }
+
+    // The complete archive applied with the early staging's help.
+    bool apply(std::unique_ptr<EarlyStaging> early, std::string& description)
+    {
+        const bool applied = Descomprimir(archive, client, description, *early);
+        early.reset();
+        return applied;
+    }
+
+    ScratchFolder temp;
+    fs::path client = temp.path() / "client";
+    fs::path reference = temp.path() / "reference"; // the same patch applied without it
+    fs::path download = temp.path() / "Parche5.zip.part";
+    fs::path archive = temp.path() / "Parche5.zip";
+    std::size_t received = 0;
+    std::optional<std::size_t> kept;
+};
+
+TEST_F(EarlyStagingTest, EntriesAreWrittenAsTheyArriveAndThePatchLandsAsWithoutIt)
+{
+    std::vector<ZipEntrySpec> entries = {zipFile("Data/old.txt", "NEW DATA"), zipFile("Juego.exe", "MZ new"),
+                                         zipFolder("Data/Vacia/")};
+    std::string large;
+    for (int i = 0; large.size() < 600 * 1024; ++i)
+        large += std::to_string(i * 7919 % 104729) + ",";
+    entries.push_back(zipFile("Data/Mapas/grande.map", large));
+    for (int i = 0; i < 40; ++i)
+        entries.push_back(zipFile("Sonidos/efecto" + std::to_string(i) + ".wav", std::string(500 + i, 'a' + i % 26)));
+    entries.push_back(zipFile("Sonidos/ultimo.wav", "fin"));
+    const fs::path built = temp.path() / "built.zip";
+    writeZip(built, entries);
+    const std::string bytes = readBytes(built);
+    std::string description;
+    ASSERT_TRUE(Descomprimir(built, reference, description)) << description;
+    const FolderSnapshot before = snapshotFolder(client);
+
+    auto early = BeginEarlyStaging(download, client);
+    ASSERT_NE(early, nullptr);
+    const std::size_t half = bytes.size() / 2;
+    for (std::size_t at = 0; at < half; at += 4096)
+        arrive(*early, std::string_view(bytes).substr(at, std::min<std::size_t>(4096, half - at)));
+    waitForStaged("Data/Mapas/grande.map");
+    EXPECT_EQ(clientView(client), before) << "the client changed before the archive was complete";
+
+    finish(*early, std::string_view(bytes).substr(half));
+    waitForStaged("Sonidos/ultimo.wav");
+    ASSERT_TRUE(apply(std::move(early), description)) << description;
+    EXPECT_EQ(snapshotFolder(client), snapshotFolder(reference));
+    EXPECT_EQ(kept, 44u) << "every file was written while the archive arrived";
+}
+
+TEST_F(EarlyStagingTest, AnEntryTheDirectoryDoesNotListIsNeverPlaced)
+{
+    // "Nueva" is a folder the client lacks: it is placed whole, with
+    // whatever the staging folder holds in it.
+    const fs::path built = temp.path() / "built.zip";
+    writeZip(built, {zipFile("Nueva/b.txt", "listed"), zipFile("Nueva/oculto.txt", "not listed"),
+                     zipFile("Otra/x.txt", "not listed either"), zipFile("Data/a.txt", "listed too")});
+    const std::string bytes =
+        withoutDirectoryRecord(withoutDirectoryRecord(readBytes(built), "Nueva/oculto.txt"), "Otra/x.txt");
+    writeBytes(built, bytes);
+    std::string description;
+    ASSERT_TRUE(Descomprimir(built, reference, description)) << description;
+    ASSERT_FALSE(fs::exists(reference / "Nueva" / "oculto.txt"));
+
+    auto early = BeginEarlyStaging(download, client);
+    ASSERT_NE(early, nullptr);
+    arrive(*early, bytes);
+    waitForStaged("Data/a.txt");
+    ASSERT_TRUE(staged("Nueva/oculto.txt"));
+
+    finish(*early, {});
+    ASSERT_TRUE(apply(std::move(early), description)) << description;
+    EXPECT_EQ(snapshotFolder(client), snapshotFolder(reference));
+    EXPECT_FALSE(fs::exists(client / "Otra"));
+    EXPECT_EQ(kept, 2u);
+}
+
+TEST_F(EarlyStagingTest, ARefusedArchiveLeavesTheClientAsItWas)
+{
+    // The local header names another file than the directory lists: the
+    // entries were written aside under the local name, and all of it goes.
+    const fs::path built = temp.path() / "built.zip";
+    writeZip(built, {zipFile("Data/old.txt", "NEW DATA"), zipFile("Juego.exe", "MZ new client")}, {.store = true});
+    std::string bytes = readBytes(built);
+    bytes.replace(bytes.find("Juego.exe"), 9, "Malos.exe");
+    const FolderSnapshot before = snapshotFolder(client);
+
+    auto early = BeginEarlyStaging(download, client);
+    ASSERT_NE(early, nullptr);
+    arrive(*early, bytes);
+    waitForStaged("Malos.exe");
+    std::string description;
+    finish(*early, {});
+    EXPECT_FALSE(apply(std::move(early), description));
+    EXPECT_NE(description.find("entrada «Juego.exe» rechazada: el nombre"), std::string::npos) << description;
+    EXPECT_EQ(snapshotFolder(client), before);
+}
+
+TEST_F(EarlyStagingTest, DroppedBeforeTheDownloadEndsItLeavesNothing)
+{
+    const fs::path built = temp.path() / "built.zip";
+    writeZip(built, {zipFile("Data/old.txt", "NEW DATA"), zipFile("Nueva/b.txt", std::string(100000, 'b')),
+                     zipFile("Juego.exe", "MZ new client")});
+    const std::string bytes = readBytes(built);
+    const FolderSnapshot before = snapshotFolder(client);
+
+    auto early = BeginEarlyStaging(download, client);
+    ASSERT_NE(early, nullptr);
+    arrive(*early, std::string_view(bytes).substr(0, bytes.size() - 200));
+    waitForStaged("Nueva/b.txt");
+    // It waits for bytes that never come: a failed or cancelled download.
+    early.reset();
+    EXPECT_FALSE(stagingLeft());
+    EXPECT_EQ(snapshotFolder(client), before);
+}
+
+} // namespace
