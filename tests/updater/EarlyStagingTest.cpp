@@ -52,7 +52,8 @@ std::string withoutDirectoryRecord(std::string zip, const std::string& name)
     const std::uint32_t offset = read32(zip, end + 16);
     for (std::size_t at = offset; at < offset + size;) {
         const std::size_t nameLength = read32(zip, at + 28) & 0xFFFF;
-        const std::size_t record = 46 + nameLength + (read32(zip, at + 30) & 0xFFFF) + (read32(zip, at + 32) & 0xFFFF);
+        const std::size_t record =
+            46 + nameLength + (read32(zip, at + 30) & 0xFFFF) + (read32(zip, at + 32) & 0xFFFF);
         if (zip.substr(at + 46, nameLength) == name) {
             zip.erase(at, record);
             const std::size_t moved = end - record;
@@ -68,12 +69,24 @@ std::string withoutDirectoryRecord(std::string zip, const std::string& name)
     return zip;
 }
 
-// A folder's snapshot without the hidden staging folders.
+// What the player sees of the client: everything but the hidden staging
+// folders (whose lock Windows keeps from being read while it is held).
 FolderSnapshot clientView(const fs::path& folder)
 {
-    FolderSnapshot snapshot = snapshotFolder(folder);
-    std::erase_if(snapshot, [](const auto& item) { return item.first.starts_with(kStagingPrefix); });
-    return snapshot;
+    FolderSnapshot view;
+    for (const auto& item : fs::directory_iterator(folder)) {
+        const std::string name = item.path().filename().string();
+        if (name.starts_with(kStagingPrefix))
+            continue;
+        if (!item.is_directory()) {
+            view[name] = readBytes(item.path());
+            continue;
+        }
+        view[name] = "folder";
+        for (const auto& [path, what] : snapshotFolder(item.path()))
+            view[name + "/" + path] = what;
+    }
+    return view;
 }
 
 class EarlyStagingTest : public ::testing::Test {
@@ -156,14 +169,15 @@ TEST_F(EarlyStagingTest, EntriesAreWrittenAsTheyArriveAndThePatchLandsAsWithoutI
         large += std::to_string(i * 7919 % 104729) + ",";
     entries.push_back(zipFile("Data/Mapas/grande.map", large));
     for (int i = 0; i < 40; ++i)
-        entries.push_back(zipFile("Sonidos/efecto" + std::to_string(i) + ".wav", std::string(500 + i, 'a' + i % 26)));
+        entries.push_back(
+            zipFile("Sonidos/efecto" + std::to_string(i) + ".wav", std::string(500 + i, 'a' + i % 26)));
     entries.push_back(zipFile("Sonidos/ultimo.wav", "fin"));
     const fs::path built = temp.path() / "built.zip";
     writeZip(built, entries);
     const std::string bytes = readBytes(built);
     std::string description;
     ASSERT_TRUE(Descomprimir(built, reference, description)) << description;
-    const FolderSnapshot before = snapshotFolder(client);
+    const FolderSnapshot before = clientView(client);
 
     auto early = BeginEarlyStaging(download, client);
     ASSERT_NE(early, nullptr);
@@ -212,7 +226,8 @@ TEST_F(EarlyStagingTest, ARefusedArchiveLeavesTheClientAsItWas)
     // The local header names another file than the directory lists: the
     // entries were written aside under the local name, and all of it goes.
     const fs::path built = temp.path() / "built.zip";
-    writeZip(built, {zipFile("Data/old.txt", "NEW DATA"), zipFile("Juego.exe", "MZ new client")}, {.store = true});
+    writeZip(built, {zipFile("Data/old.txt", "NEW DATA"), zipFile("Juego.exe", "MZ new client")},
+             {.store = true});
     std::string bytes = readBytes(built);
     bytes.replace(bytes.find("Juego.exe"), 9, "Malos.exe");
     const FolderSnapshot before = snapshotFolder(client);
@@ -225,6 +240,34 @@ TEST_F(EarlyStagingTest, ARefusedArchiveLeavesTheClientAsItWas)
     finish(*early, {});
     EXPECT_FALSE(apply(std::move(early), description));
     EXPECT_NE(description.find("entrada «Juego.exe» rechazada: el nombre"), std::string::npos) << description;
+    EXPECT_EQ(snapshotFolder(client), before);
+}
+
+TEST_F(EarlyStagingTest, WhatOnlyTheDirectorySaysStillCounts)
+{
+    // The local header of "Data/enlace" looks like a plain file; the
+    // directory says it is a link, which the extraction refuses.
+    const fs::path built = temp.path() / "built.zip";
+    writeZip(built, {zipFile("Data/a.txt", "a"), zipFile("Data/enlace", "../../fuera")}, {.store = true});
+    std::string bytes = readBytes(built);
+    const std::size_t record = bytes.rfind("PK\x01\x02");
+    ASSERT_EQ(bytes.substr(record + 46, 11), "Data/enlace");
+    ASSERT_EQ(static_cast<unsigned char>(bytes[record + 5]), 3u)
+        << "the fixture's entries must be made on Unix";
+    put32(bytes, record + 38, (0120777u << 16));
+    writeBytes(built, bytes);
+    std::string description;
+    ASSERT_FALSE(Descomprimir(built, reference, description));
+    ASSERT_NE(description.find("es un enlace"), std::string::npos) << description;
+    const FolderSnapshot before = snapshotFolder(client);
+
+    auto early = BeginEarlyStaging(download, client);
+    ASSERT_NE(early, nullptr);
+    arrive(*early, bytes);
+    waitForStaged("Data/enlace");
+    finish(*early, {});
+    EXPECT_FALSE(apply(std::move(early), description));
+    EXPECT_NE(description.find("es un enlace"), std::string::npos) << description;
     EXPECT_EQ(snapshotFolder(client), before);
 }
 

@@ -99,7 +99,9 @@ std::optional<std::vector<ZipDirectoryEntry>> parseZipDirectory(std::string_view
         ZipDirectoryEntry entry;
         entry.flags = static_cast<std::uint16_t>(bytes::read(bytes, at + 8, 2));
         entry.method = static_cast<std::uint16_t>(bytes::read(bytes, at + 10, 2));
+        entry.madeBy = static_cast<std::uint16_t>(bytes::read(bytes, at + 4, 2));
         entry.crc32 = static_cast<std::uint32_t>(bytes::read(bytes, at + 16, 4));
+        entry.externalAttributes = static_cast<std::uint32_t>(bytes::read(bytes, at + 38, 4));
         entry.compressedSize = bytes::read(bytes, at + 20, 4);
         entry.uncompressedSize = bytes::read(bytes, at + 24, 4);
         entry.localHeaderOffset = bytes::read(bytes, at + 42, 4);
@@ -147,6 +149,9 @@ std::optional<ZipLocalHeader> parseZipLocalHeader(std::string_view bytes)
     header.headerSize = *size;
     header.flags = static_cast<std::uint16_t>(bytes::read(bytes, 6, 2));
     header.method = static_cast<std::uint16_t>(bytes::read(bytes, 8, 2));
+    header.crc32 = static_cast<std::uint32_t>(bytes::read(bytes, 14, 4));
+    header.compressedSize = static_cast<std::uint32_t>(bytes::read(bytes, 18, 4));
+    header.uncompressedSize = static_cast<std::uint32_t>(bytes::read(bytes, 22, 4));
     const auto nameLength = static_cast<std::size_t>(bytes::read(bytes, 26, 2));
     header.name = std::string(bytes.substr(kZipLocalHeaderFixedSize, nameLength));
     const std::string_view extra =

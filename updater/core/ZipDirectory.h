@@ -15,7 +15,9 @@ struct ZipDirectoryEntry {
     std::uint16_t flags = 0;  ///< general purpose flags (bit 11: the name is UTF-8)
     std::uint16_t method = 0; ///< compression method (0 store, 8 Deflate, ...)
     std::uint32_t crc32 = 0;  ///< of the uncompressed data
-    std::string unicodePath;  ///< the Info-ZIP Unicode Path field (0x7075) when present
+    std::uint16_t madeBy = 0; ///< "version made by": the high byte names the system (0 MS-DOS, 3 Unix)
+    std::uint32_t externalAttributes = 0; ///< the system's own (MS-DOS attributes, Unix mode << 16)
+    std::string unicodePath;              ///< the Info-ZIP Unicode Path field (0x7075) when present
     std::uint64_t uncompressedSize = 0;
     std::uint64_t compressedSize = 0;
     std::uint64_t localHeaderOffset = 0;
@@ -36,6 +38,11 @@ struct ZipLocalHeader {
     std::string name;
     std::uint16_t flags = 0;
     std::uint16_t method = 0;
+    /// As the header states them (zero when bit 3 of the flags puts them
+    /// after the data; 0xFFFFFFFF for sizes in a Zip64 field).
+    std::uint32_t crc32 = 0;
+    std::uint32_t compressedSize = 0;
+    std::uint32_t uncompressedSize = 0;
     std::string unicodePath;
     std::size_t headerSize = 0; ///< 30 bytes, the name and the extra field
 };

@@ -51,6 +51,8 @@ using kestrova::utf8FromPath;
 
 constexpr std::size_t kReadBlockSize = 1 << 20;
 constexpr std::string_view kStagingPrefix = ".kestrova-unzip-";
+constexpr std::uint16_t kEncrypted = 0x0001 | 0x0040; // general purpose flags: traditional or strong
+constexpr std::uint16_t kSizesAfterData = 0x0008;
 
 std::filesystem::path lockFile(const std::filesystem::path& stagingRoot)
 {
@@ -351,15 +353,22 @@ struct StagedFile {
     std::string label;
     fs::path file;
     la_int64_t declared = -1;
+    la_int64_t limit = -1; // without a declared size: at most this many bytes
     std::optional<std::time_t> modified;
 };
 
+/// What writeFile() wrote.
+struct WrittenData {
+    std::uint64_t size = 0;
+    std::uint32_t crc = 0;
+};
+
 /// Writes the data of the entry `reader` has just read the header of, and
-/// its CRC-32 into `crc` when asked. Stops early, saying nothing, once
-/// `cancelled` (an earlier file failed).
+/// says in `written` how much and its CRC-32 when asked. Stops early,
+/// saying nothing, once `cancelled` (an earlier file failed).
 template <typename Cancelled>
 bool writeFile(archive* reader, const StagedFile& staged, const Cancelled& cancelled,
-               std::string& description, std::uint32_t* crc = nullptr)
+               std::string& description, WrittenData* writtenData = nullptr)
 {
     const std::string& label = staged.label;
     std::ofstream out(staged.file, std::ios::binary | std::ios::trunc);
@@ -368,6 +377,7 @@ bool writeFile(archive* reader, const StagedFile& staged, const Cancelled& cance
         return false;
     }
     const la_int64_t declared = staged.declared;
+    const la_int64_t limit = declared >= 0 ? declared : staged.limit;
     la_int64_t written = 0;
     for (;;) {
         if (cancelled())
@@ -387,14 +397,14 @@ bool writeFile(archive* reader, const StagedFile& staged, const Cancelled& cance
             return false;
         }
         // A bomb or a lying header must not fill the disk before the check at the end.
-        if (declared >= 0 && written + static_cast<la_int64_t>(size) > declared) {
+        if (limit >= 0 && written + static_cast<la_int64_t>(size) > limit) {
             description = label + ": contiene más datos de los que declara";
             return false;
         }
         out.write(static_cast<const char*>(block), static_cast<std::streamsize>(size));
-        if (crc)
-            *crc = static_cast<std::uint32_t>(
-                ::crc32_z(*crc, static_cast<const Bytef*>(block), static_cast<z_size_t>(size)));
+        if (writtenData)
+            writtenData->crc = static_cast<std::uint32_t>(
+                ::crc32_z(writtenData->crc, static_cast<const Bytef*>(block), static_cast<z_size_t>(size)));
         if (!out) {
             description = label + ": no se pudo escribir";
             return false;
@@ -410,6 +420,8 @@ bool writeFile(archive* reader, const StagedFile& staged, const Cancelled& cance
         description = label + ": contiene menos datos de los que declara";
         return false;
     }
+    if (writtenData)
+        writtenData->size = static_cast<std::uint64_t>(written);
     if (staged.modified) {
         const auto stored = std::chrono::system_clock::from_time_t(*staged.modified);
         std::error_code ignored; // the date is a courtesy; the bytes are what matter
@@ -510,6 +522,14 @@ struct StreamedFile {
     std::uint32_t crc = 0;
 };
 
+/// An entry the early staging took, in the order of the local headers.
+struct StreamedEntry {
+    std::string storedName;
+    PlannedEntry planned;
+    std::uint64_t size = 0;
+    std::uint32_t crc = 0;
+};
+
 // Printable ASCII only: read the same whatever the archive says of its names' encoding.
 bool plainName(std::string_view name)
 {
@@ -535,7 +555,10 @@ public:
         if (!m_file.open(m_download) || !m_staging.create(root, ignored))
             return false;
         m_folders.emplace(m_staging.newFiles());
-        m_thread = std::thread([this] { run(); });
+        m_thread = std::thread([this] {
+            run();
+            m_ended = true;
+        });
         return true;
     }
 
@@ -593,9 +616,18 @@ public:
             m_thread.join();
     }
 
+    /// Whether its reader has ended by itself (at the directory, or at an
+    /// entry it could not take); join() then returns at once.
+    bool endedByItself() const { return m_ended; }
+
     StagingFolder& staging() { return m_staging; }
     /// The file entries written whole, by their checked path. Once stopped.
     const std::map<std::string, StreamedFile>& files() const { return m_files; }
+    /// Every entry taken, folders too, in the archive's order. Once stopped.
+    const std::vector<StreamedEntry>& entries() const { return m_entries; }
+    /// Whether it took every entry up to the archive's directory and ended
+    /// there by itself. Once stopped.
+    bool tookEveryEntry() const { return m_tookEveryEntry; }
     const std::set<fs::path>& folders() const { return m_folders->created(); }
     /// The file (its checked path) being written when it stopped.
     const std::optional<std::string>& unfinished() const { return m_unfinished; }
@@ -634,42 +666,58 @@ private:
         std::string ignored;
         for (;;) {
             archive_entry* entry = nullptr;
-            // The end: the archive's directory, a stop, or an entry it cannot read.
-            if (m_lastEntry || archive_read_next_header(reader.get(), &entry) != ARCHIVE_OK)
+            if (m_lastEntry)
                 return;
+            // The end: the archive's directory, a stop, or an entry it cannot read.
+            if (const int status = archive_read_next_header(reader.get(), &entry); status != ARCHIVE_OK) {
+                m_tookEveryEntry = status == ARCHIVE_EOF && !m_stopped;
+                return;
+            }
             const char* stored = archive_entry_pathname(entry);
             PlannedEntry planned;
             if (!stored || !plainName(stored) || !admitEntry(entry, std::string(stored), planned, ignored) ||
                 !names.add(planned, ignored))
                 return;
-            if (planned.relativePath.empty())
-                continue;
             const fs::path path = m_staging.newFiles() / pathFromUtf8(planned.relativePath);
-            if (planned.isFolder) {
-                if (!m_folders->ensure(path, ignored))
+            if (planned.relativePath.empty() || planned.isFolder) {
+                if (!planned.relativePath.empty() && !m_folders->ensure(path, ignored))
                     return;
+                m_entries.push_back({stored, planned});
                 continue;
             }
-            if (!archive_entry_size_is_set(entry))
-                return;
-            const auto size = static_cast<std::uint64_t>(archive_entry_size(entry));
-            if (!fitsWithReserve(m_staging.root(), m_bytes + size) ||
+            // Never more than the disk holds above its reserve, also for
+            // an entry whose size comes only after its data.
+            StagedFile staged = stagedFileOf(entry, 0, planned, path);
+            const std::optional<std::uint64_t> room = roomAboveReserve();
+            if (!room || (staged.declared >= 0 && static_cast<std::uint64_t>(staged.declared) > *room) ||
                 !m_folders->ensure(path.parent_path(), ignored))
                 return;
+            staged.limit = static_cast<la_int64_t>(std::min<std::uint64_t>(*room, INT64_MAX));
             {
                 const std::lock_guard lock(m_mutex);
                 m_unfinished = planned.relativePath;
             }
-            std::uint32_t crc = 0;
+            WrittenData written;
             if (!writeFile(
-                    reader.get(), stagedFileOf(entry, 0, planned, path), [this] { return m_stopped.load(); },
-                    ignored, &crc))
+                    reader.get(), staged, [this] { return m_stopped.load(); }, ignored, &written))
                 return;
-            m_bytes += size;
+            m_bytes += written.size;
+            m_entries.push_back({stored, planned, written.size, written.crc});
             const std::lock_guard lock(m_mutex);
             m_unfinished.reset();
-            m_files[planned.relativePath] = {stored, size, crc};
+            m_files[planned.relativePath] = {stored, written.size, written.crc};
         }
+    }
+
+    // What the disk holds above its reserve; nothing when that cannot be read.
+    std::optional<std::uint64_t> roomAboveReserve() const
+    {
+        std::error_code error;
+        const fs::space_info space = fs::space(m_staging.root(), error);
+        if (error)
+            return std::nullopt;
+        const std::uintmax_t reserve = diskReserve(space.capacity);
+        return space.available > reserve ? space.available - reserve : 0;
     }
 
     // The reader's source: the download as far as it has come, waiting for
@@ -726,6 +774,9 @@ private:
     std::vector<char> m_buffer = std::vector<char>(kReadBlockSize);
     std::map<std::string, StreamedFile> m_files; // guarded by m_mutex while it runs
     std::optional<std::string> m_unfinished;     // guarded by m_mutex while it runs
+    std::vector<StreamedEntry> m_entries;
+    bool m_tookEveryEntry = false;
+    std::atomic<bool> m_ended{false};
     std::atomic<std::uint64_t> m_bytes{0};
 };
 
@@ -760,14 +811,27 @@ public:
         std::string headersProblem;
         bool headersFine = false;
         std::thread headerCheck([&] { headersFine = checkEntries(*listed, headersProblem); });
-        const bool passed = firstPass(*end, plan, description);
+        // When the early staging took the whole archive, its entries are
+        // the plan once they match the directory one for one.
+        const bool early = takesTheWholeArchive(plan);
+        const bool passed = early || firstPass(*end, plan, description);
         headerCheck.join();
         if (!headersFine) {
             description = headersProblem;
             return false;
         }
-        if (!passed)
+        if (early && m_localHeadersAgree) {
+            keptFiles = m_early->files().size();
+            return true;
+        }
+        if (early) {
+            // A local header says otherwise than the directory: the reader decides.
+            plan.clear();
+            if (!firstPass(*end, plan, description))
+                return false;
+        } else if (!passed) {
             return false;
+        }
         if (!m_early)
             return writeFiles(m_files, description);
         std::optional<StagedFile> pending = takeEarlyFiles();
@@ -840,6 +904,59 @@ private:
             return false;
         }
         return true;
+    }
+
+    // The early staging's entries as the plan, with nothing left to write:
+    // only when it ended by itself at the archive's directory and every
+    // entry the directory lists, in the order of the local headers, is the
+    // one it took under the same plain name, of the same kind, a file with
+    // the same size and CRC-32. Anything else, and the reader decides.
+    bool takesTheWholeArchive(std::vector<PlannedEntry>& plan)
+    {
+        if (!m_early || !m_early->endedByItself())
+            return false;
+        m_early->join();
+        const std::vector<StreamedEntry>& taken = m_early->entries();
+        if (!m_early->tookEveryEntry() || taken.size() != m_listed.size())
+            return false;
+        for (std::size_t i = 0; i < taken.size(); ++i) {
+            const ZipDirectoryEntry& listed = m_listed[i];
+            const StreamedEntry& entry = taken[i];
+            if (i > 0 && m_listed[i - 1].localHeaderOffset == listed.localHeaderOffset)
+                return false;
+            if (listed.name != entry.storedName || (listed.flags & kEncrypted) != 0 ||
+                listedAsFolder(listed) != std::optional<bool>(entry.planned.isFolder))
+                return false;
+            if (!entry.planned.isFolder &&
+                (listed.uncompressedSize != entry.size || listed.crc32 != entry.crc))
+                return false;
+        }
+        for (const StreamedEntry& entry : taken)
+            if (!entry.planned.relativePath.empty())
+                plan.push_back(entry.planned);
+        return true;
+    }
+
+    // Whether the directory makes an entry a folder, as the reader reads its
+    // system and attributes; nothing for a kind other than file or folder.
+    static std::optional<bool> listedAsFolder(const ZipDirectoryEntry& listed)
+    {
+        constexpr std::uint32_t kTypeBits = 0170000, kFolder = 0040000, kFile = 0100000, kPipe = 0010000;
+        const bool slash = !listed.name.empty() && listed.name.back() == '/';
+        switch (listed.madeBy >> 8) {
+        case 3: { // Unix: the mode in the high half
+            const std::uint32_t type = (listed.externalAttributes >> 16) & kTypeBits;
+            if (type == kFolder)
+                return true;
+            if (type == 0 || type == kFile || type == kPipe)
+                return slash;
+            return std::nullopt;
+        }
+        case 0: // MS-DOS: the folder attribute
+            return (listed.externalAttributes & 0x10) != 0 || slash;
+        default:
+            return slash;
+        }
     }
 
     // Whether the early staging wrote `file` whole: the same name, and the
@@ -1062,7 +1179,7 @@ private:
     // directory lists (the reader writes under the local name, tools list the
     // directory's), every method is one the library decodes, and the
     // declared sizes together fit on the disk.
-    bool checkEntries(const std::vector<ZipDirectoryEntry>& entries, std::string& description) const
+    bool checkEntries(const std::vector<ZipDirectoryEntry>& entries, std::string& description)
     {
         ArchiveSource headers;
         if (!headers.open(m_archivePath)) {
@@ -1081,6 +1198,17 @@ private:
                 description = label() + " rechazada: " + mismatch;
                 return false;
             }
+            // Sizes and CRC-32 in the local header the same as the
+            // directory's, or left for after the data: what a reader going
+            // header by header takes for the entry is what the directory lists.
+            const bool sizesAfterData = (local->flags & kSizesAfterData) != 0;
+            const bool asListed = local->crc32 == entry.crc32 &&
+                                  local->compressedSize == entry.compressedSize &&
+                                  local->uncompressedSize == entry.uncompressedSize;
+            const bool deferred =
+                local->crc32 == 0 && local->compressedSize == 0 && local->uncompressedSize == 0;
+            if (!asListed && !(sizesAfterData && deferred))
+                m_localHeadersAgree = false;
             if (!libraryDecodes(entry.method)) {
                 description = label() + " rechazada: usa el método de compresión " +
                               zipMethodName(entry.method) +
@@ -1177,6 +1305,7 @@ private:
     EarlyStage* m_early;
     std::vector<ZipDirectoryEntry> m_listed; // the directory, in the order of the local headers
     std::vector<StagedFile> m_files;         // what the workers write
+    bool m_localHeadersAgree = true;         // set by checkEntries
     std::set<std::string> m_oemNames;        // stored names the directory marks as OEM code page
 };
 
