@@ -350,6 +350,24 @@ TEST_F(UpdateCheckTest, EachPatchIsWrittenAsideAsItDownloadsAndAppliedWithWhatWa
     EXPECT_EQ(local(), " 6 \r\n");
 }
 
+TEST_F(UpdateCheckTest, SignedPatchesAreNotReadBeforeTheirSignatureIsChecked)
+{
+    struct AcceptingVerifier final : SignatureVerifier {
+        bool verifyText(const std::string&, const std::string&, const std::string&) override { return true; }
+        bool verifyFile(const std::string&, const fs::path&, const std::string&) override { return true; }
+    } verifier;
+    check.setSignatureVerifier(&verifier);
+    setLocal(" 5 \r\n");
+    serve(7, 6, 7);
+    for (const char* name : {"VEREXE.txt.sig", "update/Parche6.zip.sig", "update/Parche7.zip.sig"})
+        transfer.answers[server + name] = {"firma"};
+    extractor.stagesEarly = true;
+    extractor.target0 = folder;
+    EXPECT_EQ(runCheck(), CheckOutcome::Updated);
+    EXPECT_EQ(extractor.applied.size(), 2u);
+    EXPECT_TRUE(extractor.earlyEvents.empty());
+}
+
 TEST_F(UpdateCheckTest, ABrokenUpdateGoesOnFromTheFirstPatchNotApplied)
 {
     setLocal(" 0 \r\n");

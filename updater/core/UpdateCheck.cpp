@@ -382,9 +382,11 @@ void UpdateCheck::downloadStarted(const DownloadStart& start)
     m_throttle.reset();
     showProgress(start.resumedFrom);
     // The file holds the archive's bytes from its start: they can be
-    // written aside while the rest arrives.
+    // written aside while the rest arrives. Not when patches are signed:
+    // nothing of an archive is read before its signature is checked.
     m_earlyStaging.reset();
-    m_earlyStaging = m_extractor.beginEarlyStaging(partialFile(), m_folder);
+    if (!m_verifier)
+        m_earlyStaging = m_extractor.beginEarlyStaging(partialFile(), m_folder);
     if (m_earlyStaging)
         m_earlyStaging->bytesArrived(start.resumedFrom);
 }
