@@ -2,6 +2,7 @@
 // arrive, the client touched only once the complete archive is checked.
 #include "modUnzip.h"
 
+#include "LittleEndian.h"
 #include "ScratchFolder.h"
 #include "WaitUntil.h"
 #include "ZipFixture.h"
@@ -28,18 +29,12 @@ namespace {
 
 constexpr std::string_view kStagingPrefix = ".kestrova-unzip-";
 
-std::uint32_t read32(const std::string& bytes, std::size_t at)
-{
-    std::uint32_t value = 0;
-    for (int i = 3; i >= 0; --i)
-        value = (value << 8) | static_cast<unsigned char>(bytes.at(at + i));
-    return value;
-}
-
+// Overwrites the little-endian 32-bit field at `at`.
 void put32(std::string& bytes, std::size_t at, std::uint32_t value)
 {
-    for (int i = 0; i < 4; ++i)
-        bytes.at(at + i) = static_cast<char>((value >> (8 * i)) & 0xFF);
+    std::string field;
+    kestrova::bytes::put32(field, value);
+    bytes.replace(at, field.size(), field);
 }
 
 // The archive without the directory record of `name`: its local header and
@@ -48,17 +43,17 @@ std::string withoutDirectoryRecord(std::string zip, const std::string& name)
 {
     EXPECT_EQ(zip.find("PK\x06\x06"), std::string::npos) << "the fixture must not use Zip64";
     const std::size_t end = zip.rfind("PK\x05\x06");
-    const std::uint32_t size = read32(zip, end + 12);
-    const std::uint32_t offset = read32(zip, end + 16);
+    using kestrova::bytes::u16;
+    using kestrova::bytes::u32;
+    const std::uint32_t size = u32(zip, end + 12);
+    const std::uint32_t offset = u32(zip, end + 16);
     for (std::size_t at = offset; at < offset + size;) {
-        const std::size_t nameLength = read32(zip, at + 28) & 0xFFFF;
-        const std::size_t record =
-            46 + nameLength + (read32(zip, at + 30) & 0xFFFF) + (read32(zip, at + 32) & 0xFFFF);
+        const std::size_t nameLength = u16(zip, at + 28);
+        const std::size_t record = 46 + nameLength + u16(zip, at + 30) + u16(zip, at + 32);
         if (zip.substr(at + 46, nameLength) == name) {
             zip.erase(at, record);
             const std::size_t moved = end - record;
-            const std::uint32_t counts = read32(zip, moved + 8);
-            const std::uint32_t entries = (counts & 0xFFFF) - 1;
+            const std::uint32_t entries = u16(zip, moved + 8) - 1u;
             put32(zip, moved + 8, entries | (entries << 16));
             put32(zip, moved + 12, size - static_cast<std::uint32_t>(record));
             return zip;
@@ -104,12 +99,25 @@ protected:
     }
     void TearDown() override { setEarlyFilesKeptObserver({}); }
 
-    // What a transfer does as bytes come: appends them, then says so.
-    void arrive(EarlyStaging& early, std::string_view bytes)
+    // What a transfer does as bytes come, a piece at a time: appends them,
+    // then says so.
+    void arrive(std::string_view bytes)
     {
-        std::ofstream(download, std::ios::binary | std::ios::app).write(bytes.data(), bytes.size());
-        received += bytes.size();
-        early.bytesArrived(static_cast<std::int64_t>(received));
+        for (std::size_t at = 0; at < bytes.size(); at += 4096) {
+            const std::string_view piece = bytes.substr(at, 4096);
+            std::ofstream(download, std::ios::binary | std::ios::app).write(piece.data(), piece.size());
+            received += piece.size();
+            early->bytesArrived(static_cast<std::int64_t>(received));
+        }
+    }
+
+    // Starts writing aside, lets `bytes` arrive and waits until `written` is.
+    void stage(std::string_view bytes, const std::string& written)
+    {
+        early = BeginEarlyStaging(download, client);
+        ASSERT_NE(early, nullptr);
+        arrive(bytes);
+        waitForStaged(written);
     }
 
     // Whether the early staging has written `relativePath` in its hidden folder.
@@ -136,15 +144,15 @@ protected:
     }
 
     // The rest of the download, and its end.
-    void finish(EarlyStaging& early, std::string_view rest)
+    void finish(std::string_view rest = {})
     {
-        arrive(early, rest);
-        early.downloadComplete();
+        arrive(rest);
+        early->downloadComplete();
         fs::rename(download, archive); // as the update check names a complete download
     }
 
-    // The complete archive applied with the early staging's help.
-    bool apply(std::unique_ptr<EarlyStaging> early, std::string& description)
+    // The complete archive applied with the early staging's help, which then goes.
+    bool apply(std::string& description)
     {
         const bool applied = Descomprimir(archive, client, description, *early);
         early.reset();
@@ -156,6 +164,7 @@ protected:
     fs::path reference = temp.path() / "reference"; // the same patch applied without it
     fs::path download = temp.path() / "Parche5.zip.part";
     fs::path archive = temp.path() / "Parche5.zip";
+    std::unique_ptr<EarlyStaging> early;
     std::size_t received = 0;
     std::optional<std::size_t> kept;
 };
@@ -179,17 +188,13 @@ TEST_F(EarlyStagingTest, EntriesAreWrittenAsTheyArriveAndThePatchLandsAsWithoutI
     ASSERT_TRUE(Descomprimir(built, reference, description)) << description;
     const FolderSnapshot before = clientView(client);
 
-    auto early = BeginEarlyStaging(download, client);
-    ASSERT_NE(early, nullptr);
     const std::size_t half = bytes.size() / 2;
-    for (std::size_t at = 0; at < half; at += 4096)
-        arrive(*early, std::string_view(bytes).substr(at, std::min<std::size_t>(4096, half - at)));
-    waitForStaged("Data/Mapas/grande.map");
+    stage(std::string_view(bytes).substr(0, half), "Data/Mapas/grande.map");
     EXPECT_EQ(clientView(client), before) << "the client changed before the archive was complete";
 
-    finish(*early, std::string_view(bytes).substr(half));
+    finish(std::string_view(bytes).substr(half));
     waitForStaged("Sonidos/ultimo.wav");
-    ASSERT_TRUE(apply(std::move(early), description)) << description;
+    ASSERT_TRUE(apply(description)) << description;
     EXPECT_EQ(snapshotFolder(client), snapshotFolder(reference));
     EXPECT_EQ(kept, 44u) << "every file was written while the archive arrived";
 }
@@ -208,14 +213,11 @@ TEST_F(EarlyStagingTest, AnEntryTheDirectoryDoesNotListIsNeverPlaced)
     ASSERT_TRUE(Descomprimir(built, reference, description)) << description;
     ASSERT_FALSE(fs::exists(reference / "Nueva" / "oculto.txt"));
 
-    auto early = BeginEarlyStaging(download, client);
-    ASSERT_NE(early, nullptr);
-    arrive(*early, bytes);
-    waitForStaged("Data/a.txt");
+    stage(bytes, "Data/a.txt");
     ASSERT_TRUE(staged("Nueva/oculto.txt"));
 
-    finish(*early, {});
-    ASSERT_TRUE(apply(std::move(early), description)) << description;
+    finish();
+    ASSERT_TRUE(apply(description)) << description;
     EXPECT_EQ(snapshotFolder(client), snapshotFolder(reference));
     EXPECT_FALSE(fs::exists(client / "Otra"));
     EXPECT_EQ(kept, 2u);
@@ -232,13 +234,10 @@ TEST_F(EarlyStagingTest, ARefusedArchiveLeavesTheClientAsItWas)
     bytes.replace(bytes.find("Juego.exe"), 9, "Malos.exe");
     const FolderSnapshot before = snapshotFolder(client);
 
-    auto early = BeginEarlyStaging(download, client);
-    ASSERT_NE(early, nullptr);
-    arrive(*early, bytes);
-    waitForStaged("Malos.exe");
+    stage(bytes, "Malos.exe");
     std::string description;
-    finish(*early, {});
-    EXPECT_FALSE(apply(std::move(early), description));
+    finish();
+    EXPECT_FALSE(apply(description));
     EXPECT_NE(description.find("entrada «Juego.exe» rechazada: el nombre"), std::string::npos) << description;
     EXPECT_EQ(snapshotFolder(client), before);
 }
@@ -261,12 +260,9 @@ TEST_F(EarlyStagingTest, WhatOnlyTheDirectorySaysStillCounts)
     ASSERT_NE(description.find("es un enlace"), std::string::npos) << description;
     const FolderSnapshot before = snapshotFolder(client);
 
-    auto early = BeginEarlyStaging(download, client);
-    ASSERT_NE(early, nullptr);
-    arrive(*early, bytes);
-    waitForStaged("Data/enlace");
-    finish(*early, {});
-    EXPECT_FALSE(apply(std::move(early), description));
+    stage(bytes, "Data/enlace");
+    finish();
+    EXPECT_FALSE(apply(description));
     EXPECT_NE(description.find("es un enlace"), std::string::npos) << description;
     EXPECT_EQ(snapshotFolder(client), before);
 }
@@ -279,10 +275,7 @@ TEST_F(EarlyStagingTest, DroppedBeforeTheDownloadEndsItLeavesNothing)
     const std::string bytes = readBytes(built);
     const FolderSnapshot before = snapshotFolder(client);
 
-    auto early = BeginEarlyStaging(download, client);
-    ASSERT_NE(early, nullptr);
-    arrive(*early, std::string_view(bytes).substr(0, bytes.size() - 200));
-    waitForStaged("Nueva/b.txt");
+    stage(std::string_view(bytes).substr(0, bytes.size() - 200), "Nueva/b.txt");
     // It waits for bytes that never come: a failed or cancelled download.
     early.reset();
     EXPECT_FALSE(stagingLeft());

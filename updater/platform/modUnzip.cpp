@@ -52,7 +52,6 @@ using kestrova::utf8FromPath;
 constexpr std::size_t kReadBlockSize = 1 << 20;
 constexpr std::string_view kStagingPrefix = ".kestrova-unzip-";
 constexpr std::uint16_t kEncrypted = 0x0001 | 0x0040; // general purpose flags: traditional or strong
-constexpr std::uint16_t kSizesAfterData = 0x0008;
 
 std::filesystem::path lockFile(const std::filesystem::path& stagingRoot)
 {
@@ -1198,16 +1197,16 @@ private:
                 description = label() + " rechazada: " + mismatch;
                 return false;
             }
-            // Sizes and CRC-32 in the local header the same as the
-            // directory's, or left for after the data: what a reader going
-            // header by header takes for the entry is what the directory lists.
-            const bool sizesAfterData = (local->flags & kSizesAfterData) != 0;
-            const bool asListed = local->crc32 == entry.crc32 &&
-                                  local->compressedSize == entry.compressedSize &&
-                                  local->uncompressedSize == entry.uncompressedSize;
-            const bool deferred =
-                local->crc32 == 0 && local->compressedSize == 0 && local->uncompressedSize == 0;
-            if (!asListed && !(sizesAfterData && deferred))
+            // What a reader going header by header takes for the entry is
+            // what the directory lists: each of the CRC-32 and the sizes in
+            // the local header is the directory's or left open (0, or all
+            // ones for a size given elsewhere), as the reader itself demands.
+            const auto agrees = [](std::uint64_t local, std::uint64_t listed, bool size) {
+                return local == 0 || local == listed || (size && local == 0xFFFFFFFFu);
+            };
+            if (!agrees(local->crc32, entry.crc32, false) ||
+                !agrees(local->compressedSize, entry.compressedSize, true) ||
+                !agrees(local->uncompressedSize, entry.uncompressedSize, true))
                 m_localHeadersAgree = false;
             if (!libraryDecodes(entry.method)) {
                 description = label() + " rechazada: usa el método de compresión " +
