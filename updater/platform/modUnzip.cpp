@@ -222,14 +222,18 @@ public:
     bool add(const PlannedEntry& entry, std::string& conflict)
     {
         const std::string key = windowsCollisionKey(entry.relativePath);
-        for (std::size_t slash = key.find('/'); slash != std::string::npos;
-             slash = key.find('/', slash + 1)) {
+        // The folders of the entry before, when they are this one's, are in already.
+        const std::string_view folder = std::string_view(key).substr(0, key.rfind('/') + 1);
+        const std::size_t first =
+            folder.empty() || folder != m_lastFolder ? key.find('/') : std::string::npos;
+        for (std::size_t slash = first; slash != std::string::npos; slash = key.find('/', slash + 1)) {
             const auto [it, inserted] = m_kinds.emplace(key.substr(0, slash), Kind::Folder);
             if (!inserted && it->second == Kind::File) {
                 conflict = "usa como carpeta un archivo de otra entrada";
                 return false;
             }
         }
+        m_lastFolder = folder;
         const auto [it, inserted] = m_kinds.emplace(key, entry.isFolder ? Kind::Folder : Kind::File);
         if (!inserted && (it->second == Kind::File || !entry.isFolder)) {
             conflict = "nombre repetido en el archivo";
@@ -241,6 +245,7 @@ public:
 private:
     enum class Kind { File, Folder };
     std::map<std::string, Kind> m_kinds;
+    std::string m_lastFolder; // with its trailing '/'; empty at the top
 };
 
 /// The complete archive as the reading library sees it, read through a
@@ -349,11 +354,12 @@ struct StagedFile {
     std::uint64_t index = 0; // place in the directory, from 0
     std::string storedName;  // the reader's name for it, to be met again
     std::string relativePath;
-    std::string label;
     fs::path file;
     la_int64_t declared = -1;
     la_int64_t limit = -1; // without a declared size: at most this many bytes
     std::optional<std::time_t> modified;
+
+    std::string label() const { return "entrada " + inGuillemets(relativePath); }
 };
 
 /// What writeFile() wrote.
@@ -369,10 +375,10 @@ template <typename Cancelled>
 bool writeFile(archive* reader, const StagedFile& staged, const Cancelled& cancelled,
                std::string& description, WrittenData* writtenData = nullptr)
 {
-    const std::string& label = staged.label;
+    const auto label = [&staged] { return staged.label(); };
     std::ofstream out(staged.file, std::ios::binary | std::ios::trunc);
     if (!out) {
-        description = label + ": no se pudo escribir";
+        description = label() + ": no se pudo escribir";
         return false;
     }
     const la_int64_t declared = staged.declared;
@@ -388,16 +394,16 @@ bool writeFile(archive* reader, const StagedFile& staged, const Cancelled& cance
         if (status == ARCHIVE_EOF)
             break;
         if (status != ARCHIVE_OK) {
-            description = label + ": datos dañados" + libraryDetail(reader);
+            description = label() + ": datos dañados" + libraryDetail(reader);
             return false;
         }
         if (offset != written) {
-            description = label + ": datos fuera de orden";
+            description = label() + ": datos fuera de orden";
             return false;
         }
         // A bomb or a lying header must not fill the disk before the check at the end.
         if (limit >= 0 && written + static_cast<la_int64_t>(size) > limit) {
-            description = label + ": contiene más datos de los que declara";
+            description = label() + ": contiene más datos de los que declara";
             return false;
         }
         out.write(static_cast<const char*>(block), static_cast<std::streamsize>(size));
@@ -405,18 +411,18 @@ bool writeFile(archive* reader, const StagedFile& staged, const Cancelled& cance
             writtenData->crc = static_cast<std::uint32_t>(
                 ::crc32_z(writtenData->crc, static_cast<const Bytef*>(block), static_cast<z_size_t>(size)));
         if (!out) {
-            description = label + ": no se pudo escribir";
+            description = label() + ": no se pudo escribir";
             return false;
         }
         written += static_cast<la_int64_t>(size);
     }
     out.close();
     if (!out) {
-        description = label + ": no se pudo escribir";
+        description = label() + ": no se pudo escribir";
         return false;
     }
     if (declared >= 0 && written != declared) {
-        description = label + ": contiene menos datos de los que declara";
+        description = label() + ": contiene menos datos de los que declara";
         return false;
     }
     if (writtenData)
@@ -476,7 +482,6 @@ StagedFile stagedFileOf(archive_entry* entry, std::uint64_t index, const Planned
     const char* stored = archive_entry_pathname(entry);
     staged.storedName = stored ? stored : "";
     staged.relativePath = planned.relativePath;
-    staged.label = "entrada " + inGuillemets(planned.relativePath);
     staged.file = file;
     staged.declared = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : -1;
     if (archive_entry_mtime_is_set(entry))
@@ -492,7 +497,7 @@ public:
 
     bool ensure(const fs::path& folder, std::string& description)
     {
-        if (m_created.contains(folder))
+        if (folder.native() == m_last.native() || m_created.contains(folder))
             return true;
         std::error_code error;
         fs::create_directories(folder, error);
@@ -504,6 +509,7 @@ public:
         for (fs::path each = folder; each != m_root && m_created.insert(each).second;
              each = each.parent_path()) {
         }
+        m_last = folder;
         return true;
     }
     const std::set<fs::path>& created() const { return m_created; }
@@ -511,6 +517,7 @@ public:
 private:
     fs::path m_root;
     std::set<fs::path> m_created;
+    fs::path m_last; // the folder asked for last, which exists
 };
 
 /// What the early staging wrote of one file entry, to be matched against the
@@ -813,7 +820,7 @@ public:
         // When the early staging took the whole archive, its entries are
         // the plan once they match the directory one for one.
         const bool early = takesTheWholeArchive(plan);
-        const bool passed = early || firstPass(*end, plan, description);
+        const bool passed = early || planFromDirectory(plan) || firstPass(*end, plan, description);
         headerCheck.join();
         if (!headersFine) {
             description = headersProblem;
@@ -852,6 +859,61 @@ public:
     std::size_t keptFiles = 0; ///< files of the early staging used as they were
 
 private:
+    // The plan and the files to write straight from the directory, when
+    // every entry is of the plainest kind: a printable ASCII name without
+    // backslashes that the checks accept, not encrypted, a file or a folder
+    // by its system's attributes, each at a local header of its own. The
+    // workers then read the entries' data and dates with the reader as
+    // always. Anything else (and whatever is to be refused, which the reader
+    // then words) is left to firstPass(), with nothing done here.
+    bool planFromDirectory(std::vector<PlannedEntry>& plan)
+    {
+        NameTable names;
+        std::vector<PlannedEntry> planned;
+        std::vector<StagedFile> files;
+        for (std::size_t i = 0; i < m_listed.size(); ++i) {
+            const ZipDirectoryEntry& listed = m_listed[i];
+            if ((i > 0 && m_listed[i - 1].localHeaderOffset == listed.localHeaderOffset) ||
+                !plainName(listed.name) || listed.name.find('\\') != std::string::npos ||
+                (listed.flags & kEncrypted) != 0)
+                return false;
+            const std::optional<bool> folder = listedAsFolder(listed);
+            const ArchiveEntryName name = ArchiveEntryName::check(listed.name);
+            if (!folder || !name.accepted)
+                return false;
+            PlannedEntry entry;
+            entry.relativePath = name.relativePath;
+            entry.isFolder = *folder || (name.namesFolder && listed.uncompressedSize == 0);
+            std::string conflict;
+            if ((!entry.isFolder && (name.namesFolder || name.relativePath.empty())) ||
+                !names.add(entry, conflict))
+                return false;
+            if (entry.relativePath.empty())
+                continue;
+            if (!entry.isFolder) {
+                StagedFile staged;
+                staged.index = i;
+                staged.storedName = listed.name;
+                staged.relativePath = entry.relativePath;
+                staged.file = m_staging / pathFromUtf8(entry.relativePath);
+                staged.declared =
+                    static_cast<la_int64_t>(std::min<std::uint64_t>(listed.uncompressedSize, INT64_MAX));
+                files.push_back(std::move(staged));
+            }
+            planned.push_back(std::move(entry));
+        }
+        // Every folder exists before the workers start: they only write files.
+        std::string ignored;
+        for (const PlannedEntry& entry : planned) {
+            const fs::path path = m_staging / pathFromUtf8(entry.relativePath);
+            if (!m_folders.ensure(entry.isFolder ? path : path.parent_path(), ignored))
+                return false;
+        }
+        plan.insert(plan.end(), planned.begin(), planned.end());
+        m_files = std::move(files);
+        return true;
+    }
+
     /// Reads the headers the directory lists, in its order; the plan and the
     /// files to write in m_files. False with the first refusal.
     bool firstPass(const ZipEndRecord& end, std::vector<PlannedEntry>& plan, std::string& description)
@@ -1113,9 +1175,14 @@ private:
                 const char* stored = archive_entry_pathname(entry);
                 if (staged.storedName != (stored ? stored : ""))
                     return queue.fail(taken, archiveName() + " cambió durante la extracción");
+                // The date as this reader reads it (the directory's plan has none).
+                StagedFile dated = staged;
+                dated.modified.reset();
+                if (archive_entry_mtime_is_set(entry))
+                    dated.modified = archive_entry_mtime(entry);
                 std::string failure;
                 if (!writeFile(
-                        reader.get(), staged, [&queue, taken] { return queue.cancelled(taken); }, failure)) {
+                        reader.get(), dated, [&queue, taken] { return queue.cancelled(taken); }, failure)) {
                     if (!failure.empty())
                         queue.fail(taken, std::move(failure));
                     return;
@@ -1245,7 +1312,11 @@ private:
     // for its bytes.
     std::optional<std::string> nameOf(archive_entry* entry) const
     {
-        if (const char* stored = archive_entry_pathname(entry); stored && m_oemNames.contains(stored))
+        const char* stored = archive_entry_pathname(entry);
+        // Printable ASCII reads the same in UTF-8 and every OEM code page.
+        if (stored && plainName(stored))
+            return std::string(stored);
+        if (stored && m_oemNames.contains(stored))
             return oemCodePageToUtf8(stored);
         if (const char* utf8 = archive_entry_pathname_utf8(entry))
             return std::string(utf8);
