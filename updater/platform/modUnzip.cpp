@@ -528,12 +528,11 @@ struct StreamedFile {
     std::uint32_t crc = 0;
 };
 
-/// An entry the early staging took, in the order of the local headers.
+/// An entry the early staging took, in the order of the local headers;
+/// for a folder, `written` holds only the name.
 struct StreamedEntry {
-    std::string storedName;
     PlannedEntry planned;
-    std::uint64_t size = 0;
-    std::uint32_t crc = 0;
+    StreamedFile written;
 };
 
 // Printable ASCII only: read the same whatever the archive says of its names' encoding.
@@ -688,7 +687,7 @@ private:
             if (planned.relativePath.empty() || planned.isFolder) {
                 if (!planned.relativePath.empty() && !m_folders->ensure(path, ignored))
                     return;
-                m_entries.push_back({stored, planned});
+                m_entries.push_back({planned, {stored}});
                 continue;
             }
             // Never more than the disk holds above its reserve, also for
@@ -708,10 +707,11 @@ private:
                     reader.get(), staged, [this] { return m_stopped.load(); }, ignored, &written))
                 return;
             m_bytes += written.size;
-            m_entries.push_back({stored, planned, written.size, written.crc});
+            const StreamedFile file{stored, written.size, written.crc};
+            m_entries.push_back({planned, file});
             const std::lock_guard lock(m_mutex);
             m_unfinished.reset();
-            m_files[planned.relativePath] = {stored, written.size, written.crc};
+            m_files[planned.relativePath] = file;
         }
     }
 
@@ -860,10 +860,8 @@ public:
 
 private:
     // The plan and the files to write straight from the directory, when
-    // every entry is of the plainest kind: a printable ASCII name without
-    // backslashes that the checks accept, not encrypted, a file or a folder
-    // by its system's attributes, each at a local header of its own. The
-    // workers then read the entries' data and dates with the reader as
+    // every entry is listed plainly (plainlyListedAsFolder) under a name the
+    // checks accept. The workers then read the entries' data and dates with the reader as
     // always. Anything else (and whatever is to be refused, which the reader
     // then words) is left to firstPass(), with nothing done here.
     bool planFromDirectory(std::vector<PlannedEntry>& plan)
@@ -873,11 +871,7 @@ private:
         std::vector<StagedFile> files;
         for (std::size_t i = 0; i < m_listed.size(); ++i) {
             const ZipDirectoryEntry& listed = m_listed[i];
-            if ((i > 0 && m_listed[i - 1].localHeaderOffset == listed.localHeaderOffset) ||
-                !plainName(listed.name) || listed.name.find('\\') != std::string::npos ||
-                (listed.flags & kEncrypted) != 0)
-                return false;
-            const std::optional<bool> folder = listedAsFolder(listed);
+            const std::optional<bool> folder = plainlyListedAsFolder(i);
             const ArchiveEntryName name = ArchiveEntryName::check(listed.name);
             if (!folder || !name.accepted)
                 return false;
@@ -983,19 +977,30 @@ private:
         for (std::size_t i = 0; i < taken.size(); ++i) {
             const ZipDirectoryEntry& listed = m_listed[i];
             const StreamedEntry& entry = taken[i];
-            if (i > 0 && m_listed[i - 1].localHeaderOffset == listed.localHeaderOffset)
-                return false;
-            if (listed.name != entry.storedName || (listed.flags & kEncrypted) != 0 ||
-                listedAsFolder(listed) != std::optional<bool>(entry.planned.isFolder))
+            if (listed.name != entry.written.storedName ||
+                plainlyListedAsFolder(i) != std::optional<bool>(entry.planned.isFolder))
                 return false;
             if (!entry.planned.isFolder &&
-                (listed.uncompressedSize != entry.size || listed.crc32 != entry.crc))
+                (listed.uncompressedSize != entry.written.size || listed.crc32 != entry.written.crc))
                 return false;
         }
         for (const StreamedEntry& entry : taken)
             if (!entry.planned.relativePath.empty())
                 plan.push_back(entry.planned);
         return true;
+    }
+
+    // Whether the i-th entry of the directory is a folder, when it is listed
+    // plainly: a printable ASCII name without backslashes, not encrypted, at
+    // a local header of its own, a file or a folder. Nothing otherwise.
+    std::optional<bool> plainlyListedAsFolder(std::size_t i) const
+    {
+        const ZipDirectoryEntry& listed = m_listed[i];
+        if ((i > 0 && m_listed[i - 1].localHeaderOffset == listed.localHeaderOffset) ||
+            !plainName(listed.name) || listed.name.find('\\') != std::string::npos ||
+            (listed.flags & kEncrypted) != 0)
+            return std::nullopt;
+        return listedAsFolder(listed);
     }
 
     // Whether the directory makes an entry a folder, as the reader reads its
@@ -1084,9 +1089,9 @@ private:
         std::mutex mutex;
         std::string failure;
         // libarchive turns an entry's DOS date into a time with mktime(),
-        // which re-reads the time zone on every call; glibc guards that with
-        // a lock of its own that thread checkers cannot see. Headers are
-        // short work, so readers take them one at a time.
+        // which glibc guards with a lock of its own that thread checkers
+        // cannot see. Headers are short work, so readers take them one at a
+        // time.
         std::mutex headers;
 
         void fail(std::size_t at, std::string description)
