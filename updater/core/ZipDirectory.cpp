@@ -57,32 +57,6 @@ bool zipNameIsUtf8(const ZipDirectoryEntry& entry)
            static_cast<std::uint32_t>(bytes::read(field, 1, 4)) == crc32Of(entry.name);
 }
 
-std::string zipMethodName(std::uint16_t method)
-{
-    switch (method) {
-    case 0:
-        return "Store (sin compresión)";
-    case 8:
-        return "Deflate";
-    case 9:
-        return "Deflate64";
-    case 12:
-        return "BZip2";
-    case 14:
-        return "LZMA";
-    case 93:
-        return "Zstandard";
-    case 95:
-        return "XZ";
-    case 98:
-        return "PPMd";
-    case 99:
-        return "AES";
-    default:
-        return "número " + std::to_string(method);
-    }
-}
-
 std::optional<std::vector<ZipDirectoryEntry>> parseZipDirectory(std::string_view bytes)
 {
     std::vector<ZipDirectoryEntry> entries;

@@ -29,10 +29,6 @@ struct ZipDirectoryEntry {
 /// MS-DOS ("OEM") code page.
 bool zipNameIsUtf8(const ZipDirectoryEntry& entry);
 
-/// The name operators know a zip compression method by, e.g. "Deflate64"
-/// for 9; "número N" for one without a common name.
-std::string zipMethodName(std::uint16_t method);
-
 /// What a local file header says about the entry that follows it.
 struct ZipLocalHeader {
     std::string name;

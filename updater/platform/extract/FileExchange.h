@@ -1,5 +1,7 @@
 #pragma once
 
+#include "RenameJournal.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -13,14 +15,6 @@ namespace kestrova::updater {
 /// cannot do it (`error` says why); the caller then moves the files one at a
 /// time.
 bool exchangeFiles(const std::filesystem::path& a, const std::filesystem::path& b, std::error_code& error);
-
-/// What tells a file apart from every other file while it exists, whatever
-/// name it has: its device and inode numbers.
-struct FileIdentity {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    bool operator==(const FileIdentity&) const = default;
-};
 
 /// The identity of `path` itself (a link is not followed); nothing where the
 /// system gives none or the file is missing.

@@ -1,0 +1,95 @@
+#include "Recovery.h"
+
+#include "AtomicFile.h"
+#include "FileExchange.h"
+#include "FileMove.h"
+#include "StagingFolder.h"
+#include "StagingLock.h"
+#include "Utf8Path.h"
+
+namespace fs = std::filesystem;
+
+namespace kestrova::updater {
+
+NotRestored playBack(const fs::path& clientFolder, const fs::path& stagingRoot, const std::vector<JournalMove>& moves)
+{
+    using Action = UndoStep::Action;
+    NotRestored failures;
+    const std::optional<FileIdentity> staging = fileIdentity(stagingRoot);
+    // Whether `folder` (followed through links) is on the staging folder's file system.
+    const auto onStagingDisk = [&staging](const fs::path& folder) {
+        std::error_code error;
+        const fs::path real = fs::canonical(folder, error);
+        const std::optional<FileIdentity> identity = error ? std::nullopt : fileIdentity(real);
+        return staging && identity && identity->device == staging->device;
+    };
+    const auto exists = [](const fs::path& path) {
+        std::error_code ignored;
+        return fs::exists(fs::symlink_status(path, ignored));
+    };
+    for (std::size_t n = moves.size(); n > 0; --n) {
+        const JournalMove& move = moves[n - 1];
+        const fs::path source = StagingFolder::newFiles(stagingRoot) / kestrova::pathFromUtf8(move.relativePath);
+        const fs::path placed = clientFolder / kestrova::pathFromUtf8(move.relativePath);
+        const fs::path aside = StagingFolder::previousFiles(stagingRoot) / std::to_string(n);
+        MoveTraces traces;
+        traces.sourceStaged = exists(source);
+        traces.targetExists = exists(placed);
+        traces.targetIsStaged = move.identity && traces.targetExists && fileIdentity(placed) == move.identity;
+        traces.setAside = exists(aside);
+        traces.sameDisk = move.identity && onStagingDisk(placed.parent_path());
+        const UndoStep step = undoStep(move, traces);
+        std::error_code error;
+        switch (step.action) {
+        case Action::Nothing:
+            break;
+        case Action::SwapBack:
+            fs::rename(source, placed, error); // the old file back over the new
+            break;
+        case Action::MoveBack:
+            fs::create_directories(source.parent_path(), error);
+            error.clear();
+            moveEntry(placed, source, error);
+            break;
+        case Action::RemoveTarget:
+            if (!removeEntirely(placed))
+                error = std::make_error_code(std::errc::permission_denied);
+            break;
+        }
+        if (!error && step.restoreAside)
+            moveEntry(aside, placed, error);
+        if (error)
+            failures.emplace_back(kestrova::utf8FromPath(placed), error.message());
+    }
+    return failures;
+}
+
+void recoverLeftovers(const fs::path& clientFolder)
+{
+    std::error_code error;
+    for (fs::directory_iterator it(clientFolder, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = kestrova::utf8FromPath(it->path().filename());
+        std::error_code typeError;
+        if (!name.starts_with(StagingFolder::kPrefix) || !it->is_directory(typeError) || it->is_symlink(typeError))
+            continue;
+        const fs::path stagingRoot = it->path();
+        // Another copy of the program may be extracting into it right now.
+        StagingLock lock;
+        if (!lock.acquire(StagingFolder::lock(stagingRoot)))
+            continue;
+        const auto text = readWholeFile(StagingFolder::journal(stagingRoot));
+        bool restored = true;
+        if (text) {
+            const auto moves = parseJournal(*text);
+            restored = moves && playBack(clientFolder, stagingRoot, *moves).empty();
+        }
+        // Without a journal nothing was moved yet (the folder holds only new
+        // files) or the patch was applied and only files it replaced remain,
+        // such as a program that was running then.
+        lock.release();
+        if (restored)
+            removeEntirely(stagingRoot);
+    }
+}
+
+} // namespace kestrova::updater
