@@ -2,7 +2,8 @@
 
 namespace kestrova::updater {
 
-bool takesTheWholeArchive(const std::vector<ZipDirectoryEntry>& listed, const std::vector<StreamedEntry>& taken)
+bool takesTheWholeArchive(const std::vector<ZipDirectoryEntry>& listed,
+                          const std::vector<StreamedEntry>& taken)
 {
     if (taken.size() != listed.size())
         return false;

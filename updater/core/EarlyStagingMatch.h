@@ -28,7 +28,8 @@ struct StreamedEntry {
 /// Whether what the early staging took is the whole archive: every entry the
 /// directory lists (in local-header order) is the one it took, under the same
 /// plain name, of the same kind, a file with the same size and CRC-32.
-bool takesTheWholeArchive(const std::vector<ZipDirectoryEntry>& listed, const std::vector<StreamedEntry>& taken);
+bool takesTheWholeArchive(const std::vector<ZipDirectoryEntry>& listed,
+                          const std::vector<StreamedEntry>& taken);
 
 /// Whether the early staging wrote `file` whole: by its path, under the same
 /// stored name, with the size and CRC-32 the directory lists for it.

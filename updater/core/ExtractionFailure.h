@@ -16,15 +16,15 @@ namespace kestrova::updater {
 struct ExtractionFailure {
     enum class Kind {
         // The archive or the client folder as a whole (subject: a path or the archive's name).
-        ArchiveMissing,       ///< no file where the archive should be
-        TargetMissing,        ///< the client folder does not exist
-        NotCompleteZip,       ///< no end record, or the reader cannot open it (detail: the library's)
-        DirectoryUnreadable,  ///< the central directory cannot be read
-        Damaged,              ///< the reader stopped in the middle (detail: the library's)
-        EntryCountMismatch,   ///< the end record announces `count` entries, the directory has `other`
-        ArchiveUnreadable,    ///< the file cannot be opened for reading (detail: the library's)
-        ArchiveChanged,       ///< a second reader met other entries than the first
-        NoDiskSpace,          ///< `count` bytes do not fit above the disk's reserve
+        ArchiveMissing,      ///< no file where the archive should be
+        TargetMissing,       ///< the client folder does not exist
+        NotCompleteZip,      ///< no end record, or the reader cannot open it (detail: the library's)
+        DirectoryUnreadable, ///< the central directory cannot be read
+        Damaged,             ///< the reader stopped in the middle (detail: the library's)
+        EntryCountMismatch,  ///< the end record announces `count` entries, the directory has `other`
+        ArchiveUnreadable,   ///< the file cannot be opened for reading (detail: the library's)
+        ArchiveChanged,      ///< a second reader met other entries than the first
+        NoDiskSpace,         ///< `count` bytes do not fit above the disk's reserve
         // One entry of the archive (subject: its name).
         EntryRefused,         ///< detail: why (a name, a link, a local header ...)
         UnsupportedMethod,    ///< detail: the method's name
@@ -38,12 +38,12 @@ struct ExtractionFailure {
         StagingNotPrepared,   ///< its lock or its inner folders (detail: the system's, if any)
         StagingFolderNotMade, ///< a folder inside it (detail: the system's)
         // Placing the staged entries (subject: a path in the client, or the staging folder).
-        FileInTheWay,         ///< a file stands where a folder must go
-        FolderInTheWay,       ///< a folder stands where a file must go
-        JournalNotWritten,    ///< the rename journal could not be written
-        JournalNotClosed,     ///< ... nor removed once the patch was in (detail: the system's)
-        NotReplaced,          ///< the file to replace could not be set aside (detail: the system's)
-        NotPlaced,            ///< the staged entry could not be moved in (detail: the system's)
+        FileInTheWay,      ///< a file stands where a folder must go
+        FolderInTheWay,    ///< a folder stands where a file must go
+        JournalNotWritten, ///< the rename journal could not be written
+        JournalNotClosed,  ///< ... nor removed once the patch was in (detail: the system's)
+        NotReplaced,       ///< the file to replace could not be set aside (detail: the system's)
+        NotPlaced,         ///< the staged entry could not be moved in (detail: the system's)
     };
 
     ExtractionFailure() = default;

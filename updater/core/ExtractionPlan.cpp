@@ -88,9 +88,10 @@ std::optional<ExtractionPlan> ExtractionPlan::fromDirectory(const std::vector<Zi
         if (planned.relativePath.empty())
             continue; // "./": the target folder itself, which exists
         if (!planned.isFolder)
-            plan.files.push_back({i, entry.name, planned.relativePath,
-                                  static_cast<std::int64_t>(std::min<std::uint64_t>(entry.uncompressedSize,
-                                                                                    INT64_MAX))});
+            plan.files.push_back(
+                {i, entry.name, planned.relativePath,
+                 static_cast<std::int64_t>(std::min<std::uint64_t>(entry.uncompressedSize, INT64_MAX)),
+                 entry.localHeaderOffset});
         plan.entries.push_back(std::move(planned));
     }
     return plan;

@@ -25,6 +25,8 @@ struct PlannedFile {
     std::string storedName;  ///< the reader's name for it, to be met again
     std::string relativePath;
     std::int64_t declared = -1; ///< the uncompressed size it declares; -1 when it declares none
+    /// Where its local header starts, when the plan comes from the directory.
+    std::optional<std::uint64_t> localHeaderOffset;
 };
 
 /// The entries of an archive in order, and the files among them to write.

@@ -26,8 +26,8 @@ std::string journalText(const std::vector<JournalMove>& moves)
     std::string text;
     for (const auto& move : moves) {
         if (move.identity)
-            text += "2\t" + std::to_string(move.identity->device) + ":" + std::to_string(move.identity->inode) +
-                    "\t" + move.relativePath + "\n";
+            text += "2\t" + std::to_string(move.identity->device) + ":" +
+                    std::to_string(move.identity->inode) + "\t" + move.relativePath + "\n";
         else
             text += std::string(move.mayReplace ? "1" : "0") + "\t" + move.relativePath + "\n";
     }

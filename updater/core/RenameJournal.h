@@ -67,8 +67,8 @@ std::optional<std::vector<JournalMove>> parseJournal(std::string_view text);
 
 /// What the undo finds of one move on disk.
 struct MoveTraces {
-    bool sourceStaged = false; ///< something stands at its place in "new/"
-    bool targetExists = false; ///< something stands at its place in the client
+    bool sourceStaged = false;   ///< something stands at its place in "new/"
+    bool targetExists = false;   ///< something stands at its place in the client
     bool targetIsStaged = false; ///< ... and it is the staged file (by identity)
     bool setAside = false;       ///< "old/<n>" exists
     /// The target's folder is on the staging folder's file system, so that

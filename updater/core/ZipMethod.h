@@ -14,7 +14,7 @@ enum class ZipDecoder { Builtin, Zlib, Bzip2, Lzma, Zstd, None };
 /// One zip compression method as operators know it.
 struct ZipMethod {
     std::uint16_t id = 0;
-    std::string name;                     ///< e.g. "Deflate64"; "número N" for one without a common name
+    std::string name;                      ///< e.g. "Deflate64"; "número N" for one without a common name
     ZipDecoder decoder = ZipDecoder::None; ///< what reading it takes
 
     /// The method numbered `id` in an archive's directory.

@@ -135,9 +135,16 @@ bool ArchiveCheck::checkEntries(const std::filesystem::path& stagingFolder, std:
         const auto agrees = [](std::uint64_t local, std::uint64_t listed, bool size) {
             return local == 0 || local == listed || (size && local == 0xFFFFFFFFu);
         };
-        if (!agrees(local->crc32, entry.crc32, false) || !agrees(local->compressedSize, entry.compressedSize, true) ||
+        if (!agrees(local->crc32, entry.crc32, false) ||
+            !agrees(local->compressedSize, entry.compressedSize, true) ||
             !agrees(local->uncompressedSize, entry.uncompressedSize, true))
             m_localHeadersAgree = false;
+        if (m_entriesReadAlone) {
+            const std::uint64_t descriptor =
+                entry.localHeaderOffset + local->headerSize + entry.compressedSize;
+            m_entriesReadAlone =
+                zipEntryReadsAlone(entry, *local, zipDescriptorCrc(headers.bytesAt(descriptor, 8)));
+        }
         if (!libraryDecodes(entry.method))
             return refuse(Kind::UnsupportedMethod, zipMethodName(entry.method));
         total = entry.uncompressedSize > UINT64_MAX - total ? UINT64_MAX : total + entry.uncompressedSize;

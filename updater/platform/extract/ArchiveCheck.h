@@ -1,4 +1,5 @@
-// What is known of a complete archive before a byte of it is written: its end, its directory, its local headers.
+// What is known of a complete archive before a byte of it is written: its end, its directory, its local
+// headers.
 #pragma once
 
 #include "ExtractionFailure.h"
@@ -42,6 +43,10 @@ public:
     /// left open, as the library demands of a reader going header by
     /// header. Known once checkEntries() is done.
     bool localHeadersAgree() const { return m_localHeadersAgree; }
+    /// Whether a reader started at any entry's local header reads that entry
+    /// as the directory lists it (zipEntryReadsAlone). Known once
+    /// checkEntries() is done.
+    bool entriesReadAlone() const { return m_entriesReadAlone; }
 
     /// The entry's name in UTF-8 as the checks judge it: a name with the
     /// UTF-8 flag or a matching Unicode Path field is UTF-8, any other is in
@@ -61,6 +66,7 @@ private:
     std::vector<ZipDirectoryEntry> m_listed;    // in the order of the local headers
     std::set<std::string> m_oemNames;           // stored names the directory marks as OEM code page
     bool m_localHeadersAgree = true;
+    bool m_entriesReadAlone = true;
 };
 
 /// An entry's name as quoted to the player: control bytes shown as '?'.

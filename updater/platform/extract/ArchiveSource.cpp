@@ -8,6 +8,7 @@ namespace kestrova::updater {
 
 int ArchiveSource::attach(archive* reader)
 {
+    m_position = 0;
     archive_read_set_callback_data(reader, this);
     archive_read_set_read_callback(reader, &ArchiveSource::read);
     if (seekable()) {
@@ -80,6 +81,7 @@ std::string_view CompleteArchive::bytesAt(std::uint64_t offset, std::size_t size
 
 std::int64_t CompleteArchive::bytesFrom(std::uint64_t position, const void** buffer)
 {
+    position += m_start;
     if (!holds(position, 1)) {
         fill(position);
         if (m_failed)

@@ -42,7 +42,7 @@ private:
     static la_int64_t seek(archive*, void* data, la_int64_t offset, int whence);
     static la_int64_t skip(archive*, void* data, la_int64_t request);
 
-    std::uint64_t m_position = 0;
+    std::uint64_t m_position = 0; // from the start the reader sees
 };
 
 /// A complete archive file, read through a window of it kept in memory:
@@ -57,17 +57,23 @@ public:
     /// next call. Not for a source attached to a reader.
     std::string_view bytesAt(std::uint64_t offset, std::size_t size);
 
+    /// From now on a reader attached to this source sees the file from
+    /// `offset` on, as if it started there (a local header, for a reader
+    /// going header by header). The window stays.
+    void startAt(std::uint64_t offset) { m_start = offset; }
+
 private:
     static constexpr std::size_t kWindow = 256 * 1024;
 
     std::int64_t bytesFrom(std::uint64_t position, const void** buffer) override;
     bool seekable() const override { return true; }
-    std::uint64_t size() const override { return m_size; }
+    std::uint64_t size() const override { return m_size > m_start ? m_size - m_start : 0; }
     bool holds(std::uint64_t offset, std::size_t size) const;
     void fill(std::uint64_t offset);
 
     SharedFileReader m_file;
     std::uint64_t m_size = 0;
+    std::uint64_t m_start = 0; // what a reader sees as its first byte
     std::vector<char> m_window = std::vector<char>(kWindow);
     std::uint64_t m_windowStart = 0;
     std::size_t m_windowLength = 0;

@@ -80,7 +80,7 @@ EarlyStage::StopReason EarlyStage::run()
         // The end: the archive's directory, a stop, or an entry it cannot read.
         if (const int status = archive_read_next_header(reader.get(), &entry); status != ARCHIVE_OK)
             return status == ARCHIVE_EOF && !m_source.stopped() ? StopReason::ReachedDirectory
-                                                                 : StopReason::ReaderStopped;
+                                                                : StopReason::ReaderStopped;
         const char* stored = archive_entry_pathname(entry);
         if (!stored || !plainName(stored))
             return StopReason::NameNotPlain;

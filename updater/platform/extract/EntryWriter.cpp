@@ -33,7 +33,8 @@ bool admitEntry(archive_entry* entry, const std::optional<std::string>& decodedN
         return false;
     }
     const auto type = archive_entry_filetype(entry);
-    const bool emptyFile = type == AE_IFREG && archive_entry_size_is_set(entry) && archive_entry_size(entry) == 0;
+    const bool emptyFile =
+        type == AE_IFREG && archive_entry_size_is_set(entry) && archive_entry_size(entry) == 0;
     if (type == AE_IFDIR || (name.namesFolder && emptyFile)) {
         planned.isFolder = true;
     } else if (name.relativePath.empty()) {
@@ -49,7 +50,8 @@ bool admitEntry(archive_entry* entry, const std::optional<std::string>& decodedN
     return true;
 }
 
-StagedFile stagedFileOf(archive_entry* entry, std::uint64_t index, const PlannedEntry& planned, const fs::path& file)
+StagedFile stagedFileOf(archive_entry* entry, std::uint64_t index, const PlannedEntry& planned,
+                        const fs::path& file)
 {
     StagedFile staged;
     staged.index = index;
@@ -125,7 +127,8 @@ bool FolderMaker::ensure(const fs::path& folder, ExtractionFailure& failure)
     std::error_code error;
     fs::create_directories(folder, error);
     if (error) {
-        failure = {ExtractionFailure::Kind::StagingFolderNotMade, kestrova::utf8FromPath(folder), error.message()};
+        failure = {ExtractionFailure::Kind::StagingFolderNotMade, kestrova::utf8FromPath(folder),
+                   error.message()};
         return false;
     }
     for (fs::path each = folder; each != m_root && m_created.insert(each).second; each = each.parent_path()) {

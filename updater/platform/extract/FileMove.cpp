@@ -15,7 +15,8 @@ namespace {
 void makeWritable(const fs::path& path)
 {
     std::error_code ignored;
-    fs::permissions(path, fs::perms::owner_write, fs::perm_options::add | fs::perm_options::nofollow, ignored);
+    fs::permissions(path, fs::perms::owner_write, fs::perm_options::add | fs::perm_options::nofollow,
+                    ignored);
 }
 
 // Writes out a copy made by moveEntry(): every file and folder in it.
@@ -25,8 +26,8 @@ bool flushCopy(const fs::path& copy)
     if (!fs::is_directory(fs::symlink_status(copy, error)))
         return flushToDisk(copy);
     bool flushed = flushToDisk(copy);
-    for (auto it = fs::recursive_directory_iterator(copy, error); !error && it != fs::recursive_directory_iterator();
-         it.increment(error)) {
+    for (auto it = fs::recursive_directory_iterator(copy, error);
+         !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
         if (!it->is_symlink(error))
             flushed = flushToDisk(it->path()) && flushed;
     }
@@ -41,8 +42,8 @@ bool removeEntirely(const fs::path& path)
     fs::remove_all(path, error);
     if (!error)
         return true;
-    for (auto it = fs::recursive_directory_iterator(path, error); !error && it != fs::recursive_directory_iterator();
-         it.increment(error))
+    for (auto it = fs::recursive_directory_iterator(path, error);
+         !error && it != fs::recursive_directory_iterator(); it.increment(error))
         makeWritable(it->path());
     makeWritable(path);
     error.clear();

@@ -14,7 +14,12 @@ namespace kestrova::updater {
 /// cores (up to four), each with its own reader. False with the failure of
 /// the first file in the archive's order that failed: files before a failure
 /// are still finished, so the failure reported is always the same.
+///
+/// With `fromOwnHeaders` every file has its local header's offset and the
+/// archive's entries each read alone (ArchiveCheck::entriesReadAlone()): a
+/// worker then starts reading at each file's own header instead of walking
+/// every header before it.
 bool writeInParallel(const std::filesystem::path& archive, const std::vector<StagedFile>& files,
-                     ExtractionFailure& failure);
+                     ExtractionFailure& failure, bool fromOwnHeaders = false);
 
 } // namespace kestrova::updater

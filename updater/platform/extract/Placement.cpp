@@ -49,7 +49,8 @@ Placement::Kind Placement::kindOf(const std::string& folder)
         return known->second;
     std::error_code error;
     const auto status = fs::status(m_client / kestrova::pathFromUtf8(folder), error);
-    const Kind kind = fs::is_directory(status) ? Kind::Folder : (fs::exists(status) ? Kind::Other : Kind::Missing);
+    const Kind kind =
+        fs::is_directory(status) ? Kind::Folder : (fs::exists(status) ? Kind::Other : Kind::Missing);
     m_kinds.emplace(folder, kind);
     return kind;
 }
@@ -84,7 +85,8 @@ bool Placement::checkTarget(const std::vector<PlannedEntry>& plan, ExtractionFai
         for (const auto& folder : foldersOf(entry)) {
             const Kind kind = kindOf(folder);
             if (kind == Kind::Other) {
-                failure = {FailureKind::FileInTheWay, kestrova::utf8FromPath(m_client / kestrova::pathFromUtf8(folder))};
+                failure = {FailureKind::FileInTheWay,
+                           kestrova::utf8FromPath(m_client / kestrova::pathFromUtf8(folder))};
                 return false;
             }
             if (kind == Kind::Missing) {
@@ -122,8 +124,9 @@ std::vector<JournalMove> Placement::planMoves(const std::vector<PlannedEntry>& p
             }
         }
         if (!covered && !entry.isFolder)
-            moves.push_back({entry.relativePath, true,
-                             fileIdentity(m_staging.newFiles() / kestrova::pathFromUtf8(entry.relativePath))});
+            moves.push_back(
+                {entry.relativePath, true,
+                 fileIdentity(m_staging.newFiles() / kestrova::pathFromUtf8(entry.relativePath))});
     }
     return moves;
 }

@@ -11,7 +11,8 @@ namespace fs = std::filesystem;
 
 namespace kestrova::updater {
 
-NotRestored playBack(const fs::path& clientFolder, const fs::path& stagingRoot, const std::vector<JournalMove>& moves)
+NotRestored playBack(const fs::path& clientFolder, const fs::path& stagingRoot,
+                     const std::vector<JournalMove>& moves)
 {
     using Action = UndoStep::Action;
     NotRestored failures;
@@ -29,7 +30,8 @@ NotRestored playBack(const fs::path& clientFolder, const fs::path& stagingRoot, 
     };
     for (std::size_t n = moves.size(); n > 0; --n) {
         const JournalMove& move = moves[n - 1];
-        const fs::path source = StagingFolder::newFiles(stagingRoot) / kestrova::pathFromUtf8(move.relativePath);
+        const fs::path source =
+            StagingFolder::newFiles(stagingRoot) / kestrova::pathFromUtf8(move.relativePath);
         const fs::path placed = clientFolder / kestrova::pathFromUtf8(move.relativePath);
         const fs::path aside = StagingFolder::previousFiles(stagingRoot) / std::to_string(n);
         MoveTraces traces;
@@ -70,7 +72,8 @@ void recoverLeftovers(const fs::path& clientFolder)
     for (fs::directory_iterator it(clientFolder, error), end; !error && it != end; it.increment(error)) {
         const std::string name = kestrova::utf8FromPath(it->path().filename());
         std::error_code typeError;
-        if (!name.starts_with(StagingFolder::kPrefix) || !it->is_directory(typeError) || it->is_symlink(typeError))
+        if (!name.starts_with(StagingFolder::kPrefix) || !it->is_directory(typeError) ||
+            it->is_symlink(typeError))
             continue;
         const fs::path stagingRoot = it->path();
         // Another copy of the program may be extracting into it right now.

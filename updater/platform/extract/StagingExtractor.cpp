@@ -17,8 +17,8 @@ namespace fs = std::filesystem;
 namespace kestrova::updater {
 
 StagingExtractor::StagingExtractor(const fs::path& archive, const fs::path& stagingFolder, EarlyStage* early)
-    : m_archive(archive), m_staging(stagingFolder), m_check(archive), m_reader(archive_read_new(), archive_read_free),
-      m_folders(stagingFolder), m_early(early)
+    : m_archive(archive), m_staging(stagingFolder), m_check(archive),
+      m_reader(archive_read_new(), archive_read_free), m_folders(stagingFolder), m_early(early)
 {
 }
 
@@ -33,7 +33,7 @@ bool StagingExtractor::run(std::vector<PlannedEntry>& plan, ExtractionFailure& f
         return false;
     if (m_early)
         return writeWithEarlyFiles(plan, failure);
-    return writeInParallel(m_archive, m_files, failure);
+    return writeInParallel(m_archive, m_files, failure, m_check.entriesReadAlone());
 }
 
 bool StagingExtractor::plan(std::vector<PlannedEntry>& plan, ExtractionFailure& failure)
@@ -168,7 +168,8 @@ bool StagingExtractor::firstPass(std::vector<PlannedEntry>& plan, ExtractionFail
     // The reader walks the directory it found; an end record that counts
     // otherwise means part of the archive is missing or damaged.
     if (m_check.end().entryCount != entriesRead) {
-        failure = {Kind::EntryCountMismatch, m_check.archiveName(), {}, m_check.end().entryCount, entriesRead};
+        failure = {
+            Kind::EntryCountMismatch, m_check.archiveName(), {}, m_check.end().entryCount, entriesRead};
         return false;
     }
     return true;
@@ -179,12 +180,12 @@ bool StagingExtractor::writeWithEarlyFiles(const std::vector<PlannedEntry>& plan
     if (m_earlyIsThePlan)
         return true;
     std::optional<StagedFile> pending = takeEarlyFiles();
-    if (!writeInParallel(m_archive, m_files, failure))
+    if (!writeInParallel(m_archive, m_files, failure, m_check.entriesReadAlone()))
         return false;
     // The entry it was writing, once it is done with it.
     m_early->join();
     if (pending && !confirmsEarlyFile(m_early->files(), *pending, m_check.listed())) {
-        if (!writeInParallel(m_archive, {*pending}, failure))
+        if (!writeInParallel(m_archive, {*pending}, failure, m_check.entriesReadAlone()))
             return false;
     } else if (pending) {
         ++m_keptFiles;
