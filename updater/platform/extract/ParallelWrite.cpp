@@ -139,10 +139,11 @@ void readOwnHeaders(WorkQueue& queue)
             archive_read_support_format_zip_streamable(reader.get());
             source.startAt(*queue.files[taken].localHeaderOffset);
             archive_entry* entry = nullptr;
+            if (source.attach(reader.get()) != ARCHIVE_OK)
+                return queue.fail(taken, Kind::Damaged, reader.get());
             {
                 const std::lock_guard lock(queue.headers);
-                if (source.attach(reader.get()) != ARCHIVE_OK ||
-                    archive_read_next_header(reader.get(), &entry) != ARCHIVE_OK)
+                if (archive_read_next_header(reader.get(), &entry) != ARCHIVE_OK)
                     return queue.fail(taken, Kind::Damaged, reader.get());
             }
             if (!writeTaken(queue, reader.get(), entry, taken))
