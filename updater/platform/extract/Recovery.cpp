@@ -1,8 +1,8 @@
 #include "Recovery.h"
 
-#include "AtomicFile.h"
 #include "FileExchange.h"
 #include "FileMove.h"
+#include "RegularFile.h"
 #include "StagingFolder.h"
 #include "StagingLock.h"
 #include "Utf8Path.h"
@@ -80,10 +80,13 @@ void recoverLeftovers(const fs::path& clientFolder)
         StagingLock lock;
         if (!lock.acquire(StagingFolder::lock(stagingRoot)))
             continue;
-        const auto text = readWholeFile(StagingFolder::journal(stagingRoot));
-        bool restored = true;
-        if (text) {
-            const auto moves = parseJournal(*text);
+        // Read as the program's other own files are: a link, a FIFO or a
+        // journal larger than any placement writes is not this program's,
+        // and is never carried out.
+        const RegularFileContent text = readRegularFile(StagingFolder::journal(stagingRoot), kLargestJournal);
+        bool restored = text.status == RegularFileStatus::Missing;
+        if (text.status == RegularFileStatus::Read) {
+            const auto moves = parseJournal(text.bytes);
             restored = moves && playBack(clientFolder, stagingRoot, *moves).empty();
         }
         // Without a journal nothing was moved yet (the folder holds only new

@@ -3,6 +3,7 @@
 
 #include "RenameJournal.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -20,6 +21,10 @@ using NotRestored = std::vector<std::pair<std::string, std::string>>;
 /// is back; otherwise the staging folder holds previous files and must be kept.
 NotRestored playBack(const std::filesystem::path& clientFolder, const std::filesystem::path& stagingRoot,
                      const std::vector<JournalMove>& moves);
+
+/// A journal lists one short line per move; one larger than this was not
+/// written by this program (a patch of a million files writes a few tens of MB).
+inline constexpr std::uintmax_t kLargestJournal = 64u << 20;
 
 /// Finishes what an extraction into `clientFolder` left behind when its
 /// process was killed or crashed: each staging folder not held by another
