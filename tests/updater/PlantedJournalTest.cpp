@@ -1,7 +1,7 @@
 // What the start-up cleanup does with a journal that this program did not write.
-#include "support/FifoWatchdog.h"
 #include "ScratchFolder.h"
 #include "modUnzip.h"
+#include "support/FifoWatchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -44,10 +44,10 @@ TEST(PlantedJournalTest, AJournalThatIsNoPlainFileOfSaneSizeIsNeverCarriedOut)
              writeText(scratch / "elsewhere", kHarmfulJournal);
              fs::create_symlink(scratch / "elsewhere", journal);
          }},
-        {"a link to an endless device", [](const fs::path& journal, const fs::path&) {
-             fs::create_symlink("/dev/zero", journal);
-         }},
-        {"a FIFO", [](const fs::path& journal, const fs::path&) { ASSERT_EQ(::mkfifo(journal.c_str(), 0600), 0); }},
+        {"a link to an endless device",
+         [](const fs::path& journal, const fs::path&) { fs::create_symlink("/dev/zero", journal); }},
+        {"a FIFO",
+         [](const fs::path& journal, const fs::path&) { ASSERT_EQ(::mkfifo(journal.c_str(), 0600), 0); }},
         {"a journal larger than any placement writes",
          [](const fs::path& journal, const fs::path&) {
              writeText(journal, kHarmfulJournal);

@@ -18,9 +18,9 @@ namespace kestrova::updater::modUnzip {
 
 namespace {
 
-std::function<void(std::size_t)>& earlyFilesKept()
+std::function<void(const EarlyStagingReport&)>& earlyStagingObserver()
 {
-    static std::function<void(std::size_t)> observer;
+    static std::function<void(const EarlyStagingReport&)> observer;
     return observer;
 }
 
@@ -41,15 +41,18 @@ std::optional<fs::path> clientRoot(const fs::path& targetFolder)
 bool stageWithEarly(const fs::path& archive, const fs::path& root, EarlyStage& early,
                     std::vector<PlannedEntry>& plan)
 {
-    bool staged = false;
+    EarlyStagingReport report;
     if (early.staging().root().parent_path() == root) {
         StagingExtractor extractor(archive, early.staging().newFiles(), &early);
         ExtractionFailure ignored;
-        staged = extractor.run(plan, ignored);
-        if (staged && earlyFilesKept())
-            earlyFilesKept()(extractor.keptFiles());
+        report.used = extractor.run(plan, ignored);
+        report.keptFiles = report.used ? extractor.keptFiles() : 0;
     }
     early.stop();
+    report.stopReason = stopReasonText(early.stopReason());
+    if (earlyStagingObserver())
+        earlyStagingObserver()(report);
+    const bool staged = report.used;
     if (!staged)
         plan.clear();
     return staged;
@@ -131,9 +134,9 @@ void setAfterMoveObserver(std::function<void(std::size_t)> observer)
     Placement::setAfterMoveObserver(std::move(observer));
 }
 
-void setEarlyFilesKeptObserver(std::function<void(std::size_t)> observer)
+void setEarlyStagingObserver(std::function<void(const EarlyStagingReport&)> observer)
 {
-    earlyFilesKept() = std::move(observer);
+    earlyStagingObserver() = std::move(observer);
 }
 
 } // namespace kestrova::updater::modUnzip
