@@ -1,4 +1,5 @@
 // What the start-up cleanup does with a journal that this program did not write.
+#include "FileExchange.h"
 #include "ScratchFolder.h"
 #include "modUnzip.h"
 #include "support/FifoWatchdog.h"
@@ -74,6 +75,62 @@ TEST(PlantedJournalTest, AJournalThatIsNoPlainFileOfSaneSizeIsNeverCarriedOut)
         EXPECT_EQ(readText(client / "Datos" / "mapa.dat"), "map");
         // Kept as found: it may be someone's, and nothing of it was carried out.
         EXPECT_TRUE(fs::exists(fs::symlink_status(staging / "journal")));
+    }
+}
+
+// A staging folder planted with a well-formed journal and links in it: the
+// cleanup neither carries a client file out through a link nor pulls an
+// outside file in.
+TEST(PlantedJournalTest, AStagingFolderWithLinksIsNeverPlayedBack)
+{
+    const struct {
+        const char* what;
+        std::function<std::string(const fs::path& client, const fs::path& staging, const fs::path& outside)>
+            plant;
+    } cases[] = {
+        {"a replaced file set aside as a link to an outside file",
+         [](const fs::path& client, const fs::path& staging, const fs::path& outside) {
+             const auto identity = kestrova::updater::fileIdentity(client / "Datos" / "mapa.dat");
+             fs::create_directories(staging / "old");
+             fs::create_symlink(outside / "evil.dat", staging / "old" / "1");
+             return "2\t" + std::to_string(identity->device) + ":" + std::to_string(identity->inode) +
+                    "\tDatos/mapa.dat\n";
+         }},
+        {"the staged files' folder a link to an outside folder",
+         [](const fs::path&, const fs::path& staging, const fs::path& outside) {
+             fs::create_directories(outside / "vacia");
+             fs::create_symlink(outside / "vacia", staging / "new");
+             return std::string("0\tDatos\n");
+         }},
+        {"a staged folder a link to an outside folder",
+         [](const fs::path&, const fs::path& staging, const fs::path& outside) {
+             fs::create_directories(staging / "new");
+             fs::create_directories(outside / "vacia");
+             fs::create_symlink(outside / "vacia", staging / "new" / "Otra");
+             return std::string("0\tDatos\n");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchFolder scratch;
+        const fs::path client = scratch.path() / "client";
+        const fs::path outside = scratch.path() / "outside";
+        const fs::path staging = client / ".kestrova-unzip-00000000feedf00d";
+        fs::create_directories(client / "Datos");
+        fs::create_directories(outside);
+        fs::create_directories(staging);
+        writeText(client / "Juego.exe", "MZ client");
+        writeText(client / "Datos" / "mapa.dat", "map");
+        writeText(outside / "evil.dat", "outside");
+        writeText(staging / "journal", c.plant(client, staging, outside));
+
+        CleanLeftovers(client);
+        EXPECT_EQ(readText(client / "Juego.exe"), "MZ client");
+        EXPECT_EQ(readText(client / "Datos" / "mapa.dat"), "map");
+        EXPECT_FALSE(fs::is_symlink(client / "Datos" / "mapa.dat"));
+        EXPECT_EQ(readText(outside / "evil.dat"), "outside");
+        EXPECT_FALSE(fs::exists(outside / "vacia" / "Datos")) << "a client folder was carried outside";
+        EXPECT_TRUE(fs::exists(staging / "journal"));
     }
 }
 

@@ -20,4 +20,9 @@ bool exchangeFiles(const std::filesystem::path& a, const std::filesystem::path& 
 /// system gives none or the file is missing.
 std::optional<FileIdentity> fileIdentity(const std::filesystem::path& path);
 
+/// Whether `path` itself is a link of any kind: a symbolic link, or on
+/// Windows any reparse point (junctions and mount points too). False when
+/// nothing stands there.
+bool isLink(const std::filesystem::path& path);
+
 } // namespace kestrova::updater

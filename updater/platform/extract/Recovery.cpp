@@ -11,11 +11,35 @@ namespace fs = std::filesystem;
 
 namespace kestrova::updater {
 
+namespace {
+
+// Whether the staging folder holds nothing but what this program writes
+// there: no link anywhere in it (a link would carry a client file out of the
+// client, or an outside file into it).
+bool freeOfLinks(const fs::path& stagingRoot)
+{
+    if (isLink(stagingRoot))
+        return false;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(stagingRoot, error);
+         !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+        if (isLink(it->path()))
+            return false;
+    }
+    return !error;
+}
+
+} // namespace
+
 NotRestored playBack(const fs::path& clientFolder, const fs::path& stagingRoot,
                      const std::vector<JournalMove>& moves)
 {
     using Action = UndoStep::Action;
     NotRestored failures;
+    if (!moves.empty() && !freeOfLinks(stagingRoot)) {
+        failures.emplace_back(kestrova::utf8FromPath(stagingRoot), "contiene enlaces: no se toca");
+        return failures;
+    }
     const std::optional<FileIdentity> staging = fileIdentity(stagingRoot);
     // Whether `folder` (followed through links) is on the staging folder's file system.
     const auto onStagingDisk = [&staging](const fs::path& folder) {

@@ -19,6 +19,8 @@ using NotRestored = std::vector<std::pair<std::string, std::string>>;
 /// folder `clientFolder`, newest first, each as undoStep() decides from what
 /// stands on disk. Run again, it changes nothing more. Empty when everything
 /// is back; otherwise the staging folder holds previous files and must be kept.
+/// A staging folder that holds a link anywhere (one this program never
+/// makes) is not played back at all.
 NotRestored playBack(const std::filesystem::path& clientFolder, const std::filesystem::path& stagingRoot,
                      const std::vector<JournalMove>& moves);
 
