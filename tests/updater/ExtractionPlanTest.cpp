@@ -264,6 +264,8 @@ TEST(ExtractionPlanTest, FromDirectoryLeavesAnythingOutOfTheOrdinaryToTheReader)
         {"an empty name", {listed("", 1)}},
         {"names alike but for letter case", {listed("Data/a.txt", 1), listed("data/A.TXT", 1)}},
         {"the same name twice", {listed("a.txt", 1), listed("a.txt", 1)}},
+        {"names alike but for their separators", {listed("Data/a.txt", 1), listed("Data//./a.txt", 1)}},
+        {"a folder listed twice, once as a file", {listed("Data/"), listed("./Data", 1)}},
         {"a file used as a folder", {listed("Data", 1), listed("Data/x.txt", 1)}},
         {"a folder, then a file of its name", {listed("Data/"), listed("Data", 1)}},
         {"a backslash", {listed("Data\\x.txt", 1)}},
