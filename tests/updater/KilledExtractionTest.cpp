@@ -2,6 +2,9 @@
 // folder is put back byte for byte and the hidden staging folder removed.
 
 #include "ChildProcess.h"
+#include "FileExchange.h"
+#include "Recovery.h"
+#include "RenameJournal.h"
 #include "ScratchFolder.h"
 #include "StagingLock.h"
 #include "ZipExtractor.h"
@@ -16,7 +19,10 @@
 
 #include <chrono>
 #include <clocale>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 extern char** environ;
 
@@ -68,6 +74,14 @@ protected:
                            zipFile("Nuevo/a/b.txt", "deep")});
     }
 
+    // The client as the player sees it, without the hidden staging folders.
+    FolderSnapshot clientFiles() const
+    {
+        FolderSnapshot files = snapshotFolder(client);
+        std::erase_if(files, [](const auto& item) { return item.first.starts_with(".kestrova-unzip-"); });
+        return files;
+    }
+
     ScratchFolder temp;
     fs::path client = temp.path() / "client";
     fs::path archive = temp.path() / "Parche6.zip";
@@ -91,6 +105,55 @@ TEST_F(KilledExtractionTest, NextStartPutsTheClientBackAfterAKillBetweenMoves)
     ASSERT_TRUE(kestrova::updater::ZipExtractor().Descomprimir(archive, client, description)) << description;
     EXPECT_EQ(readBytes(client / "Data" / "nuevo.txt"), "added");
     EXPECT_TRUE(stagingFolders(client).empty());
+}
+
+// The undo run again after it ran once (as when the next start is itself cut
+// short, or a failure's undo is followed by the start-up cleanup): a file
+// swapped in is put back the first time, and left alone the second, not
+// taken for a placed file and moved back into the staging folder.
+TEST_F(KilledExtractionTest, PlayingTheJournalBackTwiceLeavesTheRestoredFilesInPlace)
+{
+    std::error_code error;
+    writeBytes(temp.path() / "a", "a");
+    writeBytes(temp.path() / "b", "b");
+    if (!kestrova::updater::exchangeFiles(temp.path() / "a", temp.path() / "b", error))
+        GTEST_SKIP() << "no swap in one step here: " << error.message();
+
+    const FolderSnapshot before = snapshotFolder(client);
+    // Moves 1 and 2 replace Juego.exe and Data/old.txt.
+    const struct {
+        std::size_t killAfter;
+        std::vector<std::pair<std::string, std::string>> swapped; // path, the client's file
+    } cases[] = {
+        {1, {{"Juego.exe", "MZ old client"}}},
+        {2, {{"Juego.exe", "MZ old client"}, {"Data/old.txt", "old data"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("killed after move " + std::to_string(c.killAfter));
+        ASSERT_EQ(runHelper(archive, client, c.killAfter), SIGKILL);
+        const std::vector<std::string> folders = stagingFolders(client);
+        ASSERT_EQ(folders.size(), 1u) << "the kill left no staging folder to undo";
+        const fs::path staging = client / folders.front();
+        // Each replacing move was a swap: the client's file waits at the staged one's place.
+        for (std::size_t n = 1; n <= c.swapped.size(); ++n) {
+            const auto& [path, old] = c.swapped[n - 1];
+            ASSERT_EQ(readBytes(staging / "new" / path), old) << path << " was not swapped in";
+            ASSERT_FALSE(fs::exists(staging / "old" / std::to_string(n))) << path << " was set aside";
+        }
+        ASSERT_NE(clientFiles(), before);
+
+        const auto moves = kestrova::updater::parseJournal(readBytes(staging / "journal"));
+        ASSERT_TRUE(moves) << "the journal of a killed extraction is unreadable";
+        for (const char* run : {"first undo", "second undo"}) {
+            SCOPED_TRACE(run);
+            EXPECT_EQ(kestrova::updater::playBack(client, staging, *moves), kestrova::updater::NotRestored{});
+            EXPECT_EQ(clientFiles(), before);
+        }
+
+        kestrova::updater::recoverLeftovers(client);
+        EXPECT_TRUE(stagingFolders(client).empty());
+        EXPECT_EQ(snapshotFolder(client), before);
+    }
 }
 
 TEST_F(KilledExtractionTest, LeftoversWithoutAJournalOrWithAForeignOneAreHandledSafely)

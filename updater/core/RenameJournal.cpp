@@ -7,13 +7,21 @@ namespace kestrova::updater {
 
 namespace {
 
+// A number as journalText writes it: digits, and no leading zero but in "0" itself.
+std::optional<std::uint64_t> parseWrittenNumber(std::string_view text)
+{
+    if (text.size() > 1 && text.front() == '0')
+        return std::nullopt;
+    return parseDigits<std::uint64_t>(text);
+}
+
 std::optional<FileIdentity> parseIdentity(std::string_view text)
 {
     const std::size_t colon = text.find(':');
     if (colon == std::string_view::npos)
         return std::nullopt;
-    const auto device = parseDigits<std::uint64_t>(text.substr(0, colon));
-    const auto inode = parseDigits<std::uint64_t>(text.substr(colon + 1));
+    const auto device = parseWrittenNumber(text.substr(0, colon));
+    const auto inode = parseWrittenNumber(text.substr(colon + 1));
     if (!device || !inode)
         return std::nullopt;
     return FileIdentity{*device, *inode};
