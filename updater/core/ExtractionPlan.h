@@ -70,9 +70,9 @@ std::optional<bool> listedAsFolder(const ZipDirectoryEntry& listed);
 std::optional<bool> plainlyListedAsFolder(const std::vector<ZipDirectoryEntry>& listed, std::size_t i);
 
 /// Where each run of files starts, given the files' declared sizes in
-/// order: up to 64 files or 1 MiB of data, so that the workers take a few
-/// neighbours at a time (one folder's files, mostly) and a large file is a
-/// run of its own.
+/// order: up to 64 files, a run closing once it holds 1 MiB of data, so that
+/// the workers take a few neighbours at a time (one folder's files, mostly)
+/// and a large file ends the run it is in.
 std::vector<std::size_t> runsOf(const std::vector<std::int64_t>& declaredSizes);
 
 } // namespace kestrova::updater
