@@ -11,6 +11,8 @@
 using kestrova::updater::ExtractionFailure;
 using kestrova::updater::inUseText;
 using kestrova::updater::notRestoredText;
+using kestrova::updater::quoted;
+using kestrova::updater::systemReasonText;
 using Kind = ExtractionFailure::Kind;
 
 namespace {
@@ -37,6 +39,10 @@ TEST(ExtractionFailureTest, WordsEachKindWithItsSubjectDetailAndNumbers)
          "no hay espacio suficiente en el disco para extraer «Parche6.zip» (3 MB)"},
         {{Kind::NoDiskSpace, "Parche6.zip", {}, 700 * MiB + 5},
          "no hay espacio suficiente en el disco para extraer «Parche6.zip» (701 MB)"},
+        {{Kind::NoDiskSpace, "Parche6.zip", {}, 3 * MiB},
+         "no hay espacio suficiente en el disco para extraer «Parche6.zip» (3 MB)"},
+        {{Kind::NoDiskSpace, "Parche6.zip", {}, 0}, // the disk is below its reserve already
+         "no hay espacio suficiente en el disco para extraer «Parche6.zip» (1 MB)"},
         {{Kind::NoDiskSpace, "Parche6.zip", {}, UINT64_MAX}, // sizes too large to add up
          "no hay espacio suficiente en el disco para extraer «Parche6.zip» (17592186044416 MB)"},
         // One entry.
@@ -90,6 +96,33 @@ TEST(ExtractionFailureTest, NamesWhatCouldNotBePutBackAndWhereTheOldFilesWait)
     }
     EXPECT_EQ(inUseText("Juego.exe"),
               "Se actualizó «Juego.exe», que estaba en uso: la nueva versión se usará en el próximo inicio.");
+}
+
+// A refused name of thousands of characters must not grow the player's
+// message box off the screen: its start and end are kept, and no character is cut.
+TEST(ExtractionFailureTest, ElidesLongNamesInTheMiddleWithoutCuttingACharacter)
+{
+    EXPECT_EQ(quoted("Data/a.bmp"), "«Data/a.bmp»");
+    // The end kept starts inside "ñ": it then starts after it.
+    const std::string name = "Datos/" + std::string(40000, 'x') + "ñ" + std::string(55, 'y') + "/fin.txt";
+    const std::string shown = quoted(name);
+    EXPECT_LT(shown.size(), 200u);
+    EXPECT_TRUE(shown.starts_with("«Datos/xxx")) << shown;
+    EXPECT_TRUE(shown.ends_with("x…" + std::string(55, 'y') + "/fin.txt»")) << shown;
+    // The start kept ends inside "ñ": it then ends before it.
+    const std::string accented = std::string(95, 'a') + "ñ" + std::string(200, 'b');
+    EXPECT_TRUE(quoted(accented).starts_with("«" + std::string(95, 'a') + "…")) << quoted(accented);
+}
+
+TEST(ExtractionFailureTest, SaysInSpanishWhatTheSystemSaidOfTheCommonFailures)
+{
+    EXPECT_EQ(systemReasonText(std::make_error_code(std::errc::no_space_on_device)), "el disco está lleno");
+    EXPECT_EQ(systemReasonText(std::make_error_code(std::errc::io_error)),
+              "error de lectura o escritura en el disco");
+    EXPECT_EQ(systemReasonText(std::make_error_code(std::errc::permission_denied)), "no hay permiso");
+    // Anything rarer keeps the system's own words rather than none.
+    const std::error_code rare = std::make_error_code(std::errc::protocol_error);
+    EXPECT_EQ(systemReasonText(rare), rare.message());
 }
 
 } // namespace

@@ -1,8 +1,12 @@
 #include "ExtractionFailure.h"
 
+#include <algorithm>
+
 namespace kestrova::updater {
 
 namespace {
+
+constexpr std::uint64_t kMiB = 1024 * 1024;
 
 std::string withSystemReason(const std::string& text, const std::string& detail)
 {
@@ -23,7 +27,47 @@ std::string entry(const std::string& name)
 
 std::string quoted(const std::string& text)
 {
-    return "«" + text + "»";
+    // An entry name may be tens of kilobytes: a message box would grow off the screen.
+    constexpr std::size_t kHead = 96, kTail = 64;
+    if (text.size() <= kHead + kTail + 8)
+        return "«" + text + "»";
+    // Cut between characters, never inside one (UTF-8 continuation bytes are 10xxxxxx).
+    const auto isContinuation = [&text](std::size_t at) {
+        return (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;
+    };
+    std::size_t head = kHead;
+    while (head > 0 && isContinuation(head))
+        --head;
+    std::size_t tail = text.size() - kTail;
+    while (tail < text.size() && isContinuation(tail))
+        ++tail;
+    return "«" + text.substr(0, head) + "…" + text.substr(tail) + "»";
+}
+
+std::string systemReasonText(const std::error_code& error)
+{
+    const struct {
+        std::errc condition;
+        const char* text;
+    } known[] = {
+        {std::errc::no_space_on_device, "el disco está lleno"},
+        {std::errc::file_too_large, "el archivo es demasiado grande para el disco"},
+        {std::errc::permission_denied, "no hay permiso"},
+        {std::errc::operation_not_permitted, "no hay permiso"},
+        {std::errc::read_only_file_system, "el disco es de solo lectura"},
+        {std::errc::device_or_resource_busy, "está en uso"},
+        {std::errc::text_file_busy, "está en uso"},
+        {std::errc::io_error, "error de lectura o escritura en el disco"},
+        {std::errc::no_such_file_or_directory, "no existe"},
+        {std::errc::file_exists, "ya existe"},
+        {std::errc::directory_not_empty, "la carpeta no está vacía"},
+        {std::errc::filename_too_long, "la ruta es demasiado larga"},
+        {std::errc::too_many_files_open, "demasiados archivos abiertos"},
+    };
+    for (const auto& each : known)
+        if (error == each.condition)
+            return each.text;
+    return error.message();
 }
 
 std::string ExtractionFailure::text() const
@@ -49,7 +93,8 @@ std::string ExtractionFailure::text() const
         return q + " cambió durante la extracción";
     case Kind::NoDiskSpace:
         return "no hay espacio suficiente en el disco para extraer " + q + " (" +
-               std::to_string(count / (1024 * 1024) + 1) + " MB)";
+               std::to_string(std::max<std::uint64_t>(1, count / kMiB + (count % kMiB != 0 ? 1 : 0))) +
+               " MB)";
     case Kind::EntryRefused:
         return entry(subject) + " rechazada: " + detail;
     case Kind::UnsupportedMethod:

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -72,7 +73,12 @@ std::string notRestoredText(const std::vector<std::pair<std::string, std::string
 /// The note for a replaced file that was in use and takes effect at the next start.
 std::string inUseText(const std::string& relativePath);
 
-/// "«text»", the way names are quoted to the player.
+/// "«text»", the way names are quoted to the player; a name too long for a
+/// message box keeps its start and its end, joined by "…".
 std::string quoted(const std::string& text);
+
+/// What the system said, in Spanish for the failures a player meets (a full
+/// disk, no permission, a file in use ...); its own words otherwise.
+std::string systemReasonText(const std::error_code& error);
 
 } // namespace kestrova::updater

@@ -128,7 +128,7 @@ bool FolderMaker::ensure(const fs::path& folder, ExtractionFailure& failure)
     fs::create_directories(folder, error);
     if (error) {
         failure = {ExtractionFailure::Kind::StagingFolderNotMade, kestrova::utf8FromPath(folder),
-                   error.message()};
+                   systemReasonText(error)};
         return false;
     }
     for (fs::path each = folder; each != m_root && m_created.insert(each).second; each = each.parent_path()) {

@@ -149,14 +149,14 @@ bool Placement::makeMove(const JournalMove& move, std::size_t number, Extraction
         const fs::path aside = m_staging.previousFiles() / std::to_string(number);
         moveEntry(target, aside, error);
         if (error) {
-            failure = {FailureKind::NotReplaced, kestrova::utf8FromPath(target), error.message()};
+            failure = {FailureKind::NotReplaced, kestrova::utf8FromPath(target), systemReasonText(error)};
             return false;
         }
         replaced = aside;
     }
     moveEntry(source, target, error);
     if (error) {
-        failure = {FailureKind::NotPlaced, kestrova::utf8FromPath(target), error.message()};
+        failure = {FailureKind::NotPlaced, kestrova::utf8FromPath(target), systemReasonText(error)};
         return false;
     }
     m_replaced.push_back(replaced);
@@ -169,7 +169,7 @@ bool Placement::commit(ExtractionFailure& failure)
     fs::remove(m_staging.journal(), error);
     if (error) {
         failure = {ExtractionFailure::Kind::JournalNotClosed, kestrova::utf8FromPath(m_staging.root()),
-                   error.message()};
+                   systemReasonText(error)};
         return false;
     }
     return true;

@@ -1,5 +1,6 @@
 #include "Recovery.h"
 
+#include "ExtractionFailure.h"
 #include "FileExchange.h"
 #include "FileMove.h"
 #include "RegularFile.h"
@@ -85,7 +86,7 @@ NotRestored playBack(const fs::path& clientFolder, const fs::path& stagingRoot,
         if (!error && step.restoreAside)
             moveEntry(aside, placed, error);
         if (error)
-            failures.emplace_back(kestrova::utf8FromPath(placed), error.message());
+            failures.emplace_back(kestrova::utf8FromPath(placed), systemReasonText(error));
     }
     return failures;
 }

@@ -34,13 +34,14 @@ bool StagingFolder::create(const fs::path& clientFolder, ExtractionFailure& fail
             if (!error)
                 fs::create_directory(previousFiles(), error);
             if (error) {
-                failure = {Kind::StagingNotPrepared, kestrova::utf8FromPath(m_root), error.message()};
+                failure = {Kind::StagingNotPrepared, kestrova::utf8FromPath(m_root), systemReasonText(error)};
                 return false;
             }
             return true;
         }
         if (error) {
-            failure = {Kind::StagingNotCreated, kestrova::utf8FromPath(clientFolder), error.message()};
+            failure = {Kind::StagingNotCreated, kestrova::utf8FromPath(clientFolder),
+                       systemReasonText(error)};
             return false;
         }
     }
