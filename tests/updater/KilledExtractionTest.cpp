@@ -9,6 +9,7 @@
 #include "StagingLock.h"
 #include "ZipExtractor.h"
 #include "ZipFixture.h"
+#include "support/SmallFileSystem.h"
 
 #include <gtest/gtest.h>
 
@@ -40,15 +41,24 @@ std::vector<std::string> stagingFolders(const fs::path& folder)
     return names;
 }
 
-/// Runs the helper and waits (at most 60 s) for it to end; returns the
-/// signal that ended it, or -1 for a normal exit or a timeout.
-int runHelper(const fs::path& archive, const fs::path& target, std::size_t killAfter)
+/// Starts the helper; 0 when it could not be started.
+pid_t startHelper(const fs::path& archive, const fs::path& target, std::size_t killAfter)
 {
     std::string helper = KILLED_EXTRACTION_HELPER, archiveText = archive.string(),
                 targetText = target.string(), killText = std::to_string(killAfter);
     char* argv[] = {helper.data(), archiveText.data(), targetText.data(), killText.data(), nullptr};
     pid_t pid = 0;
     if (posix_spawn(&pid, KILLED_EXTRACTION_HELPER, nullptr, nullptr, argv, environ) != 0)
+        return 0;
+    return pid;
+}
+
+/// Runs the helper and waits (at most 60 s) for it to end; returns the
+/// signal that ended it, or -1 for a normal exit or a timeout.
+int runHelper(const fs::path& archive, const fs::path& target, std::size_t killAfter)
+{
+    const pid_t pid = startHelper(archive, target, killAfter);
+    if (pid == 0)
         return -1;
     const std::optional<int> status = waitForChild(pid, std::chrono::seconds(60));
     if (!status) {
@@ -199,6 +209,70 @@ TEST_F(KilledExtractionTest, AnExtractionStillRunningInAnotherCopyIsLeftAlone)
     kestrova::updater::ZipExtractor().cleanLeftovers(client);
     EXPECT_TRUE(stagingFolders(client).empty());
     EXPECT_EQ(readBytes(client / "Juego.exe"), "MZ old client");
+}
+
+// A data folder on another disk behind a link: a replaced file there is set
+// aside onto the client's disk, then the new one copied across. A kill in the
+// middle of that copy leaves half a copy beside the target; the next start
+// puts the old file back whole, and a patch applied again stays applied.
+TEST(KilledCrossDiskCopyTest, NextStartPutsTheReplacedFileBackWhateverPointTheCopyReached)
+{
+    constexpr std::size_t kSize = 96u << 20;
+    kestrova::updater::testing::SmallFileSystem disk(256u << 20);
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.whyNot();
+    std::setlocale(LC_ALL, "C.UTF-8");
+    ScratchFolder temp;
+    const fs::path client = temp.path() / "client";
+    const fs::path archive = temp.path() / "Parche7.zip";
+    const fs::path data = disk.path() / "Datos";
+    const fs::path copy = data / ".kestrova-unzip-copia-mapa.dat";
+    fs::create_directories(client);
+    fs::create_directories(data);
+    fs::create_directory_symlink(data, client / "Datos");
+    const std::string oldMap(kSize, 'o');
+    writeZip(archive, {zipFile("Datos/mapa.dat", std::string(kSize, 'n'))}, {.store = true});
+
+    std::size_t killedDuringCopy = 0;
+    for (const double reached : {0.0, 0.3, 0.6, 0.9}) {
+        SCOPED_TRACE("killed with the copy at " + std::to_string(reached));
+        writeBytes(data / "mapa.dat", oldMap);
+        const pid_t pid = startHelper(archive, client, SIZE_MAX);
+        ASSERT_NE(pid, 0) << "the extraction could not be started";
+        // Kill as soon as the copy beside the target holds that share.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        bool killed = false;
+        std::optional<int> status;
+        while (!killed && !status && std::chrono::steady_clock::now() < deadline) {
+            std::error_code error;
+            const auto size = fs::file_size(copy, error);
+            if (!error && static_cast<double>(size) >= reached * kSize && size < kSize)
+                killed = ::kill(pid, SIGKILL) == 0;
+            int ended = 0;
+            if (!killed && ::waitpid(pid, &ended, WNOHANG) == pid)
+                status = ended; // done before that point: nothing to judge for this share
+        }
+        if (!status)
+            status = waitForChild(pid, std::chrono::seconds(60));
+        ASSERT_TRUE(status) << "the extraction did not end within 60 s";
+        if (!killed || !WIFSIGNALED(*status))
+            continue;
+        ++killedDuringCopy;
+
+        kestrova::updater::ZipExtractor().cleanLeftovers(client);
+        EXPECT_EQ(readBytes(data / "mapa.dat"), oldMap) << "the replaced file is not back whole";
+        EXPECT_TRUE(stagingFolders(client).empty()) << "the next start kept a staging folder";
+        EXPECT_FALSE(fs::exists(copy)) << "half a copy stays beside the target";
+
+        // Applied again, and a start after it: the new file stays.
+        std::string description;
+        ASSERT_TRUE(kestrova::updater::ZipExtractor().Descomprimir(archive, client, description))
+            << description;
+        kestrova::updater::ZipExtractor().cleanLeftovers(client);
+        EXPECT_EQ(readBytes(data / "mapa.dat"), std::string(kSize, 'n'));
+        EXPECT_FALSE(fs::exists(copy));
+    }
+    EXPECT_GT(killedDuringCopy, 0u) << "no kill landed while the file was copied across";
 }
 
 } // namespace

@@ -60,6 +60,9 @@ void moveEntry(const fs::path& from, const fs::path& to, std::error_code& error)
     error.clear();
     const fs::path copy = to.parent_path() / (std::string(StagingFolder::kPrefix) + "copia-" +
                                               kestrova::utf8FromPath(to.filename()));
+    // A half copy under that name is what a killed move left: no archive may
+    // write such a name, so it is nobody's, and it would block this copy.
+    removeEntirely(copy);
     fs::copy(from, copy, fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
     if (!error && !flushCopy(copy))
         error = std::make_error_code(std::errc::io_error);
