@@ -245,6 +245,33 @@ TEST_F(ModUnzipTest, NamesWithoutTheUtf8FlagAreReadInTheOemCodePage)
     EXPECT_EQ(readBytes(client / "Data" / "old.txt"), "ascii");
 }
 
+// Info-ZIP's zip 3.0 on Linux writes UTF-8 names without the flag: they land
+// under the name the operator gave, not as code page 437 read of its bytes.
+TEST_F(ModUnzipTest, NamesWithoutTheUtf8FlagThatAreUtf8AreReadAsUtf8)
+{
+    writeZip(archive,
+             {zipFile("Datos/CanciQQn del QQandQQ QQ.txt", "cancion"), zipFile("CanciQn.txt", "oem")});
+    std::string bytes = readBytes(archive);
+    const std::pair<std::string, std::string> forged[] = {
+        {"Datos/CanciQQn del QQandQQ QQ.txt", "Datos/Canci\xC3\xB3n del \xC3\xB1\x61nd\xC3\xBA \xC3\x93.txt"},
+        {"CanciQn.txt", "Canci\xA2n.txt"}, // not UTF-8: the OEM code page still
+    };
+    for (const auto& [standIn, raw] : forged) {
+        int replaced = 0;
+        for (std::size_t at = bytes.find(standIn); at != std::string::npos; at = bytes.find(standIn, at)) {
+            bytes.replace(at, standIn.size(), raw);
+            ++replaced;
+        }
+        ASSERT_EQ(replaced, 2) << standIn << " in the local header and the directory";
+    }
+    writeBytes(archive, bytes);
+
+    std::string description;
+    ASSERT_TRUE(Descomprimir(archive, client, description)) << description;
+    EXPECT_EQ(readBytes(client / "Datos" / fs::path(u8"Canción del ñandú Ó.txt")), "cancion");
+    EXPECT_EQ(readBytes(client / fs::path(u8"Canción.txt")), "oem");
+}
+
 TEST_F(ModUnzipTest, ReplacesReadOnlyFilesAndKeepsTheArchiveDate)
 {
     writeBytes(client / "Data" / "locked.dat", "old locked");

@@ -47,4 +47,25 @@ TEST(ZipDirectoryTest, TellsUtf8NamesFromOemOnes)
     }
 }
 
+TEST(ZipDirectoryTest, TellsUnflaggedUtf8NamesFromOemOnesByTheirBytes)
+{
+    const struct {
+        std::string name;
+        bool utf8;
+    } cases[] = {
+        {"Canci\xC3\xB3n.txt", true}, // "Canción" as zip 3.0 writes it, without the flag
+        {"\xC3\x91"
+         "and\xC3\xBA/\xE2\x82\xAC.dat",
+         true},                    // "Ñandú/€.dat"
+        {"Canci\xA2n.txt", false}, // code page 437's ó: no UTF-8
+        {"Espa\xA4"
+         "a/\xA5\x81.dat",
+         false},              // "España/Ñü.dat" in code page 437
+        {"\xC3", false},      // a cut sequence
+        {"plain.txt", false}, // ASCII reads the same either way
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(kestrova::updater::unflaggedNameIsUtf8(c.name), c.utf8) << c.name;
+}
+
 } // namespace

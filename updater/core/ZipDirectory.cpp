@@ -1,6 +1,9 @@
 #include "ZipDirectory.h"
 
 #include "LittleEndian.h"
+#include "TextEncoding.h"
+
+#include <algorithm>
 
 namespace kestrova::updater {
 
@@ -56,6 +59,13 @@ bool zipNameIsUtf8(const ZipDirectoryEntry& entry)
     const std::string_view field = entry.unicodePath;
     return field.size() >= 5 && field[0] == 1 &&
            static_cast<std::uint32_t>(bytes::read(field, 1, 4)) == crc32Of(entry.name);
+}
+
+bool unflaggedNameIsUtf8(std::string_view name)
+{
+    const bool multiByte =
+        std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    return multiByte && isValidUtf8(name);
 }
 
 std::optional<std::vector<ZipDirectoryEntry>> parseZipDirectory(std::string_view bytes)

@@ -29,6 +29,12 @@ struct ZipDirectoryEntry {
 /// MS-DOS ("OEM") code page.
 bool zipNameIsUtf8(const ZipDirectoryEntry& entry);
 
+/// Whether a name without the UTF-8 flag is UTF-8 all the same, as some
+/// tools (Info-ZIP's zip 3.0 on Linux) write it: it is valid UTF-8 and holds
+/// at least one multi-byte sequence, which no name of real text in the OEM
+/// code page forms. Plain ASCII reads the same either way.
+bool unflaggedNameIsUtf8(std::string_view name);
+
 /// What a local file header says about the entry that follows it.
 struct ZipLocalHeader {
     std::string name;

@@ -100,7 +100,7 @@ bool ArchiveCheck::readDirectory(ExtractionFailure& failure)
     }
     for (const ZipDirectoryEntry& entry : *entries)
         if (!zipNameIsUtf8(entry))
-            rememberOemName(entry.name);
+            rememberName(unflaggedNameIsUtf8(entry.name) ? m_unflaggedUtf8Names : m_oemNames, entry.name);
     m_directory = std::move(*entries);
     m_listed = m_directory;
     std::stable_sort(m_listed.begin(), m_listed.end(),
@@ -161,13 +161,13 @@ bool ArchiveCheck::checkEntries(const std::filesystem::path& stagingFolder, std:
 // The reader stores a name without the UTF-8 flag as its bytes (it converts
 // nothing under a UTF-8 or "C" locale), turning a name with only backslashes
 // into one with slashes on the way; both forms are looked up.
-void ArchiveCheck::rememberOemName(const std::string& stored)
+void ArchiveCheck::rememberName(std::set<std::string>& names, const std::string& stored)
 {
-    m_oemNames.insert(stored);
+    names.insert(stored);
     if (stored.find('/') == std::string::npos && stored.find('\\') != std::string::npos) {
         std::string slashes = stored;
         std::replace(slashes.begin(), slashes.end(), '\\', '/');
-        m_oemNames.insert(slashes);
+        names.insert(slashes);
     }
 }
 
@@ -176,6 +176,8 @@ std::optional<std::string> ArchiveCheck::nameOf(archive_entry* entry) const
     const char* stored = archive_entry_pathname(entry);
     // Printable ASCII reads the same in UTF-8 and every OEM code page.
     if (stored && plainName(stored))
+        return std::string(stored);
+    if (stored && m_unflaggedUtf8Names.contains(stored))
         return std::string(stored);
     if (stored && m_oemNames.contains(stored))
         return oemCodePageToUtf8(stored);

@@ -49,22 +49,23 @@ public:
     bool entriesReadAlone() const { return m_entriesReadAlone; }
 
     /// The entry's name in UTF-8 as the checks judge it: a name with the
-    /// UTF-8 flag or a matching Unicode Path field is UTF-8, any other is in
-    /// the OEM code page, never refused for its bytes. Nothing when it
-    /// cannot be read.
+    /// UTF-8 flag or a matching Unicode Path field is UTF-8, so is one that
+    /// plainly is (unflaggedNameIsUtf8), any other is in the OEM code page,
+    /// never refused for its bytes. Nothing when it cannot be read.
     std::optional<std::string> nameOf(archive_entry* entry) const;
 
     /// The archive's file name, as failures name it.
     std::string archiveName() const;
 
 private:
-    void rememberOemName(const std::string& stored);
+    static void rememberName(std::set<std::string>& names, const std::string& stored);
 
     const std::filesystem::path m_archive;
     std::optional<ZipEndRecord> m_end;
     std::vector<ZipDirectoryEntry> m_directory; // in the directory's own order
     std::vector<ZipDirectoryEntry> m_listed;    // in the order of the local headers
     std::set<std::string> m_oemNames;           // stored names the directory marks as OEM code page
+    std::set<std::string> m_unflaggedUtf8Names; // stored names UTF-8 without the flag saying so
     bool m_localHeadersAgree = true;
     bool m_entriesReadAlone = true;
 };
