@@ -272,6 +272,81 @@ TEST_F(ModUnzipTest, NamesWithoutTheUtf8FlagThatAreUtf8AreReadAsUtf8)
     EXPECT_EQ(readBytes(client / fs::path(u8"Canción.txt")), "oem");
 }
 
+// The zip format's CRC-32, bit by bit: for the few bytes of a forged record.
+std::uint32_t crc32Of(std::string_view bytes)
+{
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (const char c : bytes) {
+        crc ^= static_cast<unsigned char>(c);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// A one-entry stored archive whose entry carries an Info-ZIP Unicode Path
+// field (0x7075) naming it `unicodeName`, in its local header and its
+// directory record alike.
+std::string zipWithUnicodePath(const std::string& storedName, const std::string& unicodeName,
+                               const std::string& data)
+{
+    const auto put = [](std::string& out, std::uint32_t value, int width) {
+        for (int i = 0; i < width; ++i)
+            out += static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    std::string field;
+    put(field, 0x7075, 2);
+    put(field, static_cast<std::uint32_t>(5 + unicodeName.size()), 2);
+    field += '\x01';
+    put(field, crc32Of(storedName), 4);
+    field += unicodeName;
+    const std::uint32_t crc = crc32Of(data);
+    const auto size = static_cast<std::uint32_t>(data.size());
+    std::string zip;
+    put(zip, 0x04034b50, 4);
+    for (const std::uint32_t value : {20u, 0u, 0u, 0u, 0x21u})
+        put(zip, value, 2);
+    put(zip, crc, 4);
+    put(zip, size, 4);
+    put(zip, size, 4);
+    put(zip, static_cast<std::uint32_t>(storedName.size()), 2);
+    put(zip, static_cast<std::uint32_t>(field.size()), 2);
+    zip += storedName + field + data;
+    const auto directoryAt = static_cast<std::uint32_t>(zip.size());
+    put(zip, 0x02014b50, 4);
+    for (const std::uint32_t value : {0x0314u, 20u, 0u, 0u, 0u, 0x21u})
+        put(zip, value, 2);
+    put(zip, crc, 4);
+    put(zip, size, 4);
+    put(zip, size, 4);
+    put(zip, static_cast<std::uint32_t>(storedName.size()), 2);
+    put(zip, static_cast<std::uint32_t>(field.size()), 2);
+    for (const std::uint32_t value : {0u, 0u, 0u})
+        put(zip, value, 2);
+    put(zip, 0100644u << 16, 4);
+    put(zip, 0, 4);
+    zip += storedName + field;
+    const auto directorySize = static_cast<std::uint32_t>(zip.size()) - directoryAt;
+    put(zip, 0x06054b50, 4);
+    for (const std::uint32_t value : {0u, 0u, 1u, 1u})
+        put(zip, value, 2);
+    put(zip, directorySize, 4);
+    put(zip, directoryAt, 4);
+    put(zip, 0, 2);
+    return zip;
+}
+
+// An Info-ZIP Unicode Path field renames an entry even when its stored name
+// is plain ASCII: the entry lands under that name, as other tools place it.
+TEST_F(ModUnzipTest, AUnicodePathFieldNamesTheEntryEvenOverAnAsciiName)
+{
+    writeBytes(archive, zipWithUnicodePath("Data/mapa.dat", "Data/Mapa nuevo.dat", "map"));
+    std::string description;
+    ASSERT_TRUE(Descomprimir(archive, client, description)) << description;
+    EXPECT_EQ(readBytes(client / "Data" / "Mapa nuevo.dat"), "map");
+    EXPECT_FALSE(fs::exists(client / "Data" / "mapa.dat"));
+}
+
 TEST_F(ModUnzipTest, ReplacesReadOnlyFilesAndKeepsTheArchiveDate)
 {
     writeBytes(client / "Data" / "locked.dat", "old locked");

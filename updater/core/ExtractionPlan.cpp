@@ -62,8 +62,11 @@ std::optional<bool> listedAsFolder(const ZipDirectoryEntry& listed)
 std::optional<bool> plainlyListedAsFolder(const std::vector<ZipDirectoryEntry>& listed, std::size_t i)
 {
     const ZipDirectoryEntry& entry = listed[i];
+    // A Unicode Path field may give the entry another name than the stored
+    // one, which is the name the reader (and every other tool) uses.
     if ((i > 0 && listed[i - 1].localHeaderOffset == entry.localHeaderOffset) || !plainName(entry.name) ||
-        entry.name.find('\\') != std::string::npos || (entry.flags & kEncrypted) != 0)
+        entry.name.find('\\') != std::string::npos || (entry.flags & kEncrypted) != 0 ||
+        !entry.unicodePath.empty())
         return std::nullopt;
     return listedAsFolder(entry);
 }

@@ -64,9 +64,9 @@ bool plainName(std::string_view name);
 std::optional<bool> listedAsFolder(const ZipDirectoryEntry& listed);
 
 /// Whether the i-th entry of `listed` (in local-header order) is a folder,
-/// when it is listed plainly: a printable ASCII name without backslashes,
-/// not encrypted, at a local header of its own, a file or a folder. Nothing
-/// otherwise.
+/// when it is listed plainly: a printable ASCII name without backslashes
+/// and without a Unicode Path field, not encrypted, at a local header of its
+/// own, a file or a folder. Nothing otherwise.
 std::optional<bool> plainlyListedAsFolder(const std::vector<ZipDirectoryEntry>& listed, std::size_t i);
 
 /// Where each run of files starts, given the files' declared sizes in
