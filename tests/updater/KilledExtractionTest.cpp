@@ -212,67 +212,84 @@ TEST_F(KilledExtractionTest, AnExtractionStillRunningInAnotherCopyIsLeftAlone)
 }
 
 // A data folder on another disk behind a link: a replaced file there is set
-// aside onto the client's disk, then the new one copied across. A kill in the
-// middle of that copy leaves half a copy beside the target; the next start
-// puts the old file back whole, and a patch applied again stays applied.
-TEST(KilledCrossDiskCopyTest, NextStartPutsTheReplacedFileBackWhateverPointTheCopyReached)
+// aside onto the client's disk, then the new one copied across; a new file is
+// copied across. A kill in the middle of a copy leaves half a copy beside the
+// target; the next start puts the client back whole and clears it, and a
+// patch applied again stays applied.
+TEST(KilledCrossDiskCopyTest, NextStartPutsTheClientBackWhateverPointTheCopyReached)
 {
     constexpr std::size_t kSize = 96u << 20;
-    kestrova::updater::testing::SmallFileSystem disk(256u << 20);
+    kestrova::updater::testing::SmallFileSystem disk(320u << 20);
     if (!disk.mounted())
         GTEST_SKIP() << disk.whyNot();
     std::setlocale(LC_ALL, "C.UTF-8");
     ScratchFolder temp;
     const fs::path client = temp.path() / "client";
-    const fs::path archive = temp.path() / "Parche7.zip";
     const fs::path data = disk.path() / "Datos";
-    const fs::path copy = data / ".kestrova-unzip-copia-mapa.dat";
     fs::create_directories(client);
     fs::create_directories(data);
     fs::create_directory_symlink(data, client / "Datos");
-    const std::string oldMap(kSize, 'o');
-    writeZip(archive, {zipFile("Datos/mapa.dat", std::string(kSize, 'n'))}, {.store = true});
+    const std::string oldMap(kSize, 'o'), newBytes(kSize, 'n');
 
-    std::size_t killedDuringCopy = 0;
-    for (const double reached : {0.0, 0.3, 0.6, 0.9}) {
-        SCOPED_TRACE("killed with the copy at " + std::to_string(reached));
-        writeBytes(data / "mapa.dat", oldMap);
-        const pid_t pid = startHelper(archive, client, SIZE_MAX);
-        ASSERT_NE(pid, 0) << "the extraction could not be started";
-        // Kill as soon as the copy beside the target holds that share.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        bool killed = false;
-        std::optional<int> status;
-        while (!killed && !status && std::chrono::steady_clock::now() < deadline) {
-            std::error_code error;
-            const auto size = fs::file_size(copy, error);
-            if (!error && static_cast<double>(size) >= reached * kSize && size < kSize)
-                killed = ::kill(pid, SIGKILL) == 0;
-            int ended = 0;
-            if (!killed && ::waitpid(pid, &ended, WNOHANG) == pid)
-                status = ended; // done before that point: nothing to judge for this share
+    const struct {
+        const char* what;
+        const char* name;
+        bool existed;
+    } files[] = {{"a replaced file", "mapa.dat", true}, {"a new file", "nuevo.dat", false}};
+    for (const auto& file : files) {
+        const fs::path archive = temp.path() / (std::string("Parche-") + file.name + ".zip");
+        writeZip(archive, {zipFile(std::string("Datos/") + file.name, newBytes)}, {.store = true});
+        const fs::path target = data / file.name;
+        const fs::path copy = data / (std::string(".kestrova-unzip-copia-") + file.name);
+        std::size_t killedDuringCopy = 0;
+        for (const double reached : {0.0, 0.3, 0.6, 0.9}) {
+            SCOPED_TRACE(std::string(file.what) + ", killed with the copy at " + std::to_string(reached));
+            fs::remove(target);
+            if (file.existed)
+                writeBytes(target, oldMap);
+            const pid_t pid = startHelper(archive, client, SIZE_MAX);
+            ASSERT_NE(pid, 0) << "the extraction could not be started";
+            // Kill as soon as the copy beside the target holds that share.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            bool killed = false;
+            std::optional<int> status;
+            while (!killed && !status && std::chrono::steady_clock::now() < deadline) {
+                std::error_code error;
+                const auto size = fs::file_size(copy, error);
+                if (!error && static_cast<double>(size) >= reached * kSize && size < kSize)
+                    killed = ::kill(pid, SIGKILL) == 0;
+                int ended = 0;
+                if (!killed && ::waitpid(pid, &ended, WNOHANG) == pid)
+                    status = ended; // done before that point: nothing to judge for this share
+            }
+            if (!status)
+                status = waitForChild(pid, std::chrono::seconds(60));
+            ASSERT_TRUE(status) << "the extraction did not end within 60 s";
+            if (!killed || !WIFSIGNALED(*status)) {
+                fs::remove(target);
+                continue;
+            }
+            ++killedDuringCopy;
+
+            kestrova::updater::ZipExtractor().cleanLeftovers(client);
+            if (file.existed)
+                EXPECT_EQ(readBytes(target), oldMap) << "the replaced file is not back whole";
+            else
+                EXPECT_FALSE(fs::exists(target)) << "the new file stands half patched";
+            EXPECT_TRUE(stagingFolders(client).empty()) << "the next start kept a staging folder";
+            EXPECT_FALSE(fs::exists(copy)) << "half a copy stays beside the target";
+
+            // Applied again, and a start after it: the new file stays.
+            std::string description;
+            ASSERT_TRUE(kestrova::updater::ZipExtractor().Descomprimir(archive, client, description))
+                << description;
+            kestrova::updater::ZipExtractor().cleanLeftovers(client);
+            EXPECT_EQ(readBytes(target), newBytes);
+            EXPECT_FALSE(fs::exists(copy));
         }
-        if (!status)
-            status = waitForChild(pid, std::chrono::seconds(60));
-        ASSERT_TRUE(status) << "the extraction did not end within 60 s";
-        if (!killed || !WIFSIGNALED(*status))
-            continue;
-        ++killedDuringCopy;
-
-        kestrova::updater::ZipExtractor().cleanLeftovers(client);
-        EXPECT_EQ(readBytes(data / "mapa.dat"), oldMap) << "the replaced file is not back whole";
-        EXPECT_TRUE(stagingFolders(client).empty()) << "the next start kept a staging folder";
-        EXPECT_FALSE(fs::exists(copy)) << "half a copy stays beside the target";
-
-        // Applied again, and a start after it: the new file stays.
-        std::string description;
-        ASSERT_TRUE(kestrova::updater::ZipExtractor().Descomprimir(archive, client, description))
-            << description;
-        kestrova::updater::ZipExtractor().cleanLeftovers(client);
-        EXPECT_EQ(readBytes(data / "mapa.dat"), std::string(kSize, 'n'));
-        EXPECT_FALSE(fs::exists(copy));
+        EXPECT_GT(killedDuringCopy, 0u) << file.what << ": no kill landed while it was copied across";
+        fs::remove(target);
     }
-    EXPECT_GT(killedDuringCopy, 0u) << "no kill landed while the file was copied across";
 }
 
 } // namespace

@@ -51,6 +51,12 @@ bool removeEntirely(const fs::path& path)
     return !error;
 }
 
+fs::path copyBeside(const fs::path& to)
+{
+    return to.parent_path() /
+           (std::string(StagingFolder::kPrefix) + "copia-" + kestrova::utf8FromPath(to.filename()));
+}
+
 void moveEntry(const fs::path& from, const fs::path& to, std::error_code& error)
 {
     error.clear();
@@ -58,8 +64,7 @@ void moveEntry(const fs::path& from, const fs::path& to, std::error_code& error)
     if (error != std::errc::cross_device_link)
         return;
     error.clear();
-    const fs::path copy = to.parent_path() / (std::string(StagingFolder::kPrefix) + "copia-" +
-                                              kestrova::utf8FromPath(to.filename()));
+    const fs::path copy = copyBeside(to);
     // A half copy under that name is what a killed move left: no archive may
     // write such a name, so it is nobody's, and it would block this copy.
     removeEntirely(copy);

@@ -13,6 +13,10 @@ namespace kestrova::updater {
 /// and `from` is gone, or nothing changed and `error` says why.
 void moveEntry(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& error);
 
+/// Where moveEntry() copies to `to` across disks before renaming the copy
+/// into place: beside it, under a name no archive may write.
+std::filesystem::path copyBeside(const std::filesystem::path& to);
+
 /// Removes a file or a folder with all it holds, read-only files included
 /// (Windows refuses to delete those until they are writable again). False
 /// when something is left.

@@ -85,6 +85,8 @@ NotRestored playBack(const fs::path& clientFolder, const fs::path& stagingRoot,
         }
         if (!error && step.restoreAside)
             moveEntry(aside, placed, error);
+        // Half a copy across disks that a killed move left beside the target.
+        removeEntirely(copyBeside(placed));
         if (error)
             failures.emplace_back(kestrova::utf8FromPath(placed), systemReasonText(error));
     }
