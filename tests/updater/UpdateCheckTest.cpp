@@ -3,22 +3,21 @@
 #include "AtomicFile.h"
 #include "ScratchFolder.h"
 #include "VersionFile.h"
+#include "support/FakeExtractors.h"
 #include "support/RecordingUpdateView.h"
 #include "support/ScriptedTransfer.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <deque>
 #include <fstream>
-#include <map>
 #include <memory>
-#include <random>
 
 namespace fs = std::filesystem;
 using namespace kestrova::updater;
 using kestrova::updater::testing::Answer;
 using kestrova::updater::testing::RecordingUpdateView;
+using kestrova::updater::testing::ScriptedExtractor;
 using kestrova::updater::testing::ScriptedTransfer;
 
 namespace {
@@ -66,82 +65,6 @@ public:
 private:
     ScriptedTransfer& m_transfer;
     int m_generation = 0;
-};
-
-/// Writes a marker file into the folder for each archive it is given, so the
-/// test sees which archives were applied, and in which order.
-class MarkingExtractor final : public Extractor {
-public:
-    std::vector<std::string> applied;            ///< archive file name and its content
-    std::map<std::string, std::string> failures; ///< archive file name -> description
-    std::map<std::string, std::string> notices;  ///< archive file name -> notice of a success
-
-    bool Descomprimir(const fs::path& archive, const fs::path& targetFolder,
-                      std::string& description) override
-    {
-        const auto content = kestrova::readWholeFile(archive);
-        applied.push_back(archive.filename().string() + "=" + content.value_or("<missing>"));
-        target = targetFolder;
-        if (onApply)
-            onApply(archive.filename().string());
-        if (const auto it = failures.find(archive.filename().string()); it != failures.end()) {
-            description = it->second;
-            return false;
-        }
-        if (const auto it = notices.find(archive.filename().string()); it != notices.end())
-            description = it->second;
-        return true;
-    }
-    void cleanLeftovers(const fs::path& targetFolder) override
-    {
-        cleaned.push_back(targetFolder);
-        if (onClean)
-            onClean();
-    }
-    /// Writing aside while a patch downloads: what each one was told, in order.
-    class RecordingEarly final : public EarlyStaging {
-    public:
-        RecordingEarly(std::string name, std::vector<std::string>& events)
-            : m_name(std::move(name)), m_events(events)
-        {
-            m_events.push_back("begin " + m_name);
-        }
-        ~RecordingEarly() override { m_events.push_back("dropped " + m_name); }
-        void bytesArrived(std::int64_t bytes) override { lastBytes = bytes; }
-        void downloadComplete() override
-        {
-            m_events.push_back("complete " + m_name + " at " + std::to_string(lastBytes));
-        }
-        const std::string& name() const { return m_name; }
-        std::int64_t lastBytes = -1;
-
-    private:
-        std::string m_name;
-        std::vector<std::string>& m_events;
-    };
-    bool stagesEarly = false;
-    std::vector<std::string> earlyEvents;
-
-    std::unique_ptr<EarlyStaging> beginEarlyStaging(const fs::path& download,
-                                                    const fs::path& targetFolder) override
-    {
-        if (!stagesEarly || targetFolder != target0)
-            return nullptr;
-        return std::make_unique<RecordingEarly>(download.filename().string(), earlyEvents);
-    }
-    bool applyStaged(const fs::path& archive, const fs::path& targetFolder, std::string& description,
-                     EarlyStaging& early) override
-    {
-        earlyEvents.push_back("apply " + archive.filename().string() + " with " +
-                              dynamic_cast<RecordingEarly&>(early).name());
-        return Descomprimir(archive, targetFolder, description);
-    }
-
-    fs::path target;
-    fs::path target0; ///< the client folder early staging is asked for
-    std::vector<fs::path> cleaned;
-    std::function<void()> onClean;
-    std::function<void(const std::string&)> onApply; ///< runs while an archive is applied
 };
 
 std::string patchBody(int n)
@@ -206,7 +129,7 @@ protected:
     ScratchFolder scratch;
     fs::path folder = scratch.path();
     ScriptedTransfer transfer;
-    MarkingExtractor extractor;
+    ScriptedExtractor extractor;
     RecordingUpdateView view;
     UpdateCheck check{transfer, extractor, view};
 };
@@ -231,7 +154,7 @@ TEST_F(UpdateCheckTest, CurrentClientIsConfirmedWithoutFetchingAnything)
     EXPECT_TRUE(view.only("bar ").empty());
     EXPECT_EQ(view.calls.back(), "value 0");
     EXPECT_TRUE(leftovers().empty());
-    EXPECT_TRUE(extractor.applied.empty());
+    EXPECT_TRUE(extractor.applied().empty());
 }
 
 TEST_F(UpdateCheckTest, MissingPatchesAreFetchedAndAppliedInAscendingOrder)
@@ -247,10 +170,10 @@ TEST_F(UpdateCheckTest, MissingPatchesAreFetchedAndAppliedInAscendingOrder)
                                      "get " + server + "update/Parche7.zip",
                                      "get " + server + "update/Parche8.zip",
                                  }));
-    EXPECT_EQ(extractor.applied,
+    EXPECT_EQ(extractor.applied(),
               (std::vector<std::string>{"Parche6.zip=" + patchBody(6), "Parche7.zip=" + patchBody(7),
                                         "Parche8.zip=" + patchBody(8)}));
-    EXPECT_EQ(extractor.target, folder);
+    EXPECT_EQ(extractor.target(), folder);
     EXPECT_EQ(local(), "\x20\x38\x20\x0D\x0A");
     EXPECT_TRUE(leftovers().empty());
     EXPECT_TRUE(view.playEnabled());
@@ -281,7 +204,7 @@ TEST_F(UpdateCheckTest, ANoticeOfTheExtractionIsLoggedAndTheSequenceGoesOn)
                                "en el próximo inicio.";
     extractor.notices["Parche6.zip"] = notice;
     EXPECT_EQ(runCheck(), CheckOutcome::Updated);
-    EXPECT_EQ(extractor.applied.size(), 2u);
+    EXPECT_EQ(extractor.applied().size(), 2u);
     EXPECT_EQ(local(), " 7 \r\n");
     const auto logs = view.only("log ");
     EXPECT_EQ(std::count(logs.begin(), logs.end(), "log " + notice + " (255,255,0)"), 1)
@@ -306,7 +229,7 @@ TEST_F(UpdateCheckTest, MissingVersionFileCountsAsVersionZero)
     fs::remove(folder / "INIT" / "Update.ini");
     serve(2, 1, 2);
     EXPECT_EQ(runCheck(), CheckOutcome::Updated);
-    EXPECT_EQ(extractor.applied.size(), 2u);
+    EXPECT_EQ(extractor.applied().size(), 2u);
     EXPECT_EQ(local(), " 2 \r\n");
 }
 
@@ -317,7 +240,7 @@ TEST_F(UpdateCheckTest, FailedTransferStopsTheSequenceKeepingWhatWasApplied)
     transfer.answers[server + "update/Parche7.zip"].fails = true;
     EXPECT_EQ(runCheck(), CheckOutcome::TransferFailed);
 
-    EXPECT_EQ(extractor.applied, std::vector<std::string>{"Parche6.zip=" + patchBody(6)});
+    EXPECT_EQ(extractor.applied(), std::vector<std::string>{"Parche6.zip=" + patchBody(6)});
     EXPECT_EQ(transfer.requests.back(), "get " + server + "update/Parche7.zip");
     EXPECT_EQ(lastLogs(2),
               (std::vector<std::string>{"log Error en la conexión, descarga abortada. (255,0,0)",
@@ -334,19 +257,19 @@ TEST_F(UpdateCheckTest, EachPatchIsWrittenAsideAsItDownloadsAndAppliedWithWhatWa
     transfer.answers[server + "update/Parche6.zip"].body = std::string(3000, '6');
     transfer.answers[server + "update/Parche7.zip"] = {std::string(3000, '7'), false, false, -1, "", 2048};
     extractor.stagesEarly = true;
-    extractor.target0 = folder;
+    extractor.earlyStagingFolder = folder;
     EXPECT_EQ(runCheck(), CheckOutcome::TransferFailed);
 
     // Patch 6 whole, then applied with its own; patch 7 broke off: dropped,
     // never applied, its bytes kept for the next check.
-    EXPECT_EQ(extractor.earlyEvents, (std::vector<std::string>{
-                                         "begin Parche6.zip.part",
-                                         "complete Parche6.zip.part at 3000",
-                                         "apply Parche6.zip with Parche6.zip.part",
-                                         "dropped Parche6.zip.part",
-                                         "begin Parche7.zip.part",
-                                         "dropped Parche7.zip.part",
-                                     }));
+    EXPECT_EQ(extractor.earlyEvents(), (std::vector<std::string>{
+                                           "begin Parche6.zip.part",
+                                           "complete Parche6.zip.part at 3000",
+                                           "apply Parche6.zip with Parche6.zip.part",
+                                           "dropped Parche6.zip.part",
+                                           "begin Parche7.zip.part",
+                                           "dropped Parche7.zip.part",
+                                       }));
     EXPECT_EQ(local(), " 6 \r\n");
 }
 
@@ -362,10 +285,10 @@ TEST_F(UpdateCheckTest, SignedPatchesAreNotReadBeforeTheirSignatureIsChecked)
     for (const char* name : {"VEREXE.txt.sig", "update/Parche6.zip.sig", "update/Parche7.zip.sig"})
         transfer.answers[server + name] = {"firma"};
     extractor.stagesEarly = true;
-    extractor.target0 = folder;
+    extractor.earlyStagingFolder = folder;
     EXPECT_EQ(runCheck(), CheckOutcome::Updated);
-    EXPECT_EQ(extractor.applied.size(), 2u);
-    EXPECT_TRUE(extractor.earlyEvents.empty());
+    EXPECT_EQ(extractor.applied().size(), 2u);
+    EXPECT_TRUE(extractor.earlyEvents().empty());
 }
 
 TEST_F(UpdateCheckTest, ABrokenUpdateGoesOnFromTheFirstPatchNotApplied)
@@ -374,13 +297,13 @@ TEST_F(UpdateCheckTest, ABrokenUpdateGoesOnFromTheFirstPatchNotApplied)
     serve(8, 1, 8);
     transfer.answers[server + "update/Parche5.zip"].fails = true;
     EXPECT_EQ(runCheck(), CheckOutcome::TransferFailed);
-    EXPECT_EQ(extractor.applied.size(), 4u);
+    EXPECT_EQ(extractor.applied().size(), 4u);
     EXPECT_EQ(local(), " 4 \r\n");
     EXPECT_FALSE(view.playEnabled());
 
     transfer.answers[server + "update/Parche5.zip"].fails = false;
     transfer.requests.clear();
-    extractor.applied.clear();
+    extractor.clearApplied();
     EXPECT_EQ(runCheck(), CheckOutcome::Updated);
     EXPECT_EQ(transfer.requests, (std::vector<std::string>{
                                      "probe " + server + "VEREXE.txt",
@@ -414,7 +337,7 @@ TEST_F(UpdateCheckTest, AVersionThatCannotBeRecordedStopsBeforeTheNextPatch)
         fs::create_directories(folder / "INIT" / "Update.ini" / "ocupado");
     };
     EXPECT_EQ(runCheck(), CheckOutcome::VersionNotSaved);
-    EXPECT_EQ(extractor.applied.size(), 1u);
+    EXPECT_EQ(extractor.applied().size(), 1u);
     EXPECT_EQ(transfer.requests.back(), "get " + server + "update/Parche6.zip");
     EXPECT_EQ(lastLogs(2), (std::vector<std::string>{
                                "log No se pudo guardar la versión del cliente (INIT\\Update.ini). (255,0,0)",
@@ -522,7 +445,7 @@ TEST_F(UpdateCheckTest, PassingFailuresAreTriedAgainWithGrowingWaits)
         UpdateCheck retrying(transfer, extractor, view);
         retrying.setRetries(&delay);
         view.calls.clear();
-        extractor.applied.clear();
+        extractor.clearApplied();
         setLocal(" 5 \r\n");
         transfer.answers[probe] = {"6\r\n"};
         transfer.answers[patch] = {patchBody(6)};
@@ -563,7 +486,7 @@ TEST_F(UpdateCheckTest, ClosingWhileAPatchIsAppliedWaitsForItAndRecordsIt)
     transfer.run(5);
     ASSERT_TRUE(check.working());
     EXPECT_EQ(view.only("label ").back(), "label Aplicando la actualización 6...");
-    EXPECT_TRUE(extractor.applied.empty()) << "not on the calling thread";
+    EXPECT_TRUE(extractor.applied().empty()) << "not on the calling thread";
     // Patch 7 started to download while 6 went to the worker; closing stops it.
     EXPECT_EQ(transfer.requests.back(), "get " + server + "update/Parche7.zip");
     check.cancel();
@@ -572,7 +495,7 @@ TEST_F(UpdateCheckTest, ClosingWhileAPatchIsAppliedWaitsForItAndRecordsIt)
     EXPECT_TRUE(check.running());
     transfer.run();
     EXPECT_EQ(outcome, CheckOutcome::Cancelled);
-    EXPECT_EQ(extractor.applied, std::vector<std::string>{"Parche6.zip=" + patchBody(6)});
+    EXPECT_EQ(extractor.applied(), std::vector<std::string>{"Parche6.zip=" + patchBody(6)});
     EXPECT_EQ(local(), " 6 \r\n");
     EXPECT_EQ(transfer.requests.size(), asked) << "nothing is asked for after closing";
     EXPECT_FALSE(view.playEnabled());
@@ -604,7 +527,7 @@ TEST_F(UpdateCheckTest, ArchivesAreAppliedByTheBackgroundWork)
     serve(7, 6, 7);
     EXPECT_EQ(runCheck(), CheckOutcome::Updated);
     EXPECT_EQ(background.runs, 2);
-    EXPECT_EQ(extractor.applied.size(), 2u);
+    EXPECT_EQ(extractor.applied().size(), 2u);
     EXPECT_EQ(local(), " 7 \r\n");
 }
 
@@ -626,7 +549,7 @@ TEST_F(UpdateCheckTest, CancelDuringAWaitEndsTheCheck)
     EXPECT_EQ(std::count(transfer.requests.begin(), transfer.requests.end(),
                          "get " + server + "update/Parche6.zip"),
               1);
-    EXPECT_TRUE(extractor.applied.empty());
+    EXPECT_TRUE(extractor.applied().empty());
 }
 
 TEST_F(UpdateCheckTest, AClientFolderThatCannotBeWrittenIsNotBlamedOnTheServer)
@@ -666,13 +589,13 @@ TEST_F(UpdateCheckTest, BodyOfTheWrongSizeNeverBecomesTheArchive)
     for (const std::int64_t declared : {2048, 10}) {
         SCOPED_TRACE(declared);
         view.calls.clear();
-        extractor.applied.clear();
+        extractor.clearApplied();
         setLocal(" 5 \r\n");
         serve(6, 6, 6);
         transfer.answers[server + "update/Parche6.zip"].body = std::string(1000, 'z');
         transfer.answers[server + "update/Parche6.zip"].declared = declared;
         EXPECT_EQ(runCheck(), CheckOutcome::TransferFailed);
-        EXPECT_TRUE(extractor.applied.empty());
+        EXPECT_TRUE(extractor.applied().empty());
         EXPECT_EQ(lastLogs(2), (std::vector<std::string>{
                                    "log Error en la conexión, descarga abortada. (255,0,0)",
                                    "log Motivo: la conexión se cortó antes de terminar. (255,150,150)"}));
@@ -703,7 +626,7 @@ TEST_F(UpdateCheckTest, FailedExtractionWarnsAndStopsWithoutRecording)
     EXPECT_EQ(lastLogs(2),
               (std::vector<std::string>{"log No se pudo aplicar la actualización 7. (255,0,0)",
                                         "log Motivo: El archivo no es un zip válido (255,150,150)"}));
-    EXPECT_EQ(extractor.applied.size(), 2u);
+    EXPECT_EQ(extractor.applied().size(), 2u);
     EXPECT_EQ(transfer.requests.back(), "get " + server + "update/Parche7.zip");
     EXPECT_EQ(local(), " 6 \r\n") << "only the patch that applied is recorded";
     EXPECT_FALSE(view.playEnabled());
@@ -855,7 +778,7 @@ TEST_F(UpdateCheckTest, VersionsAtTheEdgesOfSixteenBitsStillWork)
     setLocal("-2 \r\n");
     serve(0, -1, 0);
     EXPECT_EQ(runCheck(), CheckOutcome::Updated);
-    EXPECT_EQ(extractor.applied.back(), "Parche0.zip=" + patchBody(0));
+    EXPECT_EQ(extractor.applied().back(), "Parche0.zip=" + patchBody(0));
     EXPECT_EQ(transfer.requests.back(), "get " + server + "update/Parche0.zip");
     EXPECT_EQ(local(), " 0 \r\n");
 }
@@ -872,7 +795,7 @@ TEST_F(UpdateCheckTest, OnlyOneCheckRunsAtATime)
     EXPECT_FALSE(check.start(server, folder));
     transfer.run();
     EXPECT_EQ(outcome, CheckOutcome::Updated);
-    EXPECT_EQ(extractor.applied.size(), 1u);
+    EXPECT_EQ(extractor.applied().size(), 1u);
     EXPECT_EQ(
         std::count(transfer.requests.begin(), transfer.requests.end(), "probe " + server + "VEREXE.txt"), 1);
     EXPECT_TRUE(check.start(server, folder)); // a finished check may be run again
@@ -895,12 +818,12 @@ TEST_F(UpdateCheckTest, CancelMidDownloadKeepsTheBytesForTheNextCheck)
     EXPECT_EQ(fs::file_size(folder / "INIT" / "Parche6.zip.part"), 2048u);
     EXPECT_EQ(local(), " 5 \r\n");
     transfer.run();
-    EXPECT_TRUE(extractor.applied.empty());
+    EXPECT_TRUE(extractor.applied().empty());
 
     EXPECT_EQ(runCheck(), CheckOutcome::Updated);
     ASSERT_TRUE(transfer.resumes.back().has_value());
     EXPECT_EQ(transfer.resumes.back()->offset, 2048);
-    EXPECT_EQ(extractor.applied, std::vector<std::string>{"Parche6.zip=" + body});
+    EXPECT_EQ(extractor.applied(), std::vector<std::string>{"Parche6.zip=" + body});
     EXPECT_TRUE(leftovers().empty());
 }
 
@@ -929,7 +852,7 @@ TEST_F(UpdateCheckTest, BrokenDownloadGoesOnFromItsBytesInTheNextCheck)
     ASSERT_TRUE(transfer.resumes.back().has_value());
     EXPECT_EQ(transfer.resumes.back()->offset, 2500);
     EXPECT_EQ(transfer.resumes.back()->validator, "\"v1\"");
-    EXPECT_EQ(extractor.applied, std::vector<std::string>{"Parche6.zip=" + body});
+    EXPECT_EQ(extractor.applied(), std::vector<std::string>{"Parche6.zip=" + body});
     const auto logs = view.only("log ");
     EXPECT_NE(std::find(logs.begin(), logs.end(), "log Se reanuda la descarga interrumpida. (0,255,0)"),
               logs.end());
@@ -990,13 +913,13 @@ TEST_F(UpdateCheckTest, BytesThatCannotBeTrustedAreFetchedAgain)
         SCOPED_TRACE(c.what);
         setLocal(" 5 \r\n");
         serve(6, 6, 6);
-        extractor.applied.clear();
+        extractor.clearApplied();
         kestrova::writeFileAtomically(part, c.partBytes);
         if (c.recordText)
             kestrova::writeFileAtomically(record, *c.recordText);
         EXPECT_EQ(runCheck(), CheckOutcome::Updated);
         EXPECT_FALSE(transfer.resumes.back().has_value());
-        EXPECT_EQ(extractor.applied, std::vector<std::string>{"Parche6.zip=" + patchBody(6)});
+        EXPECT_EQ(extractor.applied(), std::vector<std::string>{"Parche6.zip=" + patchBody(6)});
         EXPECT_TRUE(leftovers().empty());
     }
 }
@@ -1013,7 +936,7 @@ protected:
         transfer.answers[server + "update/Parche1.zip"].declared = declared;
         transfer.perChunk = std::chrono::milliseconds(100); // every chunk may redraw
         EXPECT_EQ(runCheck(), CheckOutcome::Updated);
-        EXPECT_EQ(extractor.applied.at(0).size(), std::string("Parche1.zip=").size() + size);
+        EXPECT_EQ(extractor.applied().at(0).size(), std::string("Parche1.zip=").size() + size);
         auto begin = std::find(view.calls.begin(), view.calls.end(), "log Descarga iniciada. (0,255,0)");
         auto end =
             std::find(view.calls.begin(), view.calls.end(), "log Aplicando la actualización 1... (0,255,0)");
