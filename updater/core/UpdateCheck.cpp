@@ -1,13 +1,10 @@
 // Buscar_Actualizaciones: the update check and the patch sequence, as a state machine.
 #include "UpdateCheck.h"
 
-#include "AtomicFile.h"
-#include "RegularFile.h"
 #include "Utf8Path.h"
 #include "VersionFile.h"
 
 #include <memory>
-#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -28,18 +25,6 @@ constexpr LogColour amber{255, 190, 0};
 
 const std::string applicationTitle = "Kestrova Launcher";
 const std::string connectionLost = "Error en la conexión, descarga abortada.";
-
-// "Parche<N>.zip.part" or "Parche<N>.zip.resume".
-bool isKeptPartial(std::string_view name)
-{
-    for (const std::string_view suffix : {".zip.part", ".zip.resume"}) {
-        if (!name.starts_with("Parche") || !name.ends_with(suffix))
-            continue;
-        const std::string_view number = name.substr(6, name.size() - 6 - suffix.size());
-        return !number.empty() && number.find_first_not_of("0123456789") == std::string_view::npos;
-    }
-    return false;
-}
 
 std::string reasonOf(const std::optional<TransferFailure>& failure)
 {
@@ -106,7 +91,7 @@ UpdateCheck::~UpdateCheck()
         m_transfer.cancel();
         if (m_delay)
             m_delay->cancel();
-        keepPartialForResume();
+        partial().keepForResume(!m_lengthUnknown);
     }
 }
 
@@ -176,7 +161,7 @@ void UpdateCheck::cancel()
     m_transfer.cancel();
     if (m_delay)
         m_delay->cancel();
-    keepPartialForResume();
+    partial().keepForResume(!m_lengthUnknown);
     m_view.setBusyPointer(false);
     finish(CheckOutcome::Cancelled);
 }
@@ -310,7 +295,7 @@ void UpdateCheck::stopNextDownload()
         m_transfer.cancel();
     m_earlyStaging.reset();
     // Whatever arrived of the next patch stays for the next check.
-    keepPartialForResume();
+    partial().keepForResume(!m_lengthUnknown);
     m_fetching = m_patch;
     m_earlyEnd.reset();
 }
@@ -322,47 +307,12 @@ void UpdateCheck::requestPatch()
     m_shown = -1;
     m_throttle.reset();
     removeQuietly(archiveFile(m_fetching));
-    const auto resume = resumePoint();
+    const PartialDownload download = partial();
+    const auto resume = download.resumePoint([this](const fs::path& file) { return isOrdinaryFile(file); });
     if (!resume)
-        discardPartial();
+        download.discard();
     m_view.setProgressFillPicture(m_folder / "INIT" / "GRAFICOS" / "AU_Barra.jpg");
-    m_transfer.startDownload(patchUrl(m_fetching), partialFile(), resume, *this);
-}
-
-std::optional<ResumePoint> UpdateCheck::resumePoint() const
-{
-    if (!isOrdinaryFile(partialFile()))
-        return std::nullopt;
-    std::error_code ec;
-    const auto size = fs::file_size(partialFile(), ec);
-    if (ec || size == 0)
-        return std::nullopt;
-    // An address and a validator: a record larger than this is not one.
-    constexpr std::uintmax_t largestRecord = 16 * 1024;
-    const RegularFileContent text = readRegularFile(resumeRecordFile(), largestRecord);
-    const auto record = text.status == RegularFileStatus::Read ? parseResumeRecord(text.bytes) : std::nullopt;
-    // Bytes fetched from another address (the operator moved the server)
-    // are not part of this file.
-    if (!record || record->url != patchUrl(m_fetching))
-        return std::nullopt;
-    return ResumePoint{static_cast<std::int64_t>(size), record->validator};
-}
-
-void UpdateCheck::keepPartialForResume()
-{
-    // Bytes of an answer that gave no length may be anything a server sent,
-    // of any size: only a body whose announced length fitted on the disk is
-    // worth keeping.
-    std::error_code ec;
-    const auto size = fs::file_size(partialFile(), ec);
-    if (ec || size == 0 || m_lengthUnknown || !fs::exists(resumeRecordFile(), ec))
-        discardPartial();
-}
-
-void UpdateCheck::discardPartial()
-{
-    removeQuietly(partialFile());
-    removeQuietly(resumeRecordFile());
+    m_transfer.startDownload(patchUrl(m_fetching), download.file(), resume, *this);
 }
 
 void UpdateCheck::downloadStarted(const DownloadStart& start)
@@ -376,9 +326,7 @@ void UpdateCheck::downloadStarted(const DownloadStart& start)
     // Written as soon as the answer is accepted, so that bytes arriving from
     // now on can be kept if the connection breaks; without a record they
     // would be thrown away.
-    const auto record = resumeRecordText({patchUrl(m_fetching), start.validator});
-    if (!record || !writeFileAtomically(resumeRecordFile(), *record))
-        removeQuietly(resumeRecordFile());
+    partial().recordAnswer(start.validator);
     m_throttle.reset();
     showProgress(start.resumedFrom);
     // The file holds the archive's bytes from its start: they can be
@@ -386,7 +334,7 @@ void UpdateCheck::downloadStarted(const DownloadStart& start)
     // nothing of an archive is read before its signature is checked.
     m_earlyStaging.reset();
     if (!m_verifier)
-        m_earlyStaging = m_extractor.beginEarlyStaging(partialFile(), m_folder);
+        m_earlyStaging = m_extractor.beginEarlyStaging(partial().file(), m_folder);
     if (m_earlyStaging)
         m_earlyStaging->bytesArrived(start.resumedFrom);
 }
@@ -410,26 +358,18 @@ void UpdateCheck::downloadFinished(std::int64_t bytesWritten)
         m_earlyEnd = EarlyEnd{true, bytesWritten, {}};
         return;
     }
-    std::error_code ec;
-    const auto onDisk = fs::file_size(partialFile(), ec);
-    const bool complete = !ec && static_cast<std::int64_t>(onDisk) == bytesWritten &&
-                          (!m_contentLength || *m_contentLength == bytesWritten);
-    if (!complete) {
+    const PartialDownload download = partial();
+    if (!download.holdsWholeBody(bytesWritten, m_contentLength)) {
         m_earlyStaging.reset();
-        discardPartial();
+        download.discard();
         return fail(connectionLost, CheckOutcome::TransferFailed,
                     failureReasonText(
                         {TransferFailure::Kind::Connection, {}, TransferFailure::Reason::ConnectionLost}));
     }
-    // Only a complete body ever carries the archive's own name.
-    fs::rename(partialFile(), archiveFile(m_patch), ec);
-    if (ec) {
-        discardPartial();
+    if (!download.becomeArchive(archiveFile(m_patch)))
         return fail(
             "No se pudo guardar la descarga, descarga abortada.", CheckOutcome::TransferFailed,
             failureReasonText({TransferFailure::Kind::LocalFile, {}, TransferFailure::Reason::NotWritable}));
-    }
-    removeQuietly(resumeRecordFile());
     if (m_shown != bytesWritten)
         showProgress(bytesWritten);
     log("Descarga finalizada", green);
@@ -490,18 +430,18 @@ void UpdateCheck::downloadFailed(const TransferFailure& failure)
         return;
     }
     if (failure.kind == TransferFailure::Kind::LocalFile) {
-        discardPartial();
+        partial().discard();
         return fail("No se pudo guardar la descarga, descarga abortada.", CheckOutcome::TransferFailed,
                     failureReasonText(failure));
     }
     if (failure.kind == TransferFailure::Kind::DiskFull) {
-        discardPartial();
+        partial().discard();
         return fail("No hay espacio suficiente en el disco para descargar la actualización " +
                         std::to_string(m_patch) + ".",
                     CheckOutcome::NoDiskSpace);
     }
     // What arrived before the connection broke stays for the next attempt.
-    keepPartialForResume();
+    partial().keepForResume(!m_lengthUnknown);
     if (retryLater(failure, &UpdateCheck::requestPatch))
         return;
     fail(connectionLost, CheckOutcome::TransferFailed, failureReasonText(failure));
@@ -577,23 +517,14 @@ bool UpdateCheck::recordVersion(std::int16_t version)
 
 void UpdateCheck::complete()
 {
-    removeStalePartials();
+    // Once the client is current, bytes kept for a patch it no longer needs
+    // (the server went back to an older version) are only wasted space.
+    PartialDownload::removeAll(m_folder / "INIT");
     log("Cliente actualizado correctamente.", yellow);
     m_view.setSizeLabel("Puede ingresar al juego");
     m_view.enablePlayButton(m_folder / "INIT" / "GRAFICOS" / "start1.bmp");
     m_view.setProgressValue(0);
     finish(CheckOutcome::Updated);
-}
-
-void UpdateCheck::removeStalePartials()
-{
-    // Once the client is current, bytes kept for a patch it no longer needs
-    // (the server went back to an older version) are only wasted space.
-    std::error_code ec;
-    for (fs::directory_iterator it(m_folder / "INIT", ec), end; !ec && it != end; it.increment(ec)) {
-        if (isKeptPartial(utf8FromPath(it->path().filename())))
-            removeQuietly(it->path());
-    }
 }
 
 void UpdateCheck::fail(const std::string& line, CheckOutcome outcome, const std::string& reason)
@@ -643,14 +574,9 @@ fs::path UpdateCheck::archiveFile(std::int16_t patch) const
     return m_folder / "INIT" / ("Parche" + std::to_string(patch) + ".zip");
 }
 
-fs::path UpdateCheck::partialFile() const
+PartialDownload UpdateCheck::partial() const
 {
-    return m_folder / "INIT" / ("Parche" + std::to_string(m_fetching) + ".zip.part");
-}
-
-fs::path UpdateCheck::resumeRecordFile() const
-{
-    return m_folder / "INIT" / ("Parche" + std::to_string(m_fetching) + ".zip.resume");
+    return PartialDownload(m_folder / "INIT", m_fetching, patchUrl(m_fetching));
 }
 
 std::string UpdateCheck::patchUrl(std::int16_t patch) const

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "DownloadProgress.h"
+#include "PartialDownload.h"
 #include "UpdateInterfaces.h"
 
 #include <chrono>
@@ -139,13 +140,9 @@ private:
     bool isOrdinaryFile(const std::filesystem::path& file) const;
     std::filesystem::path versionFile() const;
     std::filesystem::path archiveFile(std::int16_t patch) const;
-    std::filesystem::path partialFile() const;
-    std::filesystem::path resumeRecordFile() const;
+    /// The bytes of the patch the transfer fetches.
+    PartialDownload partial() const;
     std::string patchUrl(std::int16_t patch) const;
-    std::optional<ResumePoint> resumePoint() const;
-    void keepPartialForResume();
-    void discardPartial();
-    void removeStalePartials();
 
     Transfer& m_transfer;
     Extractor& m_extractor;
