@@ -46,25 +46,39 @@ private:
 };
 
 /// Work that runs later, from the transfer's queue, as a worker thread's end
-/// would arrive through the event loop.
+/// would arrive through the event loop. With `holdsWork` it joins the queue
+/// only once the test releases it: a large archive, applied while
+/// everything the transfer has to say comes first.
 class ScriptedBackground final : public BackgroundWork {
 public:
     explicit ScriptedBackground(ScriptedTransfer& transfer) : m_transfer(transfer) {}
     void run(std::function<void()> work, std::function<void()> done) override
     {
         ++runs;
-        m_transfer.later([this, generation = m_generation, work = std::move(work), done = std::move(done)] {
+        std::function<void()> event = [this, generation = m_generation, work = std::move(work),
+                                       done = std::move(done)] {
             work();
             if (generation == m_generation)
                 done();
-        });
+        };
+        if (holdsWork)
+            m_held.push_back(std::move(event));
+        else
+            m_transfer.later(std::move(event));
     }
     void finishNow() override { ++m_generation; }
+    void release()
+    {
+        for (auto& event : std::exchange(m_held, {}))
+            m_transfer.later(std::move(event));
+    }
     int runs = 0;
+    bool holdsWork = false;
 
 private:
     ScriptedTransfer& m_transfer;
     int m_generation = 0;
+    std::vector<std::function<void()>> m_held;
 };
 
 std::string patchBody(int n)
@@ -529,6 +543,125 @@ TEST_F(UpdateCheckTest, ArchivesAreAppliedByTheBackgroundWork)
     EXPECT_EQ(background.runs, 2);
     EXPECT_EQ(extractor.applied().size(), 2u);
     EXPECT_EQ(local(), " 7 \r\n");
+}
+
+TEST_F(UpdateCheckTest, TheNextPatchsWholeDownloadWaitsUntilThePatchBeforeIsInPlace)
+{
+    ScriptedBackground background(transfer);
+    background.holdsWork = true;
+    check.setBackgroundWork(&background);
+    setLocal(" 5 \r\n");
+    serve(7, 6, 7);
+    transfer.answers[server + "update/Parche6.zip"].body = std::string(3000, '6');
+    transfer.answers[server + "update/Parche7.zip"].body = std::string(3000, '7');
+    extractor.stagesEarly = true;
+    extractor.earlyStagingFolder = folder;
+    std::optional<CheckOutcome> outcome;
+    ASSERT_TRUE(check.start(server, folder, [&](CheckOutcome o) { outcome = o; }));
+
+    // Patch 6 is with the worker; all of patch 7 arrives meanwhile.
+    transfer.run();
+    ASSERT_TRUE(check.working());
+    EXPECT_EQ(transfer.requests.back(), "get " + server + "update/Parche7.zip");
+    EXPECT_EQ(view.only("log Descarga finalizada").size(), 1u) << "patch 7 was judged before 6 was in place";
+    EXPECT_TRUE(fs::exists(folder / "INIT" / "Parche7.zip.part"));
+    EXPECT_FALSE(fs::exists(folder / "INIT" / "Parche7.zip"));
+
+    // Patch 6 in place: patch 7's end is acted on, and 7 goes to the worker.
+    background.release();
+    transfer.run();
+    EXPECT_EQ(local(), " 6 \r\n");
+    EXPECT_EQ(view.only("log Descarga finalizada").size(), 2u);
+    ASSERT_TRUE(check.working());
+    background.release();
+    transfer.run();
+
+    EXPECT_EQ(outcome, CheckOutcome::Updated);
+    EXPECT_EQ(extractor.applied(), (std::vector<std::string>{"Parche6.zip=" + std::string(3000, '6'),
+                                                             "Parche7.zip=" + std::string(3000, '7')}));
+    const auto events = extractor.earlyEvents();
+    EXPECT_EQ(std::count(events.begin(), events.end(), "complete Parche7.zip.part at 3000"), 1)
+        << ::testing::PrintToString(events);
+    EXPECT_NE(std::find(events.begin(), events.end(), "apply Parche7.zip with Parche7.zip.part"),
+              events.end())
+        << ::testing::PrintToString(events);
+    const auto logs = view.only("log ");
+    const auto apply6 = std::find(logs.begin(), logs.end(), "log Aplicando la actualización 6... (0,255,0)");
+    const auto announce7 = std::find(logs.begin(), logs.end(), "log Actualización 2 de 2 (200,200,200)");
+    EXPECT_LT(apply6, announce7) << "patch 7 starts while 6 is applied";
+    EXPECT_EQ(local(), " 7 \r\n");
+    EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(UpdateCheckTest, AFailedDownloadOfTheNextPatchCountsOnlyOnceThePatchBeforeIsInPlace)
+{
+    const std::string patch7 = server + "update/Parche7.zip";
+    const struct {
+        const char* what;
+        Answer answer;
+        CheckOutcome outcome;
+        std::string version;
+        std::vector<std::string> leftovers;
+        int requestsOf7;
+    } cases[] = {
+        {"the connection breaks",
+         {.body = std::string(3000, '7'), .validator = "\"v7\"", .breaksAfter = 2048},
+         CheckOutcome::TransferFailed,
+         " 6 \r\n",
+         {"Parche7.zip.part", "Parche7.zip.resume"},
+         1},
+        {"a 404",
+         {.body = patchBody(7), .fails = true, .reason = TransferFailure::Reason::HttpStatus, .status = 404},
+         CheckOutcome::TransferFailed,
+         " 6 \r\n",
+         {},
+         1},
+        {"a 503, then an answer",
+         {.body = patchBody(7),
+          .reason = TransferFailure::Reason::HttpStatus,
+          .status = 503,
+          .failsFirst = 1},
+         CheckOutcome::Updated,
+         " 7 \r\n",
+         {},
+         2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedTransfer transfer;
+        ScriptedBackground background(transfer);
+        background.holdsWork = true;
+        ScriptedDelay delay(transfer);
+        UpdateCheck ahead(transfer, extractor, view);
+        ahead.setBackgroundWork(&background);
+        ahead.setRetries(&delay);
+        view.calls.clear();
+        extractor.clearApplied();
+        fs::remove(folder / "INIT" / "Parche7.zip.part");
+        fs::remove(folder / "INIT" / "Parche7.zip.resume");
+        setLocal(" 5 \r\n");
+        transfer.answers[server + "VEREXE.txt"] = {"7\r\n"};
+        transfer.answers[server + "update/Parche6.zip"] = {patchBody(6)};
+        transfer.answers[patch7] = c.answer;
+
+        std::optional<CheckOutcome> outcome;
+        ASSERT_TRUE(ahead.start(server, folder, [&](CheckOutcome o) { outcome = o; }));
+        transfer.run();
+        ASSERT_TRUE(ahead.working());
+        EXPECT_FALSE(outcome.has_value()) << "patch 7's end was judged before 6 was in place";
+        EXPECT_TRUE(view.only("log Reintentando").empty());
+        // Patch 6 in place, then (after a retry) patch 7.
+        for (int release = 0; release < 2 && !outcome; ++release) {
+            background.release();
+            transfer.run();
+        }
+        EXPECT_EQ(outcome, c.outcome);
+        EXPECT_EQ(local(), c.version);
+        EXPECT_EQ(leftovers(), c.leftovers);
+        EXPECT_EQ(std::count(transfer.requests.begin(), transfer.requests.end(), "get " + patch7),
+                  c.requestsOf7);
+        EXPECT_EQ(view.only("log Actualización ").size(), 2u) << "each patch is announced once";
+    }
 }
 
 TEST_F(UpdateCheckTest, CancelDuringAWaitEndsTheCheck)

@@ -260,7 +260,6 @@ void UpdateCheck::useServerVersion(const std::string& body)
     if (*difference > 0) {
         // Every patch number lies between the two versions, so it fits 16 bits.
         m_patch = static_cast<std::int16_t>(local.version + 1);
-        m_fetching = m_patch;
         m_firstPatch = m_patch;
         m_lastPatch = m_remote;
         startPatch();
@@ -273,7 +272,6 @@ void UpdateCheck::useServerVersion(const std::string& body)
 void UpdateCheck::startPatch()
 {
     m_retries = 0;
-    m_fetching = m_patch;
     log(patchCountLine(m_patch - m_firstPatch + 1, m_lastPatch - m_firstPatch + 1), grey);
     requestPatch();
 }
@@ -281,23 +279,20 @@ void UpdateCheck::startPatch()
 void UpdateCheck::startNextDownload()
 {
     m_retries = 0;
-    m_fetching = static_cast<std::int16_t>(m_patch + 1);
-    m_earlyEnd.reset();
-    log(patchCountLine(m_fetching - m_firstPatch + 1, m_lastPatch - m_firstPatch + 1), grey);
+    m_prefetch.start(static_cast<std::int16_t>(m_patch + 1));
+    log(patchCountLine(fetching() - m_firstPatch + 1, m_lastPatch - m_firstPatch + 1), grey);
     requestPatch();
 }
 
 void UpdateCheck::stopNextDownload()
 {
-    if (!fetchingAhead())
+    if (!m_prefetch.running())
         return;
-    if (!m_earlyEnd)
-        m_transfer.cancel();
+    const PartialDownload next = partial();
+    m_prefetch.stop(m_transfer);
     m_earlyStaging.reset();
     // Whatever arrived of the next patch stays for the next check.
-    partial().keepForResume(!m_lengthUnknown);
-    m_fetching = m_patch;
-    m_earlyEnd.reset();
+    next.keepForResume(!m_lengthUnknown);
 }
 
 void UpdateCheck::requestPatch()
@@ -306,13 +301,13 @@ void UpdateCheck::requestPatch()
     m_lengthUnknown = false;
     m_shown = -1;
     m_throttle.reset();
-    removeQuietly(archiveFile(m_fetching));
+    removeQuietly(archiveFile(fetching()));
     const PartialDownload download = partial();
     const auto resume = download.resumePoint([this](const fs::path& file) { return isOrdinaryFile(file); });
     if (!resume)
         download.discard();
     m_view.setProgressFillPicture(m_folder / "INIT" / "GRAFICOS" / "AU_Barra.jpg");
-    m_transfer.startDownload(patchUrl(m_fetching), download.file(), resume, *this);
+    m_transfer.startDownload(patchUrl(fetching()), download.file(), resume, *this);
 }
 
 void UpdateCheck::downloadStarted(const DownloadStart& start)
@@ -354,10 +349,22 @@ void UpdateCheck::downloadFinished(std::int64_t bytesWritten)
         m_earlyStaging->downloadComplete();
     }
     // The next patch is looked at only once the one before it is in place.
-    if (fetchingAhead()) {
-        m_earlyEnd = EarlyEnd{true, bytesWritten, {}};
-        return;
-    }
+    if (const auto end = DownloadEnd::finished(bytesWritten); !m_prefetch.hold(end))
+        downloadEnded(end);
+}
+
+void UpdateCheck::downloadFailed(const TransferFailure& failure)
+{
+    m_earlyStaging.reset();
+    if (const auto end = DownloadEnd::failed(failure); !m_prefetch.hold(end))
+        downloadEnded(end);
+}
+
+void UpdateCheck::downloadEnded(const DownloadEnd& end)
+{
+    if (end.failure)
+        return downloadBroke(*end.failure);
+    const std::int64_t bytesWritten = end.bytesWritten;
     const PartialDownload download = partial();
     if (!download.holdsWholeBody(bytesWritten, m_contentLength)) {
         m_earlyStaging.reset();
@@ -422,13 +429,8 @@ void UpdateCheck::runInBackground(std::function<void()> work, std::function<void
     });
 }
 
-void UpdateCheck::downloadFailed(const TransferFailure& failure)
+void UpdateCheck::downloadBroke(const TransferFailure& failure)
 {
-    m_earlyStaging.reset();
-    if (fetchingAhead()) {
-        m_earlyEnd = EarlyEnd{false, 0, failure};
-        return;
-    }
     if (failure.kind == TransferFailure::Kind::LocalFile) {
         partial().discard();
         return fail("No se pudo guardar la descarga, descarga abortada.", CheckOutcome::TransferFailed,
@@ -495,15 +497,13 @@ void UpdateCheck::patchApplied(bool applied, const std::string& description)
     if (m_patch == m_lastPatch)
         return complete();
     ++m_patch;
-    if (m_fetching != m_patch)
+    if (!m_prefetch.running())
         return startPatch();
-    // Already downloading: its end comes as for any patch, or has come.
-    if (const auto early = std::exchange(m_earlyEnd, std::nullopt)) {
-        if (early->finished)
-            downloadFinished(early->bytesWritten);
-        else
-            downloadFailed(early->failure);
-    }
+    // Already downloading: from now on this patch's own download. Its end
+    // comes from the transfer as for any patch, or came while the patch
+    // before was applied and is handed over here.
+    if (const auto end = m_prefetch.takeOver())
+        downloadEnded(*end);
 }
 
 bool UpdateCheck::recordVersion(std::int16_t version)
@@ -576,7 +576,7 @@ fs::path UpdateCheck::archiveFile(std::int16_t patch) const
 
 PartialDownload UpdateCheck::partial() const
 {
-    return PartialDownload(m_folder / "INIT", m_fetching, patchUrl(m_fetching));
+    return PartialDownload(m_folder / "INIT", fetching(), patchUrl(fetching()));
 }
 
 std::string UpdateCheck::patchUrl(std::int16_t patch) const

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "DownloadProgress.h"
+#include "NextPatchPrefetch.h"
 #include "PartialDownload.h"
 #include "UpdateInterfaces.h"
 
@@ -123,7 +124,9 @@ private:
     void applyPatch();
     void startNextDownload();
     void stopNextDownload();
-    bool fetchingAhead() const { return m_fetching != m_patch; }
+    /// The patch the transfer fetches: m_patch, or the one after it while
+    /// m_patch is applied. Partial files and resume records are this one's.
+    std::int16_t fetching() const { return m_prefetch.running() ? m_prefetch.patch() : m_patch; }
     bool recordVersion(std::int16_t version);
     void complete();
     /// Ends the check with a red line and, when known, the line that says why.
@@ -136,6 +139,11 @@ private:
     void downloadProgress(std::int64_t bytesWritten) override;
     void downloadFinished(std::int64_t bytesWritten) override;
     void downloadFailed(const TransferFailure& failure) override;
+    /// Acts on how the current patch's download ended: as the transfer
+    /// tells it, or as the prefetch hands it over once the patch before is
+    /// in place.
+    void downloadEnded(const DownloadEnd& end);
+    void downloadBroke(const TransferFailure& failure);
 
     bool isOrdinaryFile(const std::filesystem::path& file) const;
     std::filesystem::path versionFile() const;
@@ -164,19 +172,9 @@ private:
     std::function<void(CheckOutcome)> m_finished;
 
     std::int16_t m_remote = 0;
-    std::int16_t m_patch = 0; ///< the patch being fetched or applied
-    /// The patch the transfer fetches: m_patch, or the one after it while
-    /// m_patch is applied. Partial files and resume records are this one's.
-    std::int16_t m_fetching = 0;
-    /// How the download of the next patch ended while m_patch was applied;
-    /// acted upon once m_patch is in place.
-    struct EarlyEnd {
-        bool finished = false;
-        std::int64_t bytesWritten = 0;
-        TransferFailure failure;
-    };
-    std::optional<EarlyEnd> m_earlyEnd;
-    /// The archive m_fetching downloads, written aside as it arrives (when
+    std::int16_t m_patch = 0;     ///< the patch being fetched or applied
+    NextPatchPrefetch m_prefetch; ///< the download of m_patch + 1 while m_patch is applied
+    /// The archive fetching() downloads, written aside as it arrives (when
     /// the extractor can), handed over when that patch is applied.
     std::shared_ptr<EarlyStaging> m_earlyStaging;
     std::int16_t m_firstPatch = 0; ///< the first patch this check fetches
