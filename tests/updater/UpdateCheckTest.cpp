@@ -545,6 +545,80 @@ TEST_F(UpdateCheckTest, ArchivesAreAppliedByTheBackgroundWork)
     EXPECT_EQ(local(), " 7 \r\n");
 }
 
+TEST_F(UpdateCheckTest, AChecksStagesFollowOneAnotherAsDrawnInItsHeader)
+{
+    using Stage = UpdateCheck::Stage;
+    struct AcceptingVerifier final : SignatureVerifier {
+        bool verifyText(const std::string&, const std::string&, const std::string&) override { return true; }
+        bool verifyFile(const std::string&, const fs::path&, const std::string&) override { return true; }
+    } verifier;
+    const struct {
+        const char* what;
+        bool serverUp;
+        bool signedPatches;
+        bool worker;
+        bool closeWhileApplying;
+        std::vector<Stage> stages; ///< as seen between events, each once in a row
+    } cases[] = {
+        {"no server", false, false, false, false, {Stage::Probing, Stage::Idle}},
+        {"two patches applied on the calling thread",
+         true,
+         false,
+         false,
+         false,
+         {Stage::Probing, Stage::FetchingVersion, Stage::Downloading, Stage::Idle}},
+        {"two signed patches applied by the worker",
+         true,
+         true,
+         true,
+         false,
+         {Stage::Probing, Stage::FetchingVersion, Stage::Downloading, Stage::FetchingSignature,
+          Stage::VerifyingSignature, Stage::Applying, Stage::Downloading, Stage::FetchingSignature,
+          Stage::VerifyingSignature, Stage::Applying, Stage::Idle}},
+        {"closed while the worker applies the first patch",
+         true,
+         false,
+         true,
+         true,
+         {Stage::Probing, Stage::FetchingVersion, Stage::Downloading, Stage::Applying, Stage::Closing,
+          Stage::Idle}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedTransfer transfer;
+        ScriptedBackground background(transfer);
+        UpdateCheck walking(transfer, extractor, view);
+        if (c.worker)
+            walking.setBackgroundWork(&background);
+        if (c.signedPatches)
+            walking.setSignatureVerifier(&verifier);
+        setLocal(" 5 \r\n");
+        if (c.serverUp) {
+            for (const char* name : {"VEREXE.txt.sig", "update/Parche6.zip", "update/Parche6.zip.sig",
+                                     "update/Parche7.zip", "update/Parche7.zip.sig"})
+                transfer.answers[server + name] = {"bytes"};
+            transfer.answers[server + "VEREXE.txt"] = {"7\r\n"};
+        }
+        std::vector<Stage> seen;
+        const auto note = [&] {
+            if (seen.empty() || seen.back() != walking.stage())
+                seen.push_back(walking.stage());
+        };
+        ASSERT_TRUE(walking.start(server, folder));
+        note();
+        for (int event = 0; event < 200 && walking.running(); ++event) {
+            transfer.run(1);
+            note();
+            if (c.closeWhileApplying && walking.stage() == Stage::Applying) {
+                walking.cancel();
+                note();
+            }
+        }
+        EXPECT_EQ(seen, c.stages);
+        EXPECT_FALSE(walking.working());
+    }
+}
+
 TEST_F(UpdateCheckTest, TheNextPatchsWholeDownloadWaitsUntilThePatchBeforeIsInPlace)
 {
     ScriptedBackground background(transfer);

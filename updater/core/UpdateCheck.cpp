@@ -85,9 +85,9 @@ bool UpdateCheck::isOrdinaryFile(const fs::path& file) const
 
 UpdateCheck::~UpdateCheck()
 {
-    if (m_working)
+    if (working())
         m_background->finishNow();
-    if (m_running) {
+    if (running()) {
         m_transfer.cancel();
         if (m_delay)
             m_delay->cancel();
@@ -98,10 +98,9 @@ UpdateCheck::~UpdateCheck()
 bool UpdateCheck::start(const std::string& updateUrl, const fs::path& applicationFolder,
                         std::function<void(CheckOutcome)> finished)
 {
-    if (m_running)
+    if (running())
         return false;
-    m_running = true;
-    m_cancelRequested = false;
+    m_stage = Stage::Probing;
     m_updateUrl = updateUrl;
     m_folder = applicationFolder;
     m_finished = std::move(finished);
@@ -148,14 +147,14 @@ bool UpdateCheck::retryLater(const std::optional<TransferFailure>& failure, void
 
 void UpdateCheck::cancel()
 {
-    if (!m_running)
+    if (!running())
         return;
-    if (m_working) {
+    if (working()) {
         // Files half placed are worse than a late end: the work finishes
         // (or rolls back) first, and the check ends when it has. The next
         // patch's download stops now.
         stopNextDownload();
-        m_cancelRequested = true;
+        m_stage = Stage::Closing;
         return;
     }
     m_transfer.cancel();
@@ -196,6 +195,7 @@ void UpdateCheck::probeDone()
     log("Conectado...", pink);
     removeQuietly(probeFile);
     log("Buscando Actualizaciones...", white);
+    m_stage = Stage::FetchingVersion;
     m_retries = 0;
     fetchVersion();
 }
@@ -271,6 +271,7 @@ void UpdateCheck::useServerVersion(const std::string& body)
 
 void UpdateCheck::startPatch()
 {
+    m_stage = Stage::Downloading;
     m_retries = 0;
     log(patchCountLine(m_patch - m_firstPatch + 1, m_lastPatch - m_firstPatch + 1), grey);
     requestPatch();
@@ -384,6 +385,7 @@ void UpdateCheck::downloadEnded(const DownloadEnd& end)
     m_view.setProgressValue(0);
     if (!m_verifier)
         return applyPatch();
+    m_stage = Stage::FetchingSignature;
     m_transfer.fetchText(patchUrl(m_patch) + ".sig", [this](std::optional<std::string> signature) {
         patchSignatureFetched(std::move(signature));
     });
@@ -395,10 +397,11 @@ void UpdateCheck::patchSignatureFetched(std::optional<std::string> signature)
         return signatureChecked(false);
     // Reading a large archive takes a while: away from the window.
     auto valid = std::make_shared<bool>(false);
-    runInBackground([verifier = m_verifier, name = patchUrlName(m_patch), archive = archiveFile(m_patch),
-                     text = std::move(*signature),
-                     valid] { *valid = verifier->verifyFile(name, archive, text); },
-                    [this, valid] { signatureChecked(*valid); });
+    runInBackground(
+        Stage::VerifyingSignature,
+        [verifier = m_verifier, name = patchUrlName(m_patch), archive = archiveFile(m_patch),
+         text = std::move(*signature), valid] { *valid = verifier->verifyFile(name, archive, text); },
+        [this, valid] { signatureChecked(*valid); });
 }
 
 void UpdateCheck::signatureChecked(bool valid)
@@ -410,23 +413,27 @@ void UpdateCheck::signatureChecked(bool valid)
                         " falta o no es válida; no se aplicó.",
                     CheckOutcome::SignatureRejected);
     }
-    if (m_cancelRequested)
+    if (m_stage == Stage::Closing)
         return finish(CheckOutcome::Cancelled);
     applyPatch();
 }
 
-void UpdateCheck::runInBackground(std::function<void()> work, std::function<void()> done)
+void UpdateCheck::runInBackground(Stage stage, std::function<void()> work, std::function<void()> done)
 {
+    m_stage = stage;
+    // Once the work is handed back a cancel acts at once again, unless one
+    // already waits for this moment.
+    auto settle = [this, stage, done = std::move(done)] {
+        if (m_stage == stage)
+            m_stage = Stage::Settling;
+        done();
+    };
     if (!m_background) {
         work();
-        done();
+        settle();
         return;
     }
-    m_working = true;
-    m_background->run(std::move(work), [this, done = std::move(done)] {
-        m_working = false;
-        done();
-    });
+    m_background->run(std::move(work), std::move(settle));
 }
 
 void UpdateCheck::downloadBroke(const TransferFailure& failure)
@@ -457,16 +464,17 @@ void UpdateCheck::applyPatch()
     auto description = std::make_shared<std::string>();
     auto applied = std::make_shared<bool>(false);
     runInBackground(
+        Stage::Applying,
         [extractor = &m_extractor, archive = archiveFile(m_patch), folder = m_folder, description, applied,
          early = std::exchange(m_earlyStaging, nullptr)] {
             *applied = early ? extractor->applyStaged(archive, folder, *description, *early)
                              : extractor->Descomprimir(archive, folder, *description);
         },
         [this, description, applied] { patchApplied(*applied, *description); });
-    // The transfer is idle while the archive is applied: the next patch
-    // downloads meanwhile. Its lines come between this patch's "Aplicando"
-    // and what this patch's end says.
-    if (m_working && m_patch < m_lastPatch && !m_cancelRequested)
+    // Still applying, so the worker has the archive: the transfer is idle
+    // and the next patch downloads meanwhile. Its lines come between this
+    // patch's "Aplicando" and what this patch's end says.
+    if (m_stage == Stage::Applying && m_patch < m_lastPatch)
         startNextDownload();
 }
 
@@ -475,7 +483,7 @@ void UpdateCheck::patchApplied(bool applied, const std::string& description)
     if (!applied) {
         // Nobody is left to close the box once the player closed the window.
         stopNextDownload();
-        if (!m_cancelRequested)
+        if (m_stage != Stage::Closing)
             m_view.showWarning("Unzip: " + description);
         removeQuietly(archiveFile(m_patch));
         return fail("No se pudo aplicar la actualización " + std::to_string(m_patch) + ".",
@@ -492,7 +500,7 @@ void UpdateCheck::patchApplied(bool applied, const std::string& description)
         return;
     // A window closed while the files were placed ends here, the patch
     // recorded as applied.
-    if (m_cancelRequested)
+    if (m_stage == Stage::Closing)
         return finish(CheckOutcome::Cancelled);
     if (m_patch == m_lastPatch)
         return complete();
@@ -502,6 +510,7 @@ void UpdateCheck::patchApplied(bool applied, const std::string& description)
     // Already downloading: from now on this patch's own download. Its end
     // comes from the transfer as for any patch, or came while the patch
     // before was applied and is handed over here.
+    m_stage = Stage::Downloading;
     if (const auto end = m_prefetch.takeOver())
         downloadEnded(*end);
 }
@@ -542,7 +551,7 @@ void UpdateCheck::fail(const std::string& line, CheckOutcome outcome, const std:
 
 void UpdateCheck::finish(CheckOutcome outcome)
 {
-    m_running = false;
+    m_stage = Stage::Idle;
     m_earlyStaging.reset();
     if (auto finished = std::move(m_finished)) {
         m_finished = nullptr;

@@ -44,6 +44,59 @@ std::string patchCountLine(int position, int count);
 /// The relative address of patch N on the server: "update/Parche" N ".zip".
 std::string patchUrlName(std::int16_t patch);
 
+/*
+** The stages of a check
+** =====================
+**
+** A check is in one stage at a time (UpdateCheck::Stage, in m_stage). Each
+** arrow names the function that takes it; "(worker done)" is the moment the
+** background work hands an archive back, after checking a signature
+** (VerifyingSignature) or applying (Applying) alike.
+**
+**  Idle --start()--> Probing --probeDone()--> FetchingVersion
+**   ^                                               |
+**   |<------- complete(): the client is current ----+ useServerVersion():
+**   |                                               | startPatch()
+**   |                                               v
+**   |                    +-------------------> Downloading
+**   |                    |                      |        |
+**   |                    |      downloadEnded() |        | downloadEnded():
+**   |                    |      (signed)        |        | applyPatch()
+**   |                    |                      v        |
+**   |                    |        FetchingSignature      |
+**   |                    |                      |        |
+**   |                    | patchSignatureFetched()       |
+**   |                    |                      v        |
+**   |                    |      VerifyingSignature       |
+**   |                    |                      |        v
+**   |                    | patchApplied():      |     Applying <-----+
+**   |                    | startPatch(), or the |        |           |
+**   |  patchApplied():   | download ahead       |        |           | signatureChecked():
+**   |  complete()        | taken over           v        |           | applyPatch()
+**   +------------------ Settling <--(worker done)--------+           |
+**                          +-----------------------------------------+
+**
+** Leaving early:
+**   any stage but VerifyingSignature and Applying --fail() or cancel()--> Idle
+**   VerifyingSignature, Applying --cancel()--> Closing
+**   Closing --(worker done): signatureChecked() or patchApplied()--> Idle
+**
+** What holds in every stage:
+**   1. The transfer runs one operation at a time. In Applying it may fetch
+**      patch m_patch + 1 (NextPatchPrefetch); in every other stage it works
+**      for m_patch, or for nothing.
+**   2. Patches take effect in order: how the download ahead ended is held
+**      until m_patch is in place, and then handed to downloadEnded(), the
+**      one function that acts on the end of any patch download.
+**   3. The version file is written after every patch applied, so that a
+**      later failure costs only the patches not yet applied.
+**   4. While the worker holds an archive (VerifyingSignature, Applying,
+**      Closing) the check does not end: files half placed are worse than a
+**      late end.
+**   5. Bytes on disk of a download that broke or was stopped stay only with
+**      the record of where they came from beside them (PartialDownload).
+*/
+
 /// `Buscar_Actualizaciones`: brings the client in the application folder up
 /// to the server's version, one patch archive after another, reporting every
 /// step on the view. Event-driven: start() returns at once and the check goes
@@ -51,6 +104,19 @@ std::string patchUrlName(std::int16_t patch);
 class UpdateCheck final : private DownloadListener {
 public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+    /// Where a check stands; see the diagram above.
+    enum class Stage {
+        Idle,               ///< no check runs
+        Probing,            ///< the probe copy of VEREXE.txt, or the wait before trying again
+        FetchingVersion,    ///< VEREXE.txt (and its signature), or the wait before trying again
+        Downloading,        ///< patch m_patch downloads, or waits to be tried again
+        FetchingSignature,  ///< the signature of the downloaded patch
+        VerifyingSignature, ///< the worker checks the archive against its signature
+        Applying,           ///< the worker places the archive; the next patch may download meanwhile
+        Settling,           ///< the worker has handed back: what it did is acted on
+        Closing,            ///< cancelled while the worker holds an archive: ends once it hands back
+    };
 
     UpdateCheck(Transfer& transfer, Extractor& extractor, UpdateView& view);
     ~UpdateCheck() override;
@@ -97,9 +163,14 @@ public:
     bool start(const std::string& updateUrl, const std::filesystem::path& applicationFolder,
                std::function<void(CheckOutcome)> finished = {});
 
-    bool running() const { return m_running; }
+    bool running() const { return m_stage != Stage::Idle; }
+    Stage stage() const { return m_stage; }
     /// Whether an archive is being applied or checked in the background.
-    bool working() const { return m_working; }
+    bool working() const
+    {
+        return m_background && (m_stage == Stage::VerifyingSignature || m_stage == Stage::Applying ||
+                                m_stage == Stage::Closing);
+    }
 
     /// Stops a running check: the transfer is stopped, nothing recorded;
     /// `finished` gets Cancelled. Bytes of a patch already on disk are kept
@@ -117,7 +188,9 @@ private:
     void useServerVersion(const std::string& body);
     void patchSignatureFetched(std::optional<std::string> signature);
     void signatureChecked(bool valid);
-    void runInBackground(std::function<void()> work, std::function<void()> done);
+    /// Runs `work` in `stage`, with the worker when there is one, then
+    /// `done` in Settling (or still in Closing, when cancelled meanwhile).
+    void runInBackground(Stage stage, std::function<void()> work, std::function<void()> done);
     void patchApplied(bool applied, const std::string& description);
     void startPatch();
     void requestPatch();
@@ -164,9 +237,7 @@ private:
     HiddenFileTest m_isHidden;
     char m_decimalSeparator = '.';
 
-    bool m_running = false;
-    bool m_working = false;         ///< an archive is with the background work
-    bool m_cancelRequested = false; ///< end once the background work is done
+    Stage m_stage = Stage::Idle;
     std::string m_updateUrl;
     std::filesystem::path m_folder;
     std::function<void(CheckOutcome)> m_finished;
