@@ -1133,7 +1133,7 @@ TEST_F(UpdateCheckTest, BytesThatCannotBeTrustedAreFetchedAgain)
 
 // The display while one archive of `size` bytes arrives in 1024-byte chunks:
 // everything from "Descarga iniciada." to the reset of the bar.
-class DownloadDisplayTest : public UpdateCheckTest {
+class UpdateCheckDisplayTest : public UpdateCheckTest {
 protected:
     std::vector<std::string> downloadOf(std::size_t size, std::optional<std::int64_t> declared)
     {
@@ -1151,7 +1151,7 @@ protected:
     }
 };
 
-TEST_F(DownloadDisplayTest, TwoFullChunksReachAHundredPercent)
+TEST_F(UpdateCheckDisplayTest, TwoFullChunksReachAHundredPercent)
 {
     EXPECT_EQ(downloadOf(2048, 2048), (std::vector<std::string>{
                                           "max 2048",
@@ -1171,7 +1171,7 @@ TEST_F(DownloadDisplayTest, TwoFullChunksReachAHundredPercent)
                                       }));
 }
 
-TEST_F(DownloadDisplayTest, LastOddByteIsCounted)
+TEST_F(UpdateCheckDisplayTest, LastOddByteIsCounted)
 {
     const auto calls = downloadOf(1025, 1025);
     EXPECT_NE(std::find(calls.begin(), calls.end(), "value 1025"), calls.end());
@@ -1179,7 +1179,7 @@ TEST_F(DownloadDisplayTest, LastOddByteIsCounted)
     EXPECT_EQ(*(calls.end() - 2), "label 1025bytes");
 }
 
-TEST_F(DownloadDisplayTest, EmptyBodyShowsNoPercentage)
+TEST_F(UpdateCheckDisplayTest, EmptyBodyShowsNoPercentage)
 {
     // An empty body does not make a zip; the scripted extractor accepts it so
     // the whole display can be seen.
@@ -1195,7 +1195,7 @@ TEST_F(DownloadDisplayTest, EmptyBodyShowsNoPercentage)
                                 }));
 }
 
-TEST_F(DownloadDisplayTest, UnknownSizeShowsTheMegabytesReceived)
+TEST_F(UpdateCheckDisplayTest, UnknownSizeShowsTheMegabytesReceived)
 {
     const auto calls = downloadOf(3000, std::nullopt);
     EXPECT_EQ(calls.front(), "max 0");

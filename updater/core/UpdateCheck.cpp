@@ -69,8 +69,8 @@ std::string patchUrlName(std::int16_t patch)
 
 UpdateCheck::UpdateCheck(Transfer& transfer, Extractor& extractor, UpdateView& view)
     : m_transfer(transfer), m_extractor(extractor), m_view(view),
-      m_clock([] { return std::chrono::steady_clock::now(); }),
-      m_isHidden([](const fs::path& file) { return file.filename().string().starts_with('.'); })
+      m_isHidden([](const fs::path& file) { return file.filename().string().starts_with('.'); }),
+      m_display(view)
 {
 }
 
@@ -91,7 +91,7 @@ UpdateCheck::~UpdateCheck()
         m_transfer.cancel();
         if (m_delay)
             m_delay->cancel();
-        partial().keepForResume(!m_lengthUnknown);
+        partial().keepForResume(!m_display.lengthUnknown());
     }
 }
 
@@ -160,7 +160,7 @@ void UpdateCheck::cancel()
     m_transfer.cancel();
     if (m_delay)
         m_delay->cancel();
-    partial().keepForResume(!m_lengthUnknown);
+    partial().keepForResume(!m_display.lengthUnknown());
     m_view.setBusyPointer(false);
     finish(CheckOutcome::Cancelled);
 }
@@ -293,38 +293,27 @@ void UpdateCheck::stopNextDownload()
     m_prefetch.stop(m_transfer);
     m_earlyStaging.reset();
     // Whatever arrived of the next patch stays for the next check.
-    next.keepForResume(!m_lengthUnknown);
+    next.keepForResume(!m_display.lengthUnknown());
 }
 
 void UpdateCheck::requestPatch()
 {
-    m_contentLength.reset();
-    m_lengthUnknown = false;
-    m_shown = -1;
-    m_throttle.reset();
     removeQuietly(archiveFile(fetching()));
     const PartialDownload download = partial();
     const auto resume = download.resumePoint([this](const fs::path& file) { return isOrdinaryFile(file); });
     if (!resume)
         download.discard();
-    m_view.setProgressFillPicture(m_folder / "INIT" / "GRAFICOS" / "AU_Barra.jpg");
+    m_display.requested(m_folder / "INIT" / "GRAFICOS" / "AU_Barra.jpg");
     m_transfer.startDownload(patchUrl(fetching()), download.file(), resume, *this);
 }
 
 void UpdateCheck::downloadStarted(const DownloadStart& start)
 {
-    m_contentLength = start.totalLength && *start.totalLength >= 0 ? start.totalLength : std::nullopt;
-    m_lengthUnknown = !m_contentLength;
-    m_view.setProgressMaximum(m_contentLength.value_or(0));
-    log("Descarga iniciada.", green);
-    if (start.resumedFrom > 0)
-        log("Se reanuda la descarga interrumpida.", green);
     // Written as soon as the answer is accepted, so that bytes arriving from
     // now on can be kept if the connection breaks; without a record they
     // would be thrown away.
     partial().recordAnswer(start.validator);
-    m_throttle.reset();
-    showProgress(start.resumedFrom);
+    m_display.started(start.totalLength, start.resumedFrom);
     // The file holds the archive's bytes from its start: they can be
     // written aside while the rest arrives. Not when patches are signed:
     // nothing of an archive is read before its signature is checked.
@@ -339,8 +328,7 @@ void UpdateCheck::downloadProgress(std::int64_t bytesWritten)
 {
     if (m_earlyStaging)
         m_earlyStaging->bytesArrived(bytesWritten);
-    if (m_throttle.due(m_clock()))
-        showProgress(bytesWritten);
+    m_display.progress(bytesWritten);
 }
 
 void UpdateCheck::downloadFinished(std::int64_t bytesWritten)
@@ -367,7 +355,7 @@ void UpdateCheck::downloadEnded(const DownloadEnd& end)
         return downloadBroke(*end.failure);
     const std::int64_t bytesWritten = end.bytesWritten;
     const PartialDownload download = partial();
-    if (!download.holdsWholeBody(bytesWritten, m_contentLength)) {
+    if (!download.holdsWholeBody(bytesWritten, m_display.announcedLength())) {
         m_earlyStaging.reset();
         download.discard();
         return fail(connectionLost, CheckOutcome::TransferFailed,
@@ -378,11 +366,7 @@ void UpdateCheck::downloadEnded(const DownloadEnd& end)
         return fail(
             "No se pudo guardar la descarga, descarga abortada.", CheckOutcome::TransferFailed,
             failureReasonText({TransferFailure::Kind::LocalFile, {}, TransferFailure::Reason::NotWritable}));
-    if (m_shown != bytesWritten)
-        showProgress(bytesWritten);
-    log("Descarga finalizada", green);
-    m_view.setSizeLabel(finishedSizeLabel(bytesWritten));
-    m_view.setProgressValue(0);
+    m_display.finished(bytesWritten);
     if (!m_verifier)
         return applyPatch();
     m_stage = Stage::FetchingSignature;
@@ -450,7 +434,7 @@ void UpdateCheck::downloadBroke(const TransferFailure& failure)
                     CheckOutcome::NoDiskSpace);
     }
     // What arrived before the connection broke stays for the next attempt.
-    partial().keepForResume(!m_lengthUnknown);
+    partial().keepForResume(!m_display.lengthUnknown());
     if (retryLater(failure, &UpdateCheck::requestPatch))
         return;
     fail(connectionLost, CheckOutcome::TransferFailed, failureReasonText(failure));
@@ -557,15 +541,6 @@ void UpdateCheck::finish(CheckOutcome outcome)
         m_finished = nullptr;
         finished(outcome);
     }
-}
-
-void UpdateCheck::showProgress(std::int64_t received)
-{
-    m_shown = received;
-    const ProgressDisplay display = progressDisplay(received, m_contentLength, m_decimalSeparator);
-    m_view.setProgressValue(display.barValue);
-    m_view.setProgressText(display.barText);
-    m_view.setSizeLabel(display.sizeLabel);
 }
 
 void UpdateCheck::log(const std::string& text, LogColour colour)

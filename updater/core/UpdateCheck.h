@@ -1,7 +1,7 @@
 // Buscar_Actualizaciones: the update check and the patch sequence, as a state machine.
 #pragma once
 
-#include "DownloadProgress.h"
+#include "DownloadDisplay.h"
 #include "NextPatchPrefetch.h"
 #include "PartialDownload.h"
 #include "UpdateInterfaces.h"
@@ -103,7 +103,7 @@ std::string patchUrlName(std::int16_t patch);
 /// on from the transfer's callbacks; `finished` is told how it ended.
 class UpdateCheck final : private DownloadListener {
 public:
-    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    using Clock = DownloadDisplay::Clock;
 
     /// Where a check stands; see the diagram above.
     enum class Stage {
@@ -124,7 +124,7 @@ public:
     UpdateCheck& operator=(const UpdateCheck&) = delete;
 
     /// The decimal separator of the player's locale, for the size label.
-    void setDecimalSeparator(char separator) { m_decimalSeparator = separator; }
+    void setDecimalSeparator(char separator) { m_display.setDecimalSeparator(separator); }
     /// Requires every version file and patch to carry a valid signature
     /// (nullptr: no signatures asked for). The verifier must outlive the check.
     void setSignatureVerifier(SignatureVerifier* verifier) { m_verifier = verifier; }
@@ -150,7 +150,7 @@ public:
     void setBackgroundWork(BackgroundWork* background) { m_background = background; }
 
     /// The clock that paces redraws of the bar (tests pass their own).
-    void setClock(Clock clock) { m_clock = std::move(clock); }
+    void setClock(Clock clock) { m_display.setClock(std::move(clock)); }
 
     using HiddenFileTest = std::function<bool(const std::filesystem::path&)>;
     /// Tells the files the file system hides (hidden or system files), which
@@ -205,7 +205,6 @@ private:
     /// Ends the check with a red line and, when known, the line that says why.
     void fail(const std::string& line, CheckOutcome outcome, const std::string& reason = {});
     void finish(CheckOutcome outcome);
-    void showProgress(std::int64_t received);
     void log(const std::string& text, LogColour colour);
 
     void downloadStarted(const DownloadStart& start) override;
@@ -233,9 +232,7 @@ private:
     BackgroundWork* m_background = nullptr;
     std::vector<std::chrono::milliseconds> m_retryWaits;
     std::size_t m_retries = 0; ///< retries used by the current request
-    Clock m_clock;
     HiddenFileTest m_isHidden;
-    char m_decimalSeparator = '.';
 
     Stage m_stage = Stage::Idle;
     std::string m_updateUrl;
@@ -251,10 +248,7 @@ private:
     std::int16_t m_firstPatch = 0; ///< the first patch this check fetches
     std::int16_t m_lastPatch = 0;  ///< the server's version
 
-    std::optional<std::int64_t> m_contentLength;
-    bool m_lengthUnknown = false; ///< the answer being written gave no length
-    std::int64_t m_shown = -1;    ///< the byte count the bar last showed
-    RedrawThrottle m_throttle;
+    DownloadDisplay m_display; ///< of the download the transfer runs
 };
 
 } // namespace kestrova::updater
