@@ -1225,14 +1225,8 @@ TEST_F(UpdateCheckTest, RedrawsAreThrottledButTheFinalStateIsShown)
     EXPECT_EQ(labels[labels.size() - 2], "label Aplicando la actualización 1...");
 }
 
-TEST(VersionArithmeticTest, DifferenceMustFitSixteenBits)
+TEST(PatchNameTest, APatchsAddressCarriesItsNumber)
 {
-    EXPECT_EQ(versionDifference(8, 5), 3);
-    EXPECT_EQ(versionDifference(7, 9), -2);
-    EXPECT_EQ(versionDifference(32767, 0), 32767);
-    EXPECT_EQ(versionDifference(-1, 32767), -32768);
-    EXPECT_EQ(versionDifference(32767, -1), std::nullopt);
-    EXPECT_EQ(versionDifference(-32768, 1), std::nullopt);
     EXPECT_EQ(patchUrlName(7), "update/Parche7.zip");
     EXPECT_EQ(patchUrlName(-3), "update/Parche-3.zip");
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <system_error>
 #include <utility>
+#include <variant>
 
 namespace kestrova::updater {
 
@@ -48,14 +49,6 @@ void removeUnlessOrdinaryFile(const fs::path& file)
 }
 
 } // namespace
-
-std::optional<std::int16_t> versionDifference(std::int16_t remote, std::int16_t local)
-{
-    const int difference = int{remote} - int{local};
-    if (difference < INT16_MIN || difference > INT16_MAX)
-        return std::nullopt;
-    return static_cast<std::int16_t>(difference);
-}
 
 std::string patchCountLine(int position, int count)
 {
@@ -227,45 +220,23 @@ void UpdateCheck::versionSignatureFetched(const std::string& body, std::optional
 
 void UpdateCheck::useServerVersion(const std::string& body)
 {
-    // Patches are numbered from 1: a negative number names no published
-    // version, and recording it would ask for "Parche-4.zip" on every start.
-    const auto remote = parseVersionText(body);
-    if (!remote || *remote < 0)
-        return fail("No se pudo leer la versión del servidor.", CheckOutcome::BadServerVersion,
-                    "Motivo: VEREXE.txt no contiene un número de versión.");
-    m_remote = *remote;
-
-    const VersionRead local = Leer_Version(versionFile());
-    if (!local.ok)
-        return fail("La versión local (INIT\\Update.ini) no es válida.", CheckOutcome::BadLocalVersion);
-
-    // A signature proves who wrote a version file, not when: an older signed
-    // file replayed by someone on the link must not take the client back.
-    // Without signatures the operator may still roll a server back.
-    if (m_verifier && m_remote < local.version)
-        return fail("La versión del servidor (" + std::to_string(m_remote) +
-                        ") es anterior a la del cliente (" + std::to_string(local.version) +
-                        "); con actualizaciones firmadas no se vuelve atrás.",
-                    CheckOutcome::OlderSignedVersion);
-
-    const auto difference = versionDifference(m_remote, local.version);
-    if (!difference)
-        return fail("La diferencia entre la versión local y la del servidor es demasiado grande.",
-                    CheckOutcome::VersionOutOfRange);
-
-    if (*difference != 0) {
+    const auto decided = planVersions(body, Leer_Version(versionFile()), m_verifier != nullptr);
+    if (const auto* refusal = std::get_if<VersionRefusal>(&decided))
+        return fail(refusal->line, refusal->outcome, refusal->reason);
+    const VersionPlan plan = std::get<VersionPlan>(decided);
+    if (plan.difference != 0) {
         m_view.setProgressVisible(true);
-        log("Iniciando, se descargarán " + std::to_string(*difference) + " actualizaciones.", grey);
+        log("Iniciando, se descargarán " + std::to_string(plan.difference) + " actualizaciones.", grey);
     }
-    if (*difference > 0) {
+    if (plan.difference > 0) {
         // Every patch number lies between the two versions, so it fits 16 bits.
-        m_patch = static_cast<std::int16_t>(local.version + 1);
+        m_patch = static_cast<std::int16_t>(plan.local + 1);
         m_firstPatch = m_patch;
-        m_lastPatch = m_remote;
+        m_lastPatch = plan.remote;
         startPatch();
         return;
     }
-    if (recordVersion(m_remote))
+    if (recordVersion(plan.remote))
         complete();
 }
 

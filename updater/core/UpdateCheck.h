@@ -5,6 +5,7 @@
 #include "NextPatchPrefetch.h"
 #include "PartialDownload.h"
 #include "UpdateInterfaces.h"
+#include "VersionPlan.h"
 
 #include <chrono>
 #include <cstdint>
@@ -16,26 +17,6 @@
 #include <vector>
 
 namespace kestrova::updater {
-
-/// How an update check ended.
-enum class CheckOutcome {
-    Updated,            ///< version recorded, play button enabled
-    ServerUnavailable,  ///< the probe left no VEREXE.txt
-    FolderNotWritable,  ///< the probe's copy could not be written into the client folder
-    BadServerVersion,   ///< no answer, an error status or no whole number for VEREXE.txt
-    BadLocalVersion,    ///< INIT/Update.ini cannot be read or holds no whole number
-    VersionOutOfRange,  ///< the difference of the versions does not fit 16 bits
-    TransferFailed,     ///< a patch download failed or came incomplete
-    ExtractionFailed,   ///< a patch archive could not be applied
-    VersionNotSaved,    ///< INIT/Update.ini could not be written
-    SignatureRejected,  ///< a required signature was missing or did not match
-    OlderSignedVersion, ///< with signatures on, the server's version is below the client's
-    NoDiskSpace,        ///< a patch would leave less than the disk reserve free
-    Cancelled,          ///< stopped by cancel()
-};
-
-/// R - L in 16 bits, or nothing when the difference does not fit.
-std::optional<std::int16_t> versionDifference(std::int16_t remote, std::int16_t local);
 
 /// The line shown before each download: "Actualización 2 de 5", counting
 /// the patches this check fetches.
@@ -239,7 +220,6 @@ private:
     std::filesystem::path m_folder;
     std::function<void(CheckOutcome)> m_finished;
 
-    std::int16_t m_remote = 0;
     std::int16_t m_patch = 0;     ///< the patch being fetched or applied
     NextPatchPrefetch m_prefetch; ///< the download of m_patch + 1 while m_patch is applied
     /// The archive fetching() downloads, written aside as it arrives (when
