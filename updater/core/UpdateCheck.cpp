@@ -346,6 +346,26 @@ void UpdateCheck::downloadEnded(const DownloadEnd& end)
     });
 }
 
+void UpdateCheck::downloadBroke(const TransferFailure& failure)
+{
+    if (failure.kind == TransferFailure::Kind::LocalFile) {
+        partial().discard();
+        return fail("No se pudo guardar la descarga, descarga abortada.", CheckOutcome::TransferFailed,
+                    failureReasonText(failure));
+    }
+    if (failure.kind == TransferFailure::Kind::DiskFull) {
+        partial().discard();
+        return fail("No hay espacio suficiente en el disco para descargar la actualización " +
+                        std::to_string(m_patch) + ".",
+                    CheckOutcome::NoDiskSpace);
+    }
+    // What arrived before the connection broke stays for the next attempt.
+    partial().keepForResume(!m_display.lengthUnknown());
+    if (retryLater(failure, &UpdateCheck::requestPatch))
+        return;
+    fail(connectionLost, CheckOutcome::TransferFailed, failureReasonText(failure));
+}
+
 void UpdateCheck::patchSignatureFetched(std::optional<std::string> signature)
 {
     if (!signature)
@@ -389,26 +409,6 @@ void UpdateCheck::runInBackground(Stage stage, std::function<void()> work, std::
         return;
     }
     m_background->run(std::move(work), std::move(settle));
-}
-
-void UpdateCheck::downloadBroke(const TransferFailure& failure)
-{
-    if (failure.kind == TransferFailure::Kind::LocalFile) {
-        partial().discard();
-        return fail("No se pudo guardar la descarga, descarga abortada.", CheckOutcome::TransferFailed,
-                    failureReasonText(failure));
-    }
-    if (failure.kind == TransferFailure::Kind::DiskFull) {
-        partial().discard();
-        return fail("No hay espacio suficiente en el disco para descargar la actualización " +
-                        std::to_string(m_patch) + ".",
-                    CheckOutcome::NoDiskSpace);
-    }
-    // What arrived before the connection broke stays for the next attempt.
-    partial().keepForResume(!m_display.lengthUnknown());
-    if (retryLater(failure, &UpdateCheck::requestPatch))
-        return;
-    fail(connectionLost, CheckOutcome::TransferFailed, failureReasonText(failure));
 }
 
 void UpdateCheck::applyPatch()

@@ -145,6 +145,7 @@ public:
                std::function<void(CheckOutcome)> finished = {});
 
     bool running() const { return m_stage != Stage::Idle; }
+    /// Where the check stands (see the diagram above).
     Stage stage() const { return m_stage; }
     /// Whether an archive is being applied or checked in the background.
     bool working() const
