@@ -1,6 +1,7 @@
 // kestrova-sign: the operator's side of signed patches.
 #include "AtomicFile.h"
 #include "PatchSignature.h"
+#include "SecretFile.h"
 #include "Utf8Path.h"
 #include "WholeNumber.h"
 
@@ -10,12 +11,6 @@
 #include <iostream>
 #include <optional>
 #include <string>
-
-#ifndef _WIN32
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace fs = std::filesystem;
 using namespace kestrova::updater::signing;
@@ -52,36 +47,12 @@ int fail(const std::string& message)
     return 1;
 }
 
-// The private key file is created new, readable by its owner only, before
-// anything is written into it.
-bool writeSecretFile(const fs::path& file, const std::string& text, std::string& error)
-{
-#ifndef _WIN32
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL, S_IRUSR | S_IWUSR);
-    if (fd < 0) {
-        error = "no se puede crear " + file.string() + " (ya existe o no hay permiso)";
-        return false;
-    }
-    ::fchmod(fd, S_IRUSR | S_IWUSR);
-    const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    ::close(fd);
-    if (!ok)
-        error = "no se puede escribir " + file.string();
-    return ok;
-#else
-    if (fs::exists(file)) {
-        error = file.string() + " ya existe";
-        return false;
-    }
-    return kestrova::writeFileAtomically(file, text, &error);
-#endif
-}
-
 int keygen(const fs::path& secretFile)
 {
     const KeyPair pair = generateKeyPair();
     std::string error;
-    if (!writeSecretFile(secretFile, toBase64(pair.secretKey.data(), pair.secretKey.size()) + "\n", error))
+    if (!kestrova::tools::writeSecretFile(
+            secretFile, toBase64(pair.secretKey.data(), pair.secretKey.size()) + "\n", error))
         return fail(error);
     std::cout << "Clave_Publica=" << toBase64(pair.publicKey.data(), pair.publicKey.size()) << "\n";
     return 0;

@@ -10,6 +10,7 @@
 #include "UpdateCheckSetup.h"
 #include "UpdaterSettings.h"
 #include "ZipExtractor.h"
+#include "modUnzip.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -61,6 +62,12 @@ int main(int argc, char** argv)
     limits.readBufferSize = parser.value(bufferOption).toLongLong();
     NetworkTransfer transfer(limits);
     ZipExtractor extractor;
+    // What was written while each patch downloaded, and why that stopped:
+    // for an operator wondering where the time of an update went.
+    modUnzip::setEarlyStagingObserver([](const modUnzip::EarlyStagingReport& report) {
+        std::fprintf(stderr, "patchwarden-cli: escrito durante la descarga: %s, %zu archivos usados (%s)\n",
+                     report.used ? "usado" : "descartado", report.keptFiles, report.stopReason.c_str());
+    });
     ConsoleUpdateView view(parser.isSet(timestampOption));
     // As in the window: patches are applied on a worker thread, and the next
     // one downloads meanwhile.

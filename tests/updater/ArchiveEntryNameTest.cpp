@@ -118,6 +118,42 @@ TEST(ArchiveEntryNameTest, RefusesNamesThatLeaveTheTargetOrWindowsCannotHold)
     }
 }
 
+// What the program keeps for itself, in any letter case and with either separator.
+TEST(ArchiveEntryNameTest, RefusesTheProgramsOwnFilesAndLeavesTheirNeighbours)
+{
+    const std::string own = "nombre reservado para los archivos del propio programa";
+    const char* const refused[] = {
+        ".kestrova-unzip-0123456789abcdef/journal",
+        ".KESTROVA-UNZIP-x/new/Juego.exe",
+        ".kestrova-unzip-",
+        "Datos/.kestrova-unzip-copia-mapa.dat",
+        "./Datos\\.Kestrova-Unzip-copia-x/y",
+        "INIT/Update.ini",
+        "init\\UPDATE.INI",
+        "INIT/patchwarden.log",
+        "INIT/PatchWarden.log.1",
+        "INIT/Parche7.zip.part",
+        "init/parche12.ZIP.RESUME",
+    };
+    for (const char* name : refused) {
+        SCOPED_TRACE(name);
+        const auto verdict = ArchiveEntryName::check(name);
+        EXPECT_FALSE(verdict.accepted);
+        EXPECT_EQ(verdict.refusal, own);
+    }
+    const char* const accepted[] = {
+        "kestrova-unzip-x/journal", "Datos/x.kestrova-unzip-y",
+        "INIT/Config.ini",          "INIT/GRAFICOS/main.bmp",
+        "Datos/INIT/Update.ini",    "INIT/Update.ini.bak",
+        "INIT/Parche.zip.part",     "INIT/Parche7.zip",
+        "INIT/patchwarden.log.2",   "Update.ini",
+    };
+    for (const char* name : accepted) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(ArchiveEntryName::check(name).accepted) << ArchiveEntryName::check(name).refusal;
+    }
+}
+
 TEST(ArchiveEntryNameTest, CollisionKeyIgnoresLetterCaseAsWindowsDoes)
 {
     EXPECT_EQ(windowsCollisionKey("Data/File.BMP"), windowsCollisionKey("DATA/file.bmp"));

@@ -2,6 +2,8 @@
 // arrive, the client touched only once the complete archive is checked.
 #include "modUnzip.h"
 
+#include "EarlyStage.h"
+
 #include "LittleEndian.h"
 #include "ScratchFolder.h"
 #include "WaitUntil.h"
@@ -20,10 +22,13 @@
 
 namespace fs = std::filesystem;
 using namespace kestrova::testing;
+using kestrova::updater::EarlyStage;
 using kestrova::updater::EarlyStaging;
+using kestrova::updater::stopReasonText;
 using kestrova::updater::modUnzip::BeginEarlyStaging;
 using kestrova::updater::modUnzip::Descomprimir;
-using kestrova::updater::modUnzip::setEarlyFilesKeptObserver;
+using kestrova::updater::modUnzip::EarlyStagingReport;
+using kestrova::updater::modUnzip::setEarlyStagingObserver;
 
 namespace {
 
@@ -95,9 +100,13 @@ protected:
             writeBytes(folder / "Data" / "old.txt", "old data");
         }
         writeBytes(download, "");
-        setEarlyFilesKeptObserver([this](std::size_t count) { kept = count; });
+        setEarlyStagingObserver([this](const EarlyStagingReport& report) {
+            if (report.used)
+                kept = report.keptFiles;
+            stopReason = report.stopReason;
+        });
     }
-    void TearDown() override { setEarlyFilesKeptObserver({}); }
+    void TearDown() override { setEarlyStagingObserver({}); }
 
     // What a transfer does as bytes come, a piece at a time: appends them,
     // then says so.
@@ -167,6 +176,7 @@ protected:
     std::unique_ptr<EarlyStaging> early;
     std::size_t received = 0;
     std::optional<std::size_t> kept;
+    std::string stopReason;
 };
 
 TEST_F(EarlyStagingTest, EntriesAreWrittenAsTheyArriveAndThePatchLandsAsWithoutIt)
@@ -197,6 +207,7 @@ TEST_F(EarlyStagingTest, EntriesAreWrittenAsTheyArriveAndThePatchLandsAsWithoutI
     ASSERT_TRUE(apply(description)) << description;
     EXPECT_EQ(snapshotFolder(client), snapshotFolder(reference));
     EXPECT_EQ(kept, 44u) << "every file was written while the archive arrived";
+    EXPECT_EQ(stopReason, stopReasonText(EarlyStage::StopReason::ReachedDirectory));
 }
 
 TEST_F(EarlyStagingTest, AnEntryTheDirectoryDoesNotListIsNeverPlaced)
@@ -238,6 +249,7 @@ TEST_F(EarlyStagingTest, ARefusedArchiveLeavesTheClientAsItWas)
     std::string description;
     finish();
     EXPECT_FALSE(apply(description));
+    EXPECT_FALSE(kept) << "what it wrote was not used";
     EXPECT_NE(description.find("entrada «Juego.exe» rechazada: el nombre"), std::string::npos) << description;
     EXPECT_EQ(snapshotFolder(client), before);
 }

@@ -2,10 +2,14 @@
 // folder is put back byte for byte and the hidden staging folder removed.
 
 #include "ChildProcess.h"
+#include "FileExchange.h"
+#include "Recovery.h"
+#include "RenameJournal.h"
 #include "ScratchFolder.h"
 #include "StagingLock.h"
 #include "ZipExtractor.h"
 #include "ZipFixture.h"
+#include "support/SmallFileSystem.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +20,10 @@
 
 #include <chrono>
 #include <clocale>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 extern char** environ;
 
@@ -34,15 +41,24 @@ std::vector<std::string> stagingFolders(const fs::path& folder)
     return names;
 }
 
-/// Runs the helper and waits (at most 60 s) for it to end; returns the
-/// signal that ended it, or -1 for a normal exit or a timeout.
-int runHelper(const fs::path& archive, const fs::path& target, std::size_t killAfter)
+/// Starts the helper; 0 when it could not be started.
+pid_t startHelper(const fs::path& archive, const fs::path& target, std::size_t killAfter)
 {
     std::string helper = KILLED_EXTRACTION_HELPER, archiveText = archive.string(),
                 targetText = target.string(), killText = std::to_string(killAfter);
     char* argv[] = {helper.data(), archiveText.data(), targetText.data(), killText.data(), nullptr};
     pid_t pid = 0;
     if (posix_spawn(&pid, KILLED_EXTRACTION_HELPER, nullptr, nullptr, argv, environ) != 0)
+        return 0;
+    return pid;
+}
+
+/// Runs the helper and waits (at most 60 s) for it to end; returns the
+/// signal that ended it, or -1 for a normal exit or a timeout.
+int runHelper(const fs::path& archive, const fs::path& target, std::size_t killAfter)
+{
+    const pid_t pid = startHelper(archive, target, killAfter);
+    if (pid == 0)
         return -1;
     const std::optional<int> status = waitForChild(pid, std::chrono::seconds(60));
     if (!status) {
@@ -68,6 +84,14 @@ protected:
                            zipFile("Nuevo/a/b.txt", "deep")});
     }
 
+    // The client as the player sees it, without the hidden staging folders.
+    FolderSnapshot clientFiles() const
+    {
+        FolderSnapshot files = snapshotFolder(client);
+        std::erase_if(files, [](const auto& item) { return item.first.starts_with(".kestrova-unzip-"); });
+        return files;
+    }
+
     ScratchFolder temp;
     fs::path client = temp.path() / "client";
     fs::path archive = temp.path() / "Parche6.zip";
@@ -91,6 +115,55 @@ TEST_F(KilledExtractionTest, NextStartPutsTheClientBackAfterAKillBetweenMoves)
     ASSERT_TRUE(kestrova::updater::ZipExtractor().Descomprimir(archive, client, description)) << description;
     EXPECT_EQ(readBytes(client / "Data" / "nuevo.txt"), "added");
     EXPECT_TRUE(stagingFolders(client).empty());
+}
+
+// The undo run again after it ran once (as when the next start is itself cut
+// short, or a failure's undo is followed by the start-up cleanup): a file
+// swapped in is put back the first time, and left alone the second, not
+// taken for a placed file and moved back into the staging folder.
+TEST_F(KilledExtractionTest, PlayingTheJournalBackTwiceLeavesTheRestoredFilesInPlace)
+{
+    std::error_code error;
+    writeBytes(temp.path() / "a", "a");
+    writeBytes(temp.path() / "b", "b");
+    if (!kestrova::updater::exchangeFiles(temp.path() / "a", temp.path() / "b", error))
+        GTEST_SKIP() << "no swap in one step here: " << error.message();
+
+    const FolderSnapshot before = snapshotFolder(client);
+    // Moves 1 and 2 replace Juego.exe and Data/old.txt.
+    const struct {
+        std::size_t killAfter;
+        std::vector<std::pair<std::string, std::string>> swapped; // path, the client's file
+    } cases[] = {
+        {1, {{"Juego.exe", "MZ old client"}}},
+        {2, {{"Juego.exe", "MZ old client"}, {"Data/old.txt", "old data"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("killed after move " + std::to_string(c.killAfter));
+        ASSERT_EQ(runHelper(archive, client, c.killAfter), SIGKILL);
+        const std::vector<std::string> folders = stagingFolders(client);
+        ASSERT_EQ(folders.size(), 1u) << "the kill left no staging folder to undo";
+        const fs::path staging = client / folders.front();
+        // Each replacing move was a swap: the client's file waits at the staged one's place.
+        for (std::size_t n = 1; n <= c.swapped.size(); ++n) {
+            const auto& [path, old] = c.swapped[n - 1];
+            ASSERT_EQ(readBytes(staging / "new" / path), old) << path << " was not swapped in";
+            ASSERT_FALSE(fs::exists(staging / "old" / std::to_string(n))) << path << " was set aside";
+        }
+        ASSERT_NE(clientFiles(), before);
+
+        const auto moves = kestrova::updater::parseJournal(readBytes(staging / "journal"));
+        ASSERT_TRUE(moves) << "the journal of a killed extraction is unreadable";
+        for (const char* run : {"first undo", "second undo"}) {
+            SCOPED_TRACE(run);
+            EXPECT_EQ(kestrova::updater::playBack(client, staging, *moves), kestrova::updater::NotRestored{});
+            EXPECT_EQ(clientFiles(), before);
+        }
+
+        kestrova::updater::recoverLeftovers(client);
+        EXPECT_TRUE(stagingFolders(client).empty());
+        EXPECT_EQ(snapshotFolder(client), before);
+    }
 }
 
 TEST_F(KilledExtractionTest, LeftoversWithoutAJournalOrWithAForeignOneAreHandledSafely)
@@ -136,6 +209,70 @@ TEST_F(KilledExtractionTest, AnExtractionStillRunningInAnotherCopyIsLeftAlone)
     kestrova::updater::ZipExtractor().cleanLeftovers(client);
     EXPECT_TRUE(stagingFolders(client).empty());
     EXPECT_EQ(readBytes(client / "Juego.exe"), "MZ old client");
+}
+
+// A data folder on another disk behind a link: a replaced file there is set
+// aside onto the client's disk, then the new one copied across. A kill in the
+// middle of that copy leaves half a copy beside the target; the next start
+// puts the old file back whole, and a patch applied again stays applied.
+TEST(KilledCrossDiskCopyTest, NextStartPutsTheReplacedFileBackWhateverPointTheCopyReached)
+{
+    constexpr std::size_t kSize = 96u << 20;
+    kestrova::updater::testing::SmallFileSystem disk(256u << 20);
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.whyNot();
+    std::setlocale(LC_ALL, "C.UTF-8");
+    ScratchFolder temp;
+    const fs::path client = temp.path() / "client";
+    const fs::path archive = temp.path() / "Parche7.zip";
+    const fs::path data = disk.path() / "Datos";
+    const fs::path copy = data / ".kestrova-unzip-copia-mapa.dat";
+    fs::create_directories(client);
+    fs::create_directories(data);
+    fs::create_directory_symlink(data, client / "Datos");
+    const std::string oldMap(kSize, 'o');
+    writeZip(archive, {zipFile("Datos/mapa.dat", std::string(kSize, 'n'))}, {.store = true});
+
+    std::size_t killedDuringCopy = 0;
+    for (const double reached : {0.0, 0.3, 0.6, 0.9}) {
+        SCOPED_TRACE("killed with the copy at " + std::to_string(reached));
+        writeBytes(data / "mapa.dat", oldMap);
+        const pid_t pid = startHelper(archive, client, SIZE_MAX);
+        ASSERT_NE(pid, 0) << "the extraction could not be started";
+        // Kill as soon as the copy beside the target holds that share.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        bool killed = false;
+        std::optional<int> status;
+        while (!killed && !status && std::chrono::steady_clock::now() < deadline) {
+            std::error_code error;
+            const auto size = fs::file_size(copy, error);
+            if (!error && static_cast<double>(size) >= reached * kSize && size < kSize)
+                killed = ::kill(pid, SIGKILL) == 0;
+            int ended = 0;
+            if (!killed && ::waitpid(pid, &ended, WNOHANG) == pid)
+                status = ended; // done before that point: nothing to judge for this share
+        }
+        if (!status)
+            status = waitForChild(pid, std::chrono::seconds(60));
+        ASSERT_TRUE(status) << "the extraction did not end within 60 s";
+        if (!killed || !WIFSIGNALED(*status))
+            continue;
+        ++killedDuringCopy;
+
+        kestrova::updater::ZipExtractor().cleanLeftovers(client);
+        EXPECT_EQ(readBytes(data / "mapa.dat"), oldMap) << "the replaced file is not back whole";
+        EXPECT_TRUE(stagingFolders(client).empty()) << "the next start kept a staging folder";
+        EXPECT_FALSE(fs::exists(copy)) << "half a copy stays beside the target";
+
+        // Applied again, and a start after it: the new file stays.
+        std::string description;
+        ASSERT_TRUE(kestrova::updater::ZipExtractor().Descomprimir(archive, client, description))
+            << description;
+        kestrova::updater::ZipExtractor().cleanLeftovers(client);
+        EXPECT_EQ(readBytes(data / "mapa.dat"), std::string(kSize, 'n'));
+        EXPECT_FALSE(fs::exists(copy));
+    }
+    EXPECT_GT(killedDuringCopy, 0u) << "no kill landed while the file was copied across";
 }
 
 } // namespace

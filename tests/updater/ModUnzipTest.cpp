@@ -22,6 +22,7 @@ namespace fs = std::filesystem;
 using namespace kestrova::testing;
 using kestrova::updater::exchangeFiles;
 using kestrova::updater::fileIdentity;
+using kestrova::updater::modUnzip::CleanLeftovers;
 using kestrova::updater::modUnzip::Descomprimir;
 using kestrova::updater::modUnzip::setAfterMoveObserver;
 
@@ -272,6 +273,31 @@ TEST_F(ModUnzipTest, RefusesEntriesThatWouldLandOutsideTheClient)
         SCOPED_TRACE(name);
         writeZip(archive, {zipFile("Juego.exe", "MZ new"), zipFile(name, "escaped"), zipFile("z.txt", "z")});
         expectFailureLeavesClientAsItWas("rechazada");
+    }
+}
+
+// A patch that plants what the program keeps for itself is refused whole,
+// and the next start finds nothing of it to carry out.
+TEST_F(ModUnzipTest, RefusesThePlantingOfTheProgramsOwnFiles)
+{
+    fs::create_directories(client / "INIT");
+    writeBytes(client / "INIT" / "Update.ini", "[INFO]\nActualizacion=4\n");
+    const std::string journal = "0\tJuego.exe\n0\tData\n";
+    const std::vector<std::vector<ZipEntrySpec>> archives = {
+        {zipFile("Juego.exe", "MZ new"), zipFile(".kestrova-unzip-00000000deadbeef/journal", journal),
+         zipFile(".kestrova-unzip-00000000deadbeef/new/x", "x")},
+        {zipFile("Juego.exe", "MZ new"), zipFile(".KESTROVA-UNZIP-00000000DEADBEEF\\JOURNAL", journal)},
+        {zipFile("Data/.kestrova-unzip-copia-old.txt", "half a copy")},
+        {zipFile("Juego.exe", "MZ new"), zipFile("init/update.INI", "[INFO]\nActualizacion=99\n")},
+        {zipFile("INIT/patchwarden.log", "forged"), zipFile("INIT/Parche6.zip.part", "forged")},
+    };
+    for (const auto& entries : archives) {
+        SCOPED_TRACE(entries.back().name);
+        writeZip(archive, entries);
+        expectFailureLeavesClientAsItWas("nombre reservado para los archivos del propio programa");
+        const FolderSnapshot before = snapshotFolder(client);
+        CleanLeftovers(client);
+        EXPECT_EQ(snapshotFolder(client), before);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "Registros.h"
 #include "RegistryBackend.h"
 #include "RegularFile.h"
+#include "RunLog.h"
 #include "ScratchFolder.h"
 #include "VersionFile.h"
 #include "support/FifoWatchdog.h"
@@ -43,6 +44,43 @@ protected:
     fs::path folder = scratch.path();
     fs::path victim; ///< what a planted link points at
 };
+
+// The run log, opened at every start: what stands under its name is never
+// written through nor waited on, and the run goes on without a log.
+TEST_F(PlantedFilesTest, TheRunLogIsNeverWrittenThroughALinkNorWaitsOnAFifo)
+{
+    const fs::path log = folder / "patchwarden.log";
+    const fs::path elsewhere = folder / "elsewhere.txt";
+    const struct {
+        const char* what;
+        std::function<void()> plant;
+    } cases[] = {
+        {"a FIFO", [&] { plantFifo(log); }},
+        {"a dangling link", [&] { fs::create_symlink(elsewhere, log); }},
+        {"a link to a file", [&] { fs::create_symlink(victim, log); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(log);
+        fs::remove(folder / "patchwarden.log.1");
+        fs::remove(elsewhere);
+        c.plant();
+        kestrova::updater::RunLog run(log);
+        bool opened = false;
+        {
+            const FifoWatchdog watchdog(log, kDeadline, FifoWatchdog::Waiter::Writer);
+            opened = run.open();
+            EXPECT_FALSE(watchdog.fired()) << "opening the log waited on a FIFO";
+        }
+        // A link to a plain file is set aside as the previous run's log (a
+        // rename of the link itself); anything else stays and is not written.
+        if (opened)
+            run.write("línea", std::chrono::system_clock::now());
+        EXPECT_FALSE(fs::exists(elsewhere)) << "the log was created through a dangling link";
+        std::ifstream in(victim, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), " 7 \r\n") << "written through a link";
+    }
+}
 
 TEST_F(PlantedFilesTest, LinksAndFifosAreNotRead)
 {

@@ -53,6 +53,37 @@ bool isReservedDeviceName(std::string_view component)
     return false;
 }
 
+// The program's own files, which no patch may write: an archive entry under
+// one of these names would be carried out (a staging folder's journal at the
+// next start) or would lie about the client (the recorded version). Compared
+// as Windows compares names.
+bool isProgramsOwnName(const std::string& relativePath)
+{
+    const std::string key = windowsCollisionKey(relativePath);
+    // Staging folders sit in the client folder, their cross-disk copies beside any target.
+    const std::string stagingPrefix = windowsCollisionKey(".kestrova-unzip-");
+    for (std::size_t start = 0; start < key.size();) {
+        if (key.compare(start, stagingPrefix.size(), stagingPrefix) == 0)
+            return true;
+        const std::size_t slash = key.find('/', start);
+        start = slash == std::string::npos ? key.size() : slash + 1;
+    }
+    if (!key.starts_with("INIT/") || key.find('/', 5) != std::string::npos)
+        return false;
+    const std::string_view file = std::string_view(key).substr(5);
+    if (file == "UPDATE.INI" || file == "PATCHWARDEN.LOG" || file == "PATCHWARDEN.LOG.1")
+        return true;
+    // A download in progress and its resume record: "Parche<N>.zip.part", ".zip.resume".
+    for (const std::string_view suffix : {".ZIP.PART", ".ZIP.RESUME"}) {
+        if (!file.starts_with("PARCHE") || !file.ends_with(suffix))
+            continue;
+        const std::string_view number = file.substr(6, file.size() - 6 - suffix.size());
+        if (!number.empty() && number.find_first_not_of("0123456789") == std::string_view::npos)
+            return true;
+    }
+    return false;
+}
+
 ArchiveEntryName refused(std::string reason)
 {
     ArchiveEntryName verdict;
@@ -113,6 +144,8 @@ ArchiveEntryName ArchiveEntryName::check(std::string_view rawName)
     // Only "." components: the target folder itself, as archivers write "./".
     if (verdict.relativePath.empty())
         verdict.namesFolder = true;
+    if (isProgramsOwnName(verdict.relativePath))
+        return refused("nombre reservado para los archivos del propio programa");
     verdict.accepted = true;
     return verdict;
 }

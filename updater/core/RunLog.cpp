@@ -27,6 +27,12 @@ bool RunLog::open()
     previous += ".1";
     if (fs::is_regular_file(m_file, ec))
         fs::rename(m_file, previous, ec);
+    // Whatever else stands under the name (a link, a FIFO, a folder) is not
+    // the program's: a link would have it write elsewhere, a FIFO would hold
+    // the window back. The run then goes without its log.
+    const fs::file_status status = fs::symlink_status(m_file, ec);
+    if (fs::exists(status) && !fs::is_regular_file(status))
+        return false;
     m_out.open(m_file, std::ios::binary | std::ios::trunc);
     m_written = 0;
     m_full = false;

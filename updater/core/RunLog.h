@@ -23,7 +23,8 @@ public:
     explicit RunLog(std::filesystem::path file, std::uintmax_t limit = kDefaultLimit);
 
     /// Starts this run's file, moving the previous run's aside. Returns false
-    /// when the file cannot be written; the program goes on without it.
+    /// when the file cannot be written, or something other than a plain file
+    /// (a link, a FIFO) stands under its name; the program goes on without it.
     bool open();
 
     /// Appends "<time> <line>" and a CR LF, at once on disk.

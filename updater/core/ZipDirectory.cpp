@@ -13,6 +13,7 @@ constexpr std::uint16_t kZip64Field = 0x0001;
 constexpr std::uint16_t kUnicodePathField = 0x7075;
 constexpr std::uint32_t kSaturated32 = 0xFFFFFFFF;
 constexpr std::uint16_t kUtf8NameFlag = 1u << 11;
+constexpr std::uint16_t kSizesAfterData = 1u << 3;
 
 /// The data of the first extra field with `id`, if any, and whether the
 /// extra block is well formed.
@@ -55,32 +56,6 @@ bool zipNameIsUtf8(const ZipDirectoryEntry& entry)
     const std::string_view field = entry.unicodePath;
     return field.size() >= 5 && field[0] == 1 &&
            static_cast<std::uint32_t>(bytes::read(field, 1, 4)) == crc32Of(entry.name);
-}
-
-std::string zipMethodName(std::uint16_t method)
-{
-    switch (method) {
-    case 0:
-        return "Store (sin compresión)";
-    case 8:
-        return "Deflate";
-    case 9:
-        return "Deflate64";
-    case 12:
-        return "BZip2";
-    case 14:
-        return "LZMA";
-    case 93:
-        return "Zstandard";
-    case 95:
-        return "XZ";
-    case 98:
-        return "PPMd";
-    case 99:
-        return "AES";
-    default:
-        return "número " + std::to_string(method);
-    }
 }
 
 std::optional<std::vector<ZipDirectoryEntry>> parseZipDirectory(std::string_view bytes)
@@ -179,6 +154,27 @@ std::string zipHeaderMismatch(const ZipDirectoryEntry& listed, const ZipLocalHea
         return "el método de compresión de la cabecera local no coincide con el del directorio";
     // Sizes that disagree are the reader's own refusal ("Inconsistent ... size").
     return {};
+}
+
+std::optional<std::uint32_t> zipDescriptorCrc(std::string_view bytes)
+{
+    constexpr std::string_view kDescriptorSignature("PK\x07\x08", 4);
+    const std::size_t at = bytes.starts_with(kDescriptorSignature) ? 4 : 0;
+    if (bytes.size() < at + 4)
+        return std::nullopt;
+    return bytes::u32(bytes, at);
+}
+
+bool zipEntryReadsAlone(const ZipDirectoryEntry& listed, const ZipLocalHeader& local,
+                        std::optional<std::uint32_t> descriptorCrc)
+{
+    if ((local.flags & kSizesAfterData) != 0)
+        return local.method != 0 && descriptorCrc == listed.crc32;
+    const auto sizeAgrees = [](std::uint32_t local, std::uint64_t listed) {
+        return local == listed || local == kSaturated32;
+    };
+    return local.crc32 == listed.crc32 && sizeAgrees(local.compressedSize, listed.compressedSize) &&
+           sizeAgrees(local.uncompressedSize, listed.uncompressedSize);
 }
 
 } // namespace kestrova::updater

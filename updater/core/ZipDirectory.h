@@ -29,10 +29,6 @@ struct ZipDirectoryEntry {
 /// MS-DOS ("OEM") code page.
 bool zipNameIsUtf8(const ZipDirectoryEntry& entry);
 
-/// The name operators know a zip compression method by, e.g. "Deflate64"
-/// for 9; "número N" for one without a common name.
-std::string zipMethodName(std::uint16_t method);
-
 /// What a local file header says about the entry that follows it.
 struct ZipLocalHeader {
     std::string name;
@@ -67,5 +63,19 @@ std::optional<ZipLocalHeader> parseZipLocalHeader(std::string_view bytes);
 /// (empty when it does). A reader that writes what the local header names
 /// must never write something other than what the directory lists.
 std::string zipHeaderMismatch(const ZipDirectoryEntry& listed, const ZipLocalHeader& local);
+
+/// The CRC-32 a data descriptor gives, read from its first bytes (with or
+/// without the descriptor's signature); nothing when too few bytes are given.
+std::optional<std::uint32_t> zipDescriptorCrc(std::string_view bytes);
+
+/// Whether a reader that starts at the entry's local header and knows
+/// nothing of the directory reads the entry as the directory lists it: the
+/// local header gives the directory's CRC-32 and sizes (a size may be left
+/// to a Zip64 field), or, for an entry whose sizes follow its data, it is
+/// compressed (its end is known from its data) and its data descriptor
+/// (`descriptorCrc`) gives the directory's CRC-32. A stored entry with its
+/// sizes after its data never reads alone: its end can only be guessed.
+bool zipEntryReadsAlone(const ZipDirectoryEntry& listed, const ZipLocalHeader& local,
+                        std::optional<std::uint32_t> descriptorCrc);
 
 } // namespace kestrova::updater

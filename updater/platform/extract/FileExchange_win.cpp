@@ -1,5 +1,7 @@
 #include "FileExchange.h"
 
+#include <windows.h>
+
 namespace kestrova::updater {
 
 // Windows has no swap of two names in one step (ReplaceFileW keeps the old
@@ -13,6 +15,12 @@ bool exchangeFiles(const std::filesystem::path&, const std::filesystem::path&, s
 std::optional<FileIdentity> fileIdentity(const std::filesystem::path&)
 {
     return std::nullopt;
+}
+
+bool isLink(const std::filesystem::path& path)
+{
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
 } // namespace kestrova::updater

@@ -53,8 +53,15 @@ void CleanLeftovers(const std::filesystem::path& targetFolder);
 /// (from 1). Empty by default.
 void setAfterMoveObserver(std::function<void(std::size_t)> observer);
 
-/// For tests: called once the archive was read with an early staging's help,
-/// with how many of its files were used as they were. Empty by default.
-void setEarlyFilesKeptObserver(std::function<void(std::size_t)> observer);
+/// What an early staging did for the patch it was handed with.
+struct EarlyStagingReport {
+    bool used = false;         ///< the archive was read with its help
+    std::size_t keptFiles = 0; ///< files it wrote that were used as they were
+    std::string stopReason;    ///< why it stopped reading, in a few words
+};
+
+/// Called once per Descomprimir with an early staging, saying what it did
+/// (for the operator's tools and for tests). Empty by default.
+void setEarlyStagingObserver(std::function<void(const EarlyStagingReport&)> observer);
 
 } // namespace kestrova::updater::modUnzip

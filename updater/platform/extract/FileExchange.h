@@ -1,5 +1,7 @@
 #pragma once
 
+#include "RenameJournal.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -14,16 +16,13 @@ namespace kestrova::updater {
 /// time.
 bool exchangeFiles(const std::filesystem::path& a, const std::filesystem::path& b, std::error_code& error);
 
-/// What tells a file apart from every other file while it exists, whatever
-/// name it has: its device and inode numbers.
-struct FileIdentity {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    bool operator==(const FileIdentity&) const = default;
-};
-
 /// The identity of `path` itself (a link is not followed); nothing where the
 /// system gives none or the file is missing.
 std::optional<FileIdentity> fileIdentity(const std::filesystem::path& path);
+
+/// Whether `path` itself is a link of any kind: a symbolic link, or on
+/// Windows any reparse point (junctions and mount points too). False when
+/// nothing stands there.
+bool isLink(const std::filesystem::path& path);
 
 } // namespace kestrova::updater

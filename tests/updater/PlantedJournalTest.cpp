@@ -1,0 +1,137 @@
+// What the start-up cleanup does with a journal that this program did not write.
+#include "FileExchange.h"
+#include "ScratchFolder.h"
+#include "modUnzip.h"
+#include "support/FifoWatchdog.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+
+namespace fs = std::filesystem;
+using kestrova::updater::modUnzip::CleanLeftovers;
+using kestrova::updater::testing::FifoWatchdog;
+
+namespace {
+
+void writeText(const fs::path& file, const std::string& text)
+{
+    std::ofstream(file, std::ios::binary) << text;
+}
+
+std::string readText(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A journal that, if carried out, would take the client's files away: their
+// sources are missing from "new", so each looks placed and would be moved
+// back into the staging folder, which is then removed.
+const std::string kHarmfulJournal = "0\tJuego.exe\n0\tDatos\n";
+
+TEST(PlantedJournalTest, AJournalThatIsNoPlainFileOfSaneSizeIsNeverCarriedOut)
+{
+    const struct {
+        const char* what;
+        std::function<void(const fs::path& journal, const fs::path& scratch)> plant;
+    } cases[] = {
+        {"a link to a journal elsewhere",
+         [](const fs::path& journal, const fs::path& scratch) {
+             writeText(scratch / "elsewhere", kHarmfulJournal);
+             fs::create_symlink(scratch / "elsewhere", journal);
+         }},
+        {"a link to an endless device",
+         [](const fs::path& journal, const fs::path&) { fs::create_symlink("/dev/zero", journal); }},
+        {"a FIFO",
+         [](const fs::path& journal, const fs::path&) { ASSERT_EQ(::mkfifo(journal.c_str(), 0600), 0); }},
+        {"a journal larger than any placement writes",
+         [](const fs::path& journal, const fs::path&) {
+             writeText(journal, kHarmfulJournal);
+             fs::resize_file(journal, (64u << 20) + 1); // sparse: costs no disk
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchFolder scratch;
+        const fs::path client = scratch.path() / "client";
+        const fs::path staging = client / ".kestrova-unzip-00000000feedf00d";
+        fs::create_directories(client / "Datos");
+        fs::create_directories(staging / "new");
+        writeText(client / "Juego.exe", "MZ client");
+        writeText(client / "Datos" / "mapa.dat", "map");
+        c.plant(staging / "journal", scratch.path());
+
+        {
+            FifoWatchdog watchdog(staging / "journal", std::chrono::seconds(10));
+            CleanLeftovers(client);
+            EXPECT_FALSE(watchdog.fired()) << "the cleanup waited on the journal";
+        }
+        EXPECT_EQ(readText(client / "Juego.exe"), "MZ client");
+        EXPECT_EQ(readText(client / "Datos" / "mapa.dat"), "map");
+        // Kept as found: it may be someone's, and nothing of it was carried out.
+        EXPECT_TRUE(fs::exists(fs::symlink_status(staging / "journal")));
+    }
+}
+
+// A staging folder planted with a well-formed journal and links in it: the
+// cleanup neither carries a client file out through a link nor pulls an
+// outside file in.
+TEST(PlantedJournalTest, AStagingFolderWithLinksIsNeverPlayedBack)
+{
+    const struct {
+        const char* what;
+        std::function<std::string(const fs::path& client, const fs::path& staging, const fs::path& outside)>
+            plant;
+    } cases[] = {
+        {"a replaced file set aside as a link to an outside file",
+         [](const fs::path& client, const fs::path& staging, const fs::path& outside) {
+             const auto identity = kestrova::updater::fileIdentity(client / "Datos" / "mapa.dat");
+             fs::create_directories(staging / "old");
+             fs::create_symlink(outside / "evil.dat", staging / "old" / "1");
+             return "2\t" + std::to_string(identity->device) + ":" + std::to_string(identity->inode) +
+                    "\tDatos/mapa.dat\n";
+         }},
+        {"the staged files' folder a link to an outside folder",
+         [](const fs::path&, const fs::path& staging, const fs::path& outside) {
+             fs::create_directories(outside / "vacia");
+             fs::create_symlink(outside / "vacia", staging / "new");
+             return std::string("0\tDatos\n");
+         }},
+        {"a staged folder a link to an outside folder",
+         [](const fs::path&, const fs::path& staging, const fs::path& outside) {
+             fs::create_directories(staging / "new");
+             fs::create_directories(outside / "vacia");
+             fs::create_symlink(outside / "vacia", staging / "new" / "Otra");
+             return std::string("0\tDatos\n");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchFolder scratch;
+        const fs::path client = scratch.path() / "client";
+        const fs::path outside = scratch.path() / "outside";
+        const fs::path staging = client / ".kestrova-unzip-00000000feedf00d";
+        fs::create_directories(client / "Datos");
+        fs::create_directories(outside);
+        fs::create_directories(staging);
+        writeText(client / "Juego.exe", "MZ client");
+        writeText(client / "Datos" / "mapa.dat", "map");
+        writeText(outside / "evil.dat", "outside");
+        writeText(staging / "journal", c.plant(client, staging, outside));
+
+        CleanLeftovers(client);
+        EXPECT_EQ(readText(client / "Juego.exe"), "MZ client");
+        EXPECT_EQ(readText(client / "Datos" / "mapa.dat"), "map");
+        EXPECT_FALSE(fs::is_symlink(client / "Datos" / "mapa.dat"));
+        EXPECT_EQ(readText(outside / "evil.dat"), "outside");
+        EXPECT_FALSE(fs::exists(outside / "vacia" / "Datos")) << "a client folder was carried outside";
+        EXPECT_TRUE(fs::exists(staging / "journal"));
+    }
+}
+
+} // namespace

@@ -1,0 +1,185 @@
+#include "ParallelWrite.h"
+
+#include "ArchiveSource.h"
+#include "Utf8Path.h"
+#include "WorkerPool.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace kestrova::updater {
+
+namespace {
+
+/// What the workers share: the next run of files to take, and the first file (in
+/// the archive's order) that failed.
+struct WorkQueue {
+    WorkQueue(const std::filesystem::path& archive, const std::vector<StagedFile>& files)
+        : archive(archive), files(files)
+    {
+    }
+
+    const std::filesystem::path& archive;
+    const std::vector<StagedFile>& files;
+    std::vector<std::size_t> runs;    // where each run of files starts
+    std::atomic<std::size_t> next{0}; // the next run to take
+    std::atomic<std::size_t> failedAt{SIZE_MAX};
+    std::mutex mutex;
+    ExtractionFailure failure;
+    // libarchive turns an entry's DOS date into a time with mktime(), which
+    // glibc guards with a lock of its own that thread checkers cannot see.
+    // Headers are short work, so readers take them one at a time.
+    std::mutex headers;
+
+    void fail(std::size_t at, ExtractionFailure why)
+    {
+        const std::lock_guard lock(mutex);
+        if (at < failedAt) {
+            failedAt = at;
+            failure = std::move(why);
+        }
+    }
+    void fail(std::size_t at, ExtractionFailure::Kind kind, struct archive* reader)
+    {
+        const char* text = reader ? archive_error_string(reader) : nullptr;
+        fail(at, {kind, kestrova::utf8FromPath(archive.filename()), text ? text : ""});
+    }
+    bool cancelled(std::size_t at) const { return failedAt < at; }
+};
+
+using Reader = std::unique_ptr<archive, decltype(&archive_read_free)>;
+
+// Writes the `taken`-th file, whose header `reader` has just read. False when
+// the worker is to stop (a failure, its own or an earlier file's).
+bool writeTaken(WorkQueue& queue, archive* reader, archive_entry* entry, std::size_t taken)
+{
+    // The same archive read again meets the same entries; anything else
+    // means it changed under us.
+    const StagedFile& staged = queue.files[taken];
+    const char* stored = archive_entry_pathname(entry);
+    if (staged.storedName != (stored ? stored : "")) {
+        queue.fail(taken, ExtractionFailure::Kind::ArchiveChanged, nullptr);
+        return false;
+    }
+    // The date as this reader reads it (the directory's plan has none).
+    StagedFile dated = staged;
+    dated.modified.reset();
+    if (archive_entry_mtime_is_set(entry))
+        dated.modified = archive_entry_mtime(entry);
+    ExtractionFailure failure;
+    bool cancelled = false;
+    if (!writeEntryData(
+            reader, dated, [&queue, &cancelled, taken] { return cancelled = queue.cancelled(taken); },
+            failure)) {
+        if (!cancelled)
+            queue.fail(taken, std::move(failure));
+        return false;
+    }
+    return true;
+}
+
+// A worker takes the next run of files not yet taken: a few neighbours at a
+// time, so that two workers seldom add names to the same folder at once,
+// which the file system does one at a time. Its one reader only moves
+// forward, reading every header and skipping the entries others took.
+void walkHeaders(WorkQueue& queue)
+{
+    using Kind = ExtractionFailure::Kind;
+    Reader reader(archive_read_new(), archive_read_free);
+    archive_read_support_format_zip_seekable(reader.get());
+    std::size_t run = queue.next.fetch_add(1);
+    if (run >= queue.runs.size())
+        return;
+    CompleteArchive source;
+    if (!source.open(queue.archive) || source.attach(reader.get()) != ARCHIVE_OK)
+        return queue.fail(queue.runs[run], Kind::ArchiveUnreadable, reader.get());
+    std::uint64_t headersRead = 0;
+    for (; run < queue.runs.size(); run = queue.next.fetch_add(1)) {
+        const std::size_t end = run + 1 < queue.runs.size() ? queue.runs[run + 1] : queue.files.size();
+        for (std::size_t taken = queue.runs[run]; taken < end; ++taken) {
+            if (queue.cancelled(taken))
+                return;
+            archive_entry* entry = nullptr;
+            while (headersRead <= queue.files[taken].index) {
+                const std::lock_guard lock(queue.headers);
+                if (archive_read_next_header(reader.get(), &entry) != ARCHIVE_OK)
+                    return queue.fail(taken, Kind::Damaged, reader.get());
+                ++headersRead;
+            }
+            if (!writeTaken(queue, reader.get(), entry, taken))
+                return;
+        }
+    }
+}
+
+// The same, each file read by a reader of its own started at its own local
+// header, so that no worker reads the headers of the files others took.
+void readOwnHeaders(WorkQueue& queue)
+{
+    using Kind = ExtractionFailure::Kind;
+    std::size_t run = queue.next.fetch_add(1);
+    if (run >= queue.runs.size())
+        return;
+    CompleteArchive source; // one window for the worker: neighbours share it
+    if (!source.open(queue.archive))
+        return queue.fail(queue.runs[run], Kind::ArchiveUnreadable, nullptr);
+    for (; run < queue.runs.size(); run = queue.next.fetch_add(1)) {
+        const std::size_t end = run + 1 < queue.runs.size() ? queue.runs[run + 1] : queue.files.size();
+        for (std::size_t taken = queue.runs[run]; taken < end; ++taken) {
+            if (queue.cancelled(taken))
+                return;
+            Reader reader(archive_read_new(), archive_read_free);
+            archive_read_support_format_zip_streamable(reader.get());
+            source.startAt(*queue.files[taken].localHeaderOffset);
+            archive_entry* entry = nullptr;
+            if (source.attach(reader.get()) != ARCHIVE_OK)
+                return queue.fail(taken, Kind::Damaged, reader.get());
+            {
+                const std::lock_guard lock(queue.headers);
+                if (archive_read_next_header(reader.get(), &entry) != ARCHIVE_OK)
+                    return queue.fail(taken, Kind::Damaged, reader.get());
+            }
+            if (!writeTaken(queue, reader.get(), entry, taken))
+                return;
+        }
+    }
+}
+
+} // namespace
+
+bool writeInParallel(const std::filesystem::path& archive, const std::vector<StagedFile>& files,
+                     ExtractionFailure& failure, bool fromOwnHeaders)
+{
+    WorkQueue queue(archive, files);
+    std::vector<std::int64_t> sizes;
+    sizes.reserve(files.size());
+    for (const StagedFile& file : files)
+        sizes.push_back(file.declared);
+    queue.runs = runsOf(sizes);
+    // The work is decompressing and writing, and either keeps a core busy.
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t workers = std::min({cores, std::size_t{4}, queue.runs.size()});
+    const bool ownHeaders =
+        fromOwnHeaders && std::all_of(files.begin(), files.end(), [](const StagedFile& file) {
+            return file.localHeaderOffset.has_value();
+        });
+    WorkerPool::shared().runOnEach(workers, [&queue, ownHeaders] {
+        if (ownHeaders)
+            readOwnHeaders(queue);
+        else
+            walkHeaders(queue);
+    });
+    if (queue.failedAt == SIZE_MAX)
+        return true;
+    failure = queue.failure;
+    return false;
+}
+
+} // namespace kestrova::updater

@@ -1,0 +1,204 @@
+#include "Placement.h"
+
+#include "AtomicFile.h"
+#include "FileExchange.h"
+#include "FileMove.h"
+#include "Recovery.h"
+#include "Utf8Path.h"
+#include "WorkerPool.h"
+
+#include <atomic>
+#include <set>
+
+namespace fs = std::filesystem;
+
+namespace kestrova::updater {
+
+namespace {
+
+std::function<void(std::size_t)>& afterMove()
+{
+    static std::function<void(std::size_t)> observer;
+    return observer;
+}
+
+// The folders an entry needs, outermost first: "a", "a/b" for "a/b/c", and
+// "a/b/c" itself when the entry is a folder.
+std::vector<std::string> foldersOf(const PlannedEntry& entry)
+{
+    std::vector<std::string> folders;
+    const std::string& path = entry.relativePath;
+    for (std::size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1))
+        folders.push_back(path.substr(0, slash));
+    if (entry.isFolder)
+        folders.push_back(path);
+    return folders;
+}
+
+} // namespace
+
+void Placement::setAfterMoveObserver(std::function<void(std::size_t)> observer)
+{
+    afterMove() = std::move(observer);
+}
+
+Placement::Kind Placement::kindOf(const std::string& folder)
+{
+    const auto known = m_kinds.find(folder);
+    if (known != m_kinds.end())
+        return known->second;
+    std::error_code error;
+    const auto status = fs::status(m_client / kestrova::pathFromUtf8(folder), error);
+    const Kind kind =
+        fs::is_directory(status) ? Kind::Folder : (fs::exists(status) ? Kind::Other : Kind::Missing);
+    m_kinds.emplace(folder, kind);
+    return kind;
+}
+
+bool Placement::place(const std::vector<PlannedEntry>& plan, ExtractionFailure& failure)
+{
+    if (!checkTarget(plan, failure))
+        return false;
+    const std::vector<JournalMove> moves = planMoves(plan);
+    // Written before the first rename: a process killed in the middle leaves
+    // what the next start needs to put the client back.
+    if (!writeFileAtomically(m_staging.journal(), journalText(moves))) {
+        failure = {ExtractionFailure::Kind::JournalNotWritten, kestrova::utf8FromPath(m_staging.root())};
+        return false;
+    }
+    m_journalled = moves;
+    for (std::size_t n = 1; n <= moves.size(); ++n) {
+        if (!makeMove(moves[n - 1], n, failure))
+            return false;
+        if (afterMove())
+            afterMove()(n);
+    }
+    return true;
+}
+
+// Refuses before touching anything when a file stands where a folder must go or the reverse.
+bool Placement::checkTarget(const std::vector<PlannedEntry>& plan, ExtractionFailure& failure)
+{
+    using FailureKind = ExtractionFailure::Kind;
+    for (const auto& entry : plan) {
+        bool foldersExist = true;
+        for (const auto& folder : foldersOf(entry)) {
+            const Kind kind = kindOf(folder);
+            if (kind == Kind::Other) {
+                failure = {FailureKind::FileInTheWay,
+                           kestrova::utf8FromPath(m_client / kestrova::pathFromUtf8(folder))};
+                return false;
+            }
+            if (kind == Kind::Missing) {
+                foldersExist = false; // nothing can stand below a missing folder
+                break;
+            }
+        }
+        const fs::path target = m_client / kestrova::pathFromUtf8(entry.relativePath);
+        if (!entry.isFolder && foldersExist && fs::is_directory(fs::symlink_status(target))) {
+            failure = {FailureKind::FolderInTheWay, kestrova::utf8FromPath(target)};
+            return false;
+        }
+    }
+    return true;
+}
+
+// The moves, in order: a folder the client lacks moves whole; a file into an
+// existing folder moves alone and may replace one.
+std::vector<JournalMove> Placement::planMoves(const std::vector<PlannedEntry>& plan)
+{
+    std::vector<JournalMove> moves;
+    std::set<std::string> movedFolders;
+    for (const auto& entry : plan) {
+        bool covered = false;
+        for (const auto& folder : foldersOf(entry)) {
+            if (movedFolders.contains(folder)) {
+                covered = true;
+                break;
+            }
+            if (kindOf(folder) == Kind::Missing) {
+                moves.push_back({folder, false, std::nullopt});
+                movedFolders.insert(folder);
+                covered = true;
+                break;
+            }
+        }
+        if (!covered && !entry.isFolder)
+            moves.push_back(
+                {entry.relativePath, true,
+                 fileIdentity(m_staging.newFiles() / kestrova::pathFromUtf8(entry.relativePath))});
+    }
+    return moves;
+}
+
+bool Placement::makeMove(const JournalMove& move, std::size_t number, ExtractionFailure& failure)
+{
+    using FailureKind = ExtractionFailure::Kind;
+    const fs::path source = m_staging.newFiles() / kestrova::pathFromUtf8(move.relativePath);
+    const fs::path target = m_client / kestrova::pathFromUtf8(move.relativePath);
+    std::error_code error;
+    // One step where the system can: the replaced file lands in the staging
+    // folder as the new one leaves it. Without a file to replace (or without
+    // the means) it is the two renames below.
+    if (move.identity && exchangeFiles(source, target, error)) {
+        m_replaced.emplace_back(source);
+        return true;
+    }
+    std::optional<fs::path> replaced;
+    if (move.mayReplace && fs::exists(fs::symlink_status(target, error))) {
+        const fs::path aside = m_staging.previousFiles() / std::to_string(number);
+        moveEntry(target, aside, error);
+        if (error) {
+            failure = {FailureKind::NotReplaced, kestrova::utf8FromPath(target), systemReasonText(error)};
+            return false;
+        }
+        replaced = aside;
+    }
+    moveEntry(source, target, error);
+    if (error) {
+        failure = {FailureKind::NotPlaced, kestrova::utf8FromPath(target), systemReasonText(error)};
+        return false;
+    }
+    m_replaced.push_back(replaced);
+    return true;
+}
+
+bool Placement::commit(ExtractionFailure& failure)
+{
+    std::error_code error;
+    fs::remove(m_staging.journal(), error);
+    if (error) {
+        failure = {ExtractionFailure::Kind::JournalNotClosed, kestrova::utf8FromPath(m_staging.root()),
+                   systemReasonText(error)};
+        return false;
+    }
+    return true;
+}
+
+void Placement::undo(std::string& text)
+{
+    const NotRestored failures = playBack(m_client, m_staging.root(), m_journalled);
+    if (failures.empty())
+        return;
+    m_staging.keep();
+    text += notRestoredText(failures, kestrova::utf8FromPath(m_staging.root()));
+}
+
+std::vector<std::string> Placement::discardReplaced()
+{
+    // Removing a file is mostly waiting for the disk (which some systems tell
+    // about every block freed), so a few are removed at once.
+    std::vector<char> kept(m_replaced.size(), 0);
+    std::atomic<std::size_t> next{0};
+    WorkerPool::shared().runOnEach(std::min<std::size_t>(4, m_replaced.size()), [&] {
+        for (std::size_t i = next++; i < m_replaced.size(); i = next++)
+            kept[i] = m_replaced[i] && !removeEntirely(*m_replaced[i]);
+    });
+    std::vector<std::string> inUse;
+    for (std::size_t i = 0; i < m_replaced.size(); ++i)
+        if (kept[i])
+            inUse.push_back(m_journalled[i].relativePath);
+    return inUse;
+}
+
+} // namespace kestrova::updater

@@ -1,0 +1,71 @@
+// Placing a staged patch over the client, journalled so that it can always be undone.
+#pragma once
+
+#include "ExtractionFailure.h"
+#include "ExtractionPlan.h"
+#include "RenameJournal.h"
+#include "StagingFolder.h"
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kestrova::updater {
+
+/// Moves the staged entries over the client. Every step is a rename on one
+/// file system: a folder the client lacks moves over whole, with all it
+/// holds; a file into an existing folder moves alone, swapped in one step
+/// with the file it replaces where the system can, otherwise that file first
+/// set aside. The moves are journalled first (RenameJournal), so a failing
+/// step is undone now, and a killed process at the next start, by the same
+/// playBack.
+class Placement {
+public:
+    Placement(const std::filesystem::path& clientFolder, StagingFolder& staging)
+        : m_client(clientFolder), m_staging(staging)
+    {
+    }
+
+    /// Refuses a plan that cannot stand in the client before touching
+    /// anything, then makes every move. False with the failure; undo() then
+    /// puts back what was done.
+    bool place(const std::vector<PlannedEntry>& plan, ExtractionFailure& failure);
+
+    /// The commit point: removes the journal, after which the patch counts
+    /// as applied. False with the failure (the patch is then undone).
+    bool commit(ExtractionFailure& failure);
+
+    /// Undoes what place() did, adding to `text` what could not be put back;
+    /// the staging folder is then kept, holding the previous files.
+    void undo(std::string& text);
+
+    /// After commit(): removes the files the patch replaced. A file the
+    /// system keeps while it is in use (a running program, a loaded library:
+    /// Windows lets them be renamed but not deleted) stays in the staging
+    /// folder, which the next start removes; the client's paths of those
+    /// are returned.
+    std::vector<std::string> discardReplaced();
+
+    /// For tests: called after each move with its number (from 1).
+    static void setAfterMoveObserver(std::function<void(std::size_t)> observer);
+
+private:
+    enum class Kind { Missing, Folder, Other };
+
+    Kind kindOf(const std::string& folder);
+    bool checkTarget(const std::vector<PlannedEntry>& plan, ExtractionFailure& failure);
+    std::vector<JournalMove> planMoves(const std::vector<PlannedEntry>& plan);
+    bool makeMove(const JournalMove& move, std::size_t number, ExtractionFailure& failure);
+
+    const std::filesystem::path& m_client;
+    StagingFolder& m_staging;
+    std::map<std::string, Kind> m_kinds;
+    std::vector<JournalMove> m_journalled; // once the journal is written
+    /// Of each move made, where the file it replaced waits, if it replaced one.
+    std::vector<std::optional<std::filesystem::path>> m_replaced;
+};
+
+} // namespace kestrova::updater
