@@ -58,14 +58,14 @@ std::string patchUrlName(std::int16_t patch);
 **                          +-----------------------------------------+
 **
 ** Leaving early:
-**   any stage but VerifyingSignature and Applying --fail() or cancel()--> Idle
 **   VerifyingSignature, Applying --cancel()--> Closing
 **   Closing --(worker done): signatureChecked() or patchApplied()--> Idle
+**   any other stage --fail() or cancel()--> Idle
 **
 ** What holds in every stage:
-**   1. The transfer runs one operation at a time. In Applying it may fetch
-**      patch m_patch + 1 (NextPatchPrefetch); in every other stage it works
-**      for m_patch, or for nothing.
+**   1. The transfer runs one operation at a time: what the stage names (the
+**      probe, the version, patch m_patch or its signature), or in Applying
+**      the download of patch m_patch + 1 (NextPatchPrefetch).
 **   2. Patches take effect in order: how the download ahead ended is held
 **      until m_patch is in place, and then handed to downloadEnded(), the
 **      one function that acts on the end of any patch download.
