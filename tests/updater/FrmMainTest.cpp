@@ -6,6 +6,7 @@
 #include "RunningUnderWine.h"
 #include "ThreadedWork.h"
 #include "UiTestSupport.h"
+#include "support/FakeExtractors.h"
 #include "support/ScriptedTransfer.h"
 
 #include <QCheckBox>
@@ -15,10 +16,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <condition_variable>
 #include <fstream>
-#include <mutex>
 #include <thread>
 
 using namespace kestrova::updater;
@@ -28,39 +26,6 @@ using kestrova::testing::RecordingShell;
 using namespace std::chrono_literals;
 
 namespace {
-
-class FakeExtractor final : public Extractor {
-public:
-    bool Descomprimir(const std::filesystem::path&, const std::filesystem::path&, std::string&) override
-    {
-        if (!blocks)
-            return true;
-        // Stands for a very large patch: placing its files takes until the
-        // test lets go.
-        started = true;
-        std::unique_lock lock(m_mutex);
-        m_released.wait(lock, [this] { return m_release; });
-        thread = std::this_thread::get_id();
-        return true;
-    }
-    void release()
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_release = true;
-        }
-        m_released.notify_all();
-    }
-
-    bool blocks = false;
-    std::atomic<bool> started{false};
-    std::thread::id thread;
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_released;
-    bool m_release = false;
-};
 
 const QByteArray config = "[KORVEN]\r\n"
                           "Update_url=http://127.0.0.1:9/cliente/\r\n"
@@ -96,8 +61,8 @@ protected:
     }
     void TearDown() override
     {
-        // A test that failed half-way must not leave the worker waiting forever.
-        extractor.release();
+        // A test that failed half-way must not leave the worker waiting.
+        gate.release();
         window.reset();
         for (QWidget* w : QApplication::topLevelWidgets())
             if (qobject_cast<Opciones*>(w))
@@ -155,7 +120,8 @@ protected:
     static constexpr const char* kVersionUrl = "http://127.0.0.1:9/cliente/VEREXE.txt";
     ScriptedTransfer transfer;
     QTimer pump; ///< drains the transfer's queue from the event loop
-    FakeExtractor extractor;
+    ScriptedExtractor extractor;
+    ApplyGate gate; ///< holds a patch being applied, once a test puts it in the way
     ThreadedWork background;
     RecordingMessages messages;
     std::vector<int> ends;
@@ -383,10 +349,9 @@ TEST_F(FrmMainTest, TheWindowAnswersWhileAPatchIsAppliedAndClosingWaitsForIt)
 {
     transfer.answers[kVersionUrl].body = "1";
     deliverDownloads();
-    extractor.blocks = true;
+    extractor.onApply = [this](const std::string&) { gate.hold(); };
     ASSERT_TRUE(load());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return extractor.started.load(); }, 5000))
-        << "the patch was never applied";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gate.entered(); }, 5000)) << "the patch was never applied";
     EXPECT_EQ(child<QLabel>("LSize")->text(), "Aplicando la actualización 1...");
     EXPECT_TRUE(child<QTextEdit>("RichTextBox1")->toPlainText().contains("Aplicando la actualización 1..."));
 
@@ -398,10 +363,10 @@ TEST_F(FrmMainTest, TheWindowAnswersWhileAPatchIsAppliedAndClosingWaitsForIt)
     // Closing now waits until the files are placed, then ends.
     window->close();
     EXPECT_TRUE(ends.empty()) << "the program must not end in the middle of the placement";
-    extractor.release();
+    gate.release();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !ends.empty(); }, 5000)) << "the program never ended";
     EXPECT_EQ(ends, (std::vector<int>{0}));
-    EXPECT_NE(extractor.thread, std::this_thread::get_id()) << "applied on the window's thread";
+    EXPECT_NE(extractor.thread(), std::this_thread::get_id()) << "applied on the window's thread";
     QFile version(client.path("INIT/Update.ini"));
     ASSERT_TRUE(version.open(QIODevice::ReadOnly));
     EXPECT_EQ(version.readAll(), QByteArray(" 1 \r\n")) << "what was placed is recorded";

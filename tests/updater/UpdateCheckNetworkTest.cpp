@@ -3,6 +3,7 @@
 
 #include "ThreadedWork.h"
 #include "TimerDelay.h"
+#include "support/FakeExtractors.h"
 #include "support/FifoWatchdog.h"
 #include "support/LiveClientTest.h"
 #include "support/SmallFileSystem.h"
@@ -13,18 +14,17 @@
 
 #include <algorithm>
 #include <chrono>
-#include <mutex>
-#include <set>
-#include <thread>
 
 namespace fs = std::filesystem;
 using namespace kestrova::updater;
 using kestrova::testing::readBytes;
 using kestrova::testing::snapshotFolder;
 using kestrova::testing::writeBytes;
+using kestrova::updater::testing::NextPatchWatch;
 using kestrova::updater::testing::PatchServer;
 using kestrova::updater::testing::RecordingUpdateView;
 using kestrova::updater::testing::Reply;
+using kestrova::updater::testing::ScriptedExtractor;
 
 namespace {
 
@@ -347,66 +347,6 @@ TEST_F(UpdateCheckNetworkTest, MissingInitFolderIsAFailureNotACrash)
     EXPECT_FALSE(view.playEnabled());
 }
 
-/// The real extractor, watching what happens meanwhile: while patch N is
-/// applied it waits (up to 10 s) for bytes of patch N+1 on disk, and notes
-/// whether they came. Patches named in `failures` fail after that wait.
-class OverlapWatchingExtractor final : public Extractor {
-public:
-    OverlapWatchingExtractor(fs::path init, int lastPatch) : m_init(std::move(init)), m_lastPatch(lastPatch)
-    {
-    }
-
-    bool Descomprimir(const fs::path& archive, const fs::path& targetFolder,
-                      std::string& description) override
-    {
-        const int patch = std::stoi(archive.stem().string().substr(6));
-        {
-            const std::lock_guard lock(m_mutex);
-            applied.push_back(patch);
-        }
-        if (patch < m_lastPatch) {
-            const fs::path next = m_init / ("Parche" + std::to_string(patch + 1) + ".zip.part");
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            bool seen = false;
-            while (!seen && std::chrono::steady_clock::now() < deadline) {
-                std::error_code ec;
-                seen = fs::file_size(next, ec) >= m_nextBytes && !ec;
-                if (!seen)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
-            const std::lock_guard lock(m_mutex);
-            nextSeen.push_back(seen);
-        }
-        if (failures.contains(patch)) {
-            description = "falla de prueba";
-            return false;
-        }
-        return m_real.Descomprimir(archive, targetFolder, description);
-    }
-
-    std::vector<int> appliedPatches() const
-    {
-        const std::lock_guard lock(m_mutex);
-        return applied;
-    }
-    std::vector<bool> nextSeenWhileApplying() const
-    {
-        const std::lock_guard lock(m_mutex);
-        return nextSeen;
-    }
-
-    std::set<int> failures;
-    std::uintmax_t m_nextBytes = 1;
-
-private:
-    ZipExtractor m_real;
-    fs::path m_init;
-    int m_lastPatch;
-    mutable std::mutex m_mutex;
-    std::vector<int> applied;
-    std::vector<bool> nextSeen;
-};
-
 CheckOutcome runInBackground(const std::string& url, const fs::path& folder, NetworkTransfer::Limits limits,
                              Extractor& extractor, RecordingUpdateView& view)
 {
@@ -431,10 +371,14 @@ std::size_t lineAt(const std::vector<std::string>& lines, const std::string& lin
 TEST_F(UpdateCheckNetworkTest, TheNextPatchDownloadsWhileOneIsAppliedAndTheyApplyInOrder)
 {
     serve(8, 6, 8);
-    OverlapWatchingExtractor extractor(client() / "INIT", 8);
+    ZipExtractor real;
+    ScriptedExtractor extractor;
+    extractor.passOn = &real;
+    NextPatchWatch watch(client() / "INIT", 8);
+    extractor.onApply = [&watch](const std::string& archive) { watch.whileApplying(archive); };
     EXPECT_EQ(runInBackground(server.url(), client(), limits, extractor, view), CheckOutcome::Updated);
     EXPECT_EQ(extractor.appliedPatches(), (std::vector<int>{6, 7, 8}));
-    EXPECT_EQ(extractor.nextSeenWhileApplying(), (std::vector<bool>{true, true}))
+    EXPECT_EQ(watch.seen(), (std::vector<bool>{true, true}))
         << "patch N+1 had no bytes on disk while patch N was applied";
     EXPECT_TRUE(applied(6) && applied(7) && applied(8));
     EXPECT_EQ(readBytes(client() / "Juego.exe"), "game v8");
@@ -467,13 +411,16 @@ TEST_F(UpdateCheckNetworkTest, APatchThatFailsStopsTheSequenceAndKeepsTheNextOne
     const std::string zip8 = patchZip(8);
     // Patch 8 breaks off half way; what arrived must wait for the next check.
     server.set("update/Parche8.zip", Reply::ranged(zip8, "\"p8\"", zip8.size() / 2));
-    OverlapWatchingExtractor extractor(client() / "INIT", 8);
-    extractor.failures = {7};
-    extractor.m_nextBytes = zip8.size() / 2;
+    ZipExtractor real;
+    ScriptedExtractor extractor;
+    extractor.passOn = &real;
+    extractor.failures["Parche7.zip"] = "falla de prueba";
+    NextPatchWatch watch(client() / "INIT", 8, zip8.size() / 2);
+    extractor.onApply = [&watch](const std::string& archive) { watch.whileApplying(archive); };
     EXPECT_EQ(runInBackground(server.url(), client(), limits, extractor, view),
               CheckOutcome::ExtractionFailed);
     EXPECT_EQ(extractor.appliedPatches(), (std::vector<int>{6, 7})) << "nothing after the failed patch";
-    EXPECT_EQ(extractor.nextSeenWhileApplying(), (std::vector<bool>{true, true}));
+    EXPECT_EQ(watch.seen(), (std::vector<bool>{true, true}));
     EXPECT_TRUE(applied(6));
     EXPECT_FALSE(applied(7));
     EXPECT_FALSE(applied(8));
@@ -486,7 +433,10 @@ TEST_F(UpdateCheckNetworkTest, APatchThatFailsStopsTheSequenceAndKeepsTheNextOne
 
     // The next check applies 7 and goes on with 8 from where it broke off.
     server.set("update/Parche8.zip", Reply::ranged(zip8, "\"p8\""));
-    OverlapWatchingExtractor second(client() / "INIT", 8);
+    ScriptedExtractor second;
+    second.passOn = &real;
+    NextPatchWatch secondWatch(client() / "INIT", 8);
+    second.onApply = [&secondWatch](const std::string& archive) { secondWatch.whileApplying(archive); };
     const std::size_t before = server.seen().size();
     EXPECT_EQ(runInBackground(server.url(), client(), limits, second, view), CheckOutcome::Updated);
     EXPECT_EQ(second.appliedPatches(), (std::vector<int>{7, 8}));

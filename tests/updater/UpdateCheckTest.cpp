@@ -3,22 +3,21 @@
 #include "AtomicFile.h"
 #include "ScratchFolder.h"
 #include "VersionFile.h"
+#include "support/FakeExtractors.h"
 #include "support/RecordingUpdateView.h"
 #include "support/ScriptedTransfer.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <deque>
 #include <fstream>
-#include <map>
 #include <memory>
-#include <random>
 
 namespace fs = std::filesystem;
 using namespace kestrova::updater;
 using kestrova::updater::testing::Answer;
 using kestrova::updater::testing::RecordingUpdateView;
+using kestrova::updater::testing::ScriptedExtractor;
 using kestrova::updater::testing::ScriptedTransfer;
 
 namespace {
@@ -47,101 +46,39 @@ private:
 };
 
 /// Work that runs later, from the transfer's queue, as a worker thread's end
-/// would arrive through the event loop.
+/// would arrive through the event loop. With `holdsWork` it joins the queue
+/// only once the test releases it: a large archive, applied while
+/// everything the transfer has to say comes first.
 class ScriptedBackground final : public BackgroundWork {
 public:
     explicit ScriptedBackground(ScriptedTransfer& transfer) : m_transfer(transfer) {}
     void run(std::function<void()> work, std::function<void()> done) override
     {
         ++runs;
-        m_transfer.later([this, generation = m_generation, work = std::move(work), done = std::move(done)] {
+        std::function<void()> event = [this, generation = m_generation, work = std::move(work),
+                                       done = std::move(done)] {
             work();
             if (generation == m_generation)
                 done();
-        });
+        };
+        if (holdsWork)
+            m_held.push_back(std::move(event));
+        else
+            m_transfer.later(std::move(event));
     }
     void finishNow() override { ++m_generation; }
+    void release()
+    {
+        for (auto& event : std::exchange(m_held, {}))
+            m_transfer.later(std::move(event));
+    }
     int runs = 0;
+    bool holdsWork = false;
 
 private:
     ScriptedTransfer& m_transfer;
     int m_generation = 0;
-};
-
-/// Writes a marker file into the folder for each archive it is given, so the
-/// test sees which archives were applied, and in which order.
-class MarkingExtractor final : public Extractor {
-public:
-    std::vector<std::string> applied;            ///< archive file name and its content
-    std::map<std::string, std::string> failures; ///< archive file name -> description
-    std::map<std::string, std::string> notices;  ///< archive file name -> notice of a success
-
-    bool Descomprimir(const fs::path& archive, const fs::path& targetFolder,
-                      std::string& description) override
-    {
-        const auto content = kestrova::readWholeFile(archive);
-        applied.push_back(archive.filename().string() + "=" + content.value_or("<missing>"));
-        target = targetFolder;
-        if (onApply)
-            onApply(archive.filename().string());
-        if (const auto it = failures.find(archive.filename().string()); it != failures.end()) {
-            description = it->second;
-            return false;
-        }
-        if (const auto it = notices.find(archive.filename().string()); it != notices.end())
-            description = it->second;
-        return true;
-    }
-    void cleanLeftovers(const fs::path& targetFolder) override
-    {
-        cleaned.push_back(targetFolder);
-        if (onClean)
-            onClean();
-    }
-    /// Writing aside while a patch downloads: what each one was told, in order.
-    class RecordingEarly final : public EarlyStaging {
-    public:
-        RecordingEarly(std::string name, std::vector<std::string>& events)
-            : m_name(std::move(name)), m_events(events)
-        {
-            m_events.push_back("begin " + m_name);
-        }
-        ~RecordingEarly() override { m_events.push_back("dropped " + m_name); }
-        void bytesArrived(std::int64_t bytes) override { lastBytes = bytes; }
-        void downloadComplete() override
-        {
-            m_events.push_back("complete " + m_name + " at " + std::to_string(lastBytes));
-        }
-        const std::string& name() const { return m_name; }
-        std::int64_t lastBytes = -1;
-
-    private:
-        std::string m_name;
-        std::vector<std::string>& m_events;
-    };
-    bool stagesEarly = false;
-    std::vector<std::string> earlyEvents;
-
-    std::unique_ptr<EarlyStaging> beginEarlyStaging(const fs::path& download,
-                                                    const fs::path& targetFolder) override
-    {
-        if (!stagesEarly || targetFolder != target0)
-            return nullptr;
-        return std::make_unique<RecordingEarly>(download.filename().string(), earlyEvents);
-    }
-    bool applyStaged(const fs::path& archive, const fs::path& targetFolder, std::string& description,
-                     EarlyStaging& early) override
-    {
-        earlyEvents.push_back("apply " + archive.filename().string() + " with " +
-                              dynamic_cast<RecordingEarly&>(early).name());
-        return Descomprimir(archive, targetFolder, description);
-    }
-
-    fs::path target;
-    fs::path target0; ///< the client folder early staging is asked for
-    std::vector<fs::path> cleaned;
-    std::function<void()> onClean;
-    std::function<void(const std::string&)> onApply; ///< runs while an archive is applied
+    std::vector<std::function<void()>> m_held;
 };
 
 std::string patchBody(int n)
@@ -206,7 +143,7 @@ protected:
     ScratchFolder scratch;
     fs::path folder = scratch.path();
     ScriptedTransfer transfer;
-    MarkingExtractor extractor;
+    ScriptedExtractor extractor;
     RecordingUpdateView view;
     UpdateCheck check{transfer, extractor, view};
 };
@@ -231,7 +168,7 @@ TEST_F(UpdateCheckTest, CurrentClientIsConfirmedWithoutFetchingAnything)
     EXPECT_TRUE(view.only("bar ").empty());
     EXPECT_EQ(view.calls.back(), "value 0");
     EXPECT_TRUE(leftovers().empty());
-    EXPECT_TRUE(extractor.applied.empty());
+    EXPECT_TRUE(extractor.applied().empty());
 }
 
 TEST_F(UpdateCheckTest, MissingPatchesAreFetchedAndAppliedInAscendingOrder)
@@ -247,10 +184,10 @@ TEST_F(UpdateCheckTest, MissingPatchesAreFetchedAndAppliedInAscendingOrder)
                                      "get " + server + "update/Parche7.zip",
                                      "get " + server + "update/Parche8.zip",
                                  }));
-    EXPECT_EQ(extractor.applied,
+    EXPECT_EQ(extractor.applied(),
               (std::vector<std::string>{"Parche6.zip=" + patchBody(6), "Parche7.zip=" + patchBody(7),
                                         "Parche8.zip=" + patchBody(8)}));
-    EXPECT_EQ(extractor.target, folder);
+    EXPECT_EQ(extractor.target(), folder);
     EXPECT_EQ(local(), "\x20\x38\x20\x0D\x0A");
     EXPECT_TRUE(leftovers().empty());
     EXPECT_TRUE(view.playEnabled());
@@ -281,7 +218,7 @@ TEST_F(UpdateCheckTest, ANoticeOfTheExtractionIsLoggedAndTheSequenceGoesOn)
                                "en el próximo inicio.";
     extractor.notices["Parche6.zip"] = notice;
     EXPECT_EQ(runCheck(), CheckOutcome::Updated);
-    EXPECT_EQ(extractor.applied.size(), 2u);
+    EXPECT_EQ(extractor.applied().size(), 2u);
     EXPECT_EQ(local(), " 7 \r\n");
     const auto logs = view.only("log ");
     EXPECT_EQ(std::count(logs.begin(), logs.end(), "log " + notice + " (255,255,0)"), 1)
@@ -306,7 +243,7 @@ TEST_F(UpdateCheckTest, MissingVersionFileCountsAsVersionZero)
     fs::remove(folder / "INIT" / "Update.ini");
     serve(2, 1, 2);
     EXPECT_EQ(runCheck(), CheckOutcome::Updated);
-    EXPECT_EQ(extractor.applied.size(), 2u);
+    EXPECT_EQ(extractor.applied().size(), 2u);
     EXPECT_EQ(local(), " 2 \r\n");
 }
 
@@ -317,7 +254,7 @@ TEST_F(UpdateCheckTest, FailedTransferStopsTheSequenceKeepingWhatWasApplied)
     transfer.answers[server + "update/Parche7.zip"].fails = true;
     EXPECT_EQ(runCheck(), CheckOutcome::TransferFailed);
 
-    EXPECT_EQ(extractor.applied, std::vector<std::string>{"Parche6.zip=" + patchBody(6)});
+    EXPECT_EQ(extractor.applied(), std::vector<std::string>{"Parche6.zip=" + patchBody(6)});
     EXPECT_EQ(transfer.requests.back(), "get " + server + "update/Parche7.zip");
     EXPECT_EQ(lastLogs(2),
               (std::vector<std::string>{"log Error en la conexión, descarga abortada. (255,0,0)",
@@ -334,19 +271,19 @@ TEST_F(UpdateCheckTest, EachPatchIsWrittenAsideAsItDownloadsAndAppliedWithWhatWa
     transfer.answers[server + "update/Parche6.zip"].body = std::string(3000, '6');
     transfer.answers[server + "update/Parche7.zip"] = {std::string(3000, '7'), false, false, -1, "", 2048};
     extractor.stagesEarly = true;
-    extractor.target0 = folder;
+    extractor.earlyStagingFolder = folder;
     EXPECT_EQ(runCheck(), CheckOutcome::TransferFailed);
 
     // Patch 6 whole, then applied with its own; patch 7 broke off: dropped,
     // never applied, its bytes kept for the next check.
-    EXPECT_EQ(extractor.earlyEvents, (std::vector<std::string>{
-                                         "begin Parche6.zip.part",
-                                         "complete Parche6.zip.part at 3000",
-                                         "apply Parche6.zip with Parche6.zip.part",
-                                         "dropped Parche6.zip.part",
-                                         "begin Parche7.zip.part",
-                                         "dropped Parche7.zip.part",
-                                     }));
+    EXPECT_EQ(extractor.earlyEvents(), (std::vector<std::string>{
+                                           "begin Parche6.zip.part",
+                                           "complete Parche6.zip.part at 3000",
+                                           "apply Parche6.zip with Parche6.zip.part",
+                                           "dropped Parche6.zip.part",
+                                           "begin Parche7.zip.part",
+                                           "dropped Parche7.zip.part",
+                                       }));
     EXPECT_EQ(local(), " 6 \r\n");
 }
 
@@ -362,10 +299,10 @@ TEST_F(UpdateCheckTest, SignedPatchesAreNotReadBeforeTheirSignatureIsChecked)
     for (const char* name : {"VEREXE.txt.sig", "update/Parche6.zip.sig", "update/Parche7.zip.sig"})
         transfer.answers[server + name] = {"firma"};
     extractor.stagesEarly = true;
-    extractor.target0 = folder;
+    extractor.earlyStagingFolder = folder;
     EXPECT_EQ(runCheck(), CheckOutcome::Updated);
-    EXPECT_EQ(extractor.applied.size(), 2u);
-    EXPECT_TRUE(extractor.earlyEvents.empty());
+    EXPECT_EQ(extractor.applied().size(), 2u);
+    EXPECT_TRUE(extractor.earlyEvents().empty());
 }
 
 TEST_F(UpdateCheckTest, ABrokenUpdateGoesOnFromTheFirstPatchNotApplied)
@@ -374,13 +311,13 @@ TEST_F(UpdateCheckTest, ABrokenUpdateGoesOnFromTheFirstPatchNotApplied)
     serve(8, 1, 8);
     transfer.answers[server + "update/Parche5.zip"].fails = true;
     EXPECT_EQ(runCheck(), CheckOutcome::TransferFailed);
-    EXPECT_EQ(extractor.applied.size(), 4u);
+    EXPECT_EQ(extractor.applied().size(), 4u);
     EXPECT_EQ(local(), " 4 \r\n");
     EXPECT_FALSE(view.playEnabled());
 
     transfer.answers[server + "update/Parche5.zip"].fails = false;
     transfer.requests.clear();
-    extractor.applied.clear();
+    extractor.clearApplied();
     EXPECT_EQ(runCheck(), CheckOutcome::Updated);
     EXPECT_EQ(transfer.requests, (std::vector<std::string>{
                                      "probe " + server + "VEREXE.txt",
@@ -414,7 +351,7 @@ TEST_F(UpdateCheckTest, AVersionThatCannotBeRecordedStopsBeforeTheNextPatch)
         fs::create_directories(folder / "INIT" / "Update.ini" / "ocupado");
     };
     EXPECT_EQ(runCheck(), CheckOutcome::VersionNotSaved);
-    EXPECT_EQ(extractor.applied.size(), 1u);
+    EXPECT_EQ(extractor.applied().size(), 1u);
     EXPECT_EQ(transfer.requests.back(), "get " + server + "update/Parche6.zip");
     EXPECT_EQ(lastLogs(2), (std::vector<std::string>{
                                "log No se pudo guardar la versión del cliente (INIT\\Update.ini). (255,0,0)",
@@ -522,7 +459,7 @@ TEST_F(UpdateCheckTest, PassingFailuresAreTriedAgainWithGrowingWaits)
         UpdateCheck retrying(transfer, extractor, view);
         retrying.setRetries(&delay);
         view.calls.clear();
-        extractor.applied.clear();
+        extractor.clearApplied();
         setLocal(" 5 \r\n");
         transfer.answers[probe] = {"6\r\n"};
         transfer.answers[patch] = {patchBody(6)};
@@ -563,7 +500,7 @@ TEST_F(UpdateCheckTest, ClosingWhileAPatchIsAppliedWaitsForItAndRecordsIt)
     transfer.run(5);
     ASSERT_TRUE(check.working());
     EXPECT_EQ(view.only("label ").back(), "label Aplicando la actualización 6...");
-    EXPECT_TRUE(extractor.applied.empty()) << "not on the calling thread";
+    EXPECT_TRUE(extractor.applied().empty()) << "not on the calling thread";
     // Patch 7 started to download while 6 went to the worker; closing stops it.
     EXPECT_EQ(transfer.requests.back(), "get " + server + "update/Parche7.zip");
     check.cancel();
@@ -572,7 +509,7 @@ TEST_F(UpdateCheckTest, ClosingWhileAPatchIsAppliedWaitsForItAndRecordsIt)
     EXPECT_TRUE(check.running());
     transfer.run();
     EXPECT_EQ(outcome, CheckOutcome::Cancelled);
-    EXPECT_EQ(extractor.applied, std::vector<std::string>{"Parche6.zip=" + patchBody(6)});
+    EXPECT_EQ(extractor.applied(), std::vector<std::string>{"Parche6.zip=" + patchBody(6)});
     EXPECT_EQ(local(), " 6 \r\n");
     EXPECT_EQ(transfer.requests.size(), asked) << "nothing is asked for after closing";
     EXPECT_FALSE(view.playEnabled());
@@ -604,8 +541,201 @@ TEST_F(UpdateCheckTest, ArchivesAreAppliedByTheBackgroundWork)
     serve(7, 6, 7);
     EXPECT_EQ(runCheck(), CheckOutcome::Updated);
     EXPECT_EQ(background.runs, 2);
-    EXPECT_EQ(extractor.applied.size(), 2u);
+    EXPECT_EQ(extractor.applied().size(), 2u);
     EXPECT_EQ(local(), " 7 \r\n");
+}
+
+TEST_F(UpdateCheckTest, AChecksStagesFollowOneAnotherAsDrawnInItsHeader)
+{
+    using Stage = UpdateCheck::Stage;
+    struct AcceptingVerifier final : SignatureVerifier {
+        bool verifyText(const std::string&, const std::string&, const std::string&) override { return true; }
+        bool verifyFile(const std::string&, const fs::path&, const std::string&) override { return true; }
+    } verifier;
+    const struct {
+        const char* what;
+        bool serverUp;
+        bool signedPatches;
+        bool worker;
+        bool closeWhileApplying;
+        std::vector<Stage> stages; ///< as seen between events, each once in a row
+    } cases[] = {
+        {"no server", false, false, false, false, {Stage::Probing, Stage::Idle}},
+        {"two patches applied on the calling thread",
+         true,
+         false,
+         false,
+         false,
+         {Stage::Probing, Stage::FetchingVersion, Stage::Downloading, Stage::Idle}},
+        {"two signed patches applied by the worker",
+         true,
+         true,
+         true,
+         false,
+         {Stage::Probing, Stage::FetchingVersion, Stage::Downloading, Stage::FetchingSignature,
+          Stage::VerifyingSignature, Stage::Applying, Stage::Downloading, Stage::FetchingSignature,
+          Stage::VerifyingSignature, Stage::Applying, Stage::Idle}},
+        {"closed while the worker applies the first patch",
+         true,
+         false,
+         true,
+         true,
+         {Stage::Probing, Stage::FetchingVersion, Stage::Downloading, Stage::Applying, Stage::Closing,
+          Stage::Idle}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedTransfer transfer;
+        ScriptedBackground background(transfer);
+        UpdateCheck walking(transfer, extractor, view);
+        if (c.worker)
+            walking.setBackgroundWork(&background);
+        if (c.signedPatches)
+            walking.setSignatureVerifier(&verifier);
+        setLocal(" 5 \r\n");
+        if (c.serverUp) {
+            for (const char* name : {"VEREXE.txt.sig", "update/Parche6.zip", "update/Parche6.zip.sig",
+                                     "update/Parche7.zip", "update/Parche7.zip.sig"})
+                transfer.answers[server + name] = {"bytes"};
+            transfer.answers[server + "VEREXE.txt"] = {"7\r\n"};
+        }
+        std::vector<Stage> seen;
+        const auto note = [&] {
+            if (seen.empty() || seen.back() != walking.stage())
+                seen.push_back(walking.stage());
+        };
+        ASSERT_TRUE(walking.start(server, folder));
+        note();
+        for (int event = 0; event < 200 && walking.running(); ++event) {
+            transfer.run(1);
+            note();
+            if (c.closeWhileApplying && walking.stage() == Stage::Applying) {
+                walking.cancel();
+                note();
+            }
+        }
+        EXPECT_EQ(seen, c.stages);
+        EXPECT_FALSE(walking.working());
+    }
+}
+
+TEST_F(UpdateCheckTest, TheNextPatchsWholeDownloadWaitsUntilThePatchBeforeIsInPlace)
+{
+    ScriptedBackground background(transfer);
+    background.holdsWork = true;
+    check.setBackgroundWork(&background);
+    setLocal(" 5 \r\n");
+    serve(7, 6, 7);
+    transfer.answers[server + "update/Parche6.zip"].body = std::string(3000, '6');
+    transfer.answers[server + "update/Parche7.zip"].body = std::string(3000, '7');
+    extractor.stagesEarly = true;
+    extractor.earlyStagingFolder = folder;
+    std::optional<CheckOutcome> outcome;
+    ASSERT_TRUE(check.start(server, folder, [&](CheckOutcome o) { outcome = o; }));
+
+    // Patch 6 is with the worker; all of patch 7 arrives meanwhile.
+    transfer.run();
+    ASSERT_TRUE(check.working());
+    EXPECT_EQ(transfer.requests.back(), "get " + server + "update/Parche7.zip");
+    EXPECT_EQ(view.only("log Descarga finalizada").size(), 1u) << "patch 7 was judged before 6 was in place";
+    EXPECT_TRUE(fs::exists(folder / "INIT" / "Parche7.zip.part"));
+    EXPECT_FALSE(fs::exists(folder / "INIT" / "Parche7.zip"));
+
+    // Patch 6 in place: patch 7's end is acted on, and 7 goes to the worker.
+    background.release();
+    transfer.run();
+    EXPECT_EQ(local(), " 6 \r\n");
+    EXPECT_EQ(view.only("log Descarga finalizada").size(), 2u);
+    ASSERT_TRUE(check.working());
+    background.release();
+    transfer.run();
+
+    EXPECT_EQ(outcome, CheckOutcome::Updated);
+    EXPECT_EQ(extractor.applied(), (std::vector<std::string>{"Parche6.zip=" + std::string(3000, '6'),
+                                                             "Parche7.zip=" + std::string(3000, '7')}));
+    const auto events = extractor.earlyEvents();
+    EXPECT_EQ(std::count(events.begin(), events.end(), "complete Parche7.zip.part at 3000"), 1)
+        << ::testing::PrintToString(events);
+    EXPECT_NE(std::find(events.begin(), events.end(), "apply Parche7.zip with Parche7.zip.part"),
+              events.end())
+        << ::testing::PrintToString(events);
+    const auto logs = view.only("log ");
+    const auto apply6 = std::find(logs.begin(), logs.end(), "log Aplicando la actualización 6... (0,255,0)");
+    const auto announce7 = std::find(logs.begin(), logs.end(), "log Actualización 2 de 2 (200,200,200)");
+    EXPECT_LT(apply6, announce7) << "patch 7 starts while 6 is applied";
+    EXPECT_EQ(local(), " 7 \r\n");
+    EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(UpdateCheckTest, AFailedDownloadOfTheNextPatchCountsOnlyOnceThePatchBeforeIsInPlace)
+{
+    const std::string patch7 = server + "update/Parche7.zip";
+    const struct {
+        const char* what;
+        Answer answer;
+        CheckOutcome outcome;
+        std::string version;
+        std::vector<std::string> leftovers;
+        int requestsOf7;
+    } cases[] = {
+        {"the connection breaks",
+         {.body = std::string(3000, '7'), .validator = "\"v7\"", .breaksAfter = 2048},
+         CheckOutcome::TransferFailed,
+         " 6 \r\n",
+         {"Parche7.zip.part", "Parche7.zip.resume"},
+         1},
+        {"a 404",
+         {.body = patchBody(7), .fails = true, .reason = TransferFailure::Reason::HttpStatus, .status = 404},
+         CheckOutcome::TransferFailed,
+         " 6 \r\n",
+         {},
+         1},
+        {"a 503, then an answer",
+         {.body = patchBody(7),
+          .reason = TransferFailure::Reason::HttpStatus,
+          .status = 503,
+          .failsFirst = 1},
+         CheckOutcome::Updated,
+         " 7 \r\n",
+         {},
+         2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedTransfer transfer;
+        ScriptedBackground background(transfer);
+        background.holdsWork = true;
+        ScriptedDelay delay(transfer);
+        UpdateCheck ahead(transfer, extractor, view);
+        ahead.setBackgroundWork(&background);
+        ahead.setRetries(&delay);
+        view.calls.clear();
+        extractor.clearApplied();
+        fs::remove(folder / "INIT" / "Parche7.zip.part");
+        fs::remove(folder / "INIT" / "Parche7.zip.resume");
+        setLocal(" 5 \r\n");
+        transfer.answers[server + "VEREXE.txt"] = {"7\r\n"};
+        transfer.answers[server + "update/Parche6.zip"] = {patchBody(6)};
+        transfer.answers[patch7] = c.answer;
+
+        std::optional<CheckOutcome> outcome;
+        ASSERT_TRUE(ahead.start(server, folder, [&](CheckOutcome o) { outcome = o; }));
+        transfer.run();
+        ASSERT_TRUE(ahead.working());
+        EXPECT_FALSE(outcome.has_value()) << "patch 7's end was judged before 6 was in place";
+        EXPECT_TRUE(view.only("log Reintentando").empty());
+        // Patch 6 in place, then (after a retry) patch 7.
+        for (int release = 0; release < 2 && !outcome; ++release) {
+            background.release();
+            transfer.run();
+        }
+        EXPECT_EQ(outcome, c.outcome);
+        EXPECT_EQ(local(), c.version);
+        EXPECT_EQ(leftovers(), c.leftovers);
+        EXPECT_EQ(std::count(transfer.requests.begin(), transfer.requests.end(), "get " + patch7),
+                  c.requestsOf7);
+        EXPECT_EQ(view.only("log Actualización ").size(), 2u) << "each patch is announced once";
+    }
 }
 
 TEST_F(UpdateCheckTest, CancelDuringAWaitEndsTheCheck)
@@ -626,7 +756,7 @@ TEST_F(UpdateCheckTest, CancelDuringAWaitEndsTheCheck)
     EXPECT_EQ(std::count(transfer.requests.begin(), transfer.requests.end(),
                          "get " + server + "update/Parche6.zip"),
               1);
-    EXPECT_TRUE(extractor.applied.empty());
+    EXPECT_TRUE(extractor.applied().empty());
 }
 
 TEST_F(UpdateCheckTest, AClientFolderThatCannotBeWrittenIsNotBlamedOnTheServer)
@@ -666,13 +796,13 @@ TEST_F(UpdateCheckTest, BodyOfTheWrongSizeNeverBecomesTheArchive)
     for (const std::int64_t declared : {2048, 10}) {
         SCOPED_TRACE(declared);
         view.calls.clear();
-        extractor.applied.clear();
+        extractor.clearApplied();
         setLocal(" 5 \r\n");
         serve(6, 6, 6);
         transfer.answers[server + "update/Parche6.zip"].body = std::string(1000, 'z');
         transfer.answers[server + "update/Parche6.zip"].declared = declared;
         EXPECT_EQ(runCheck(), CheckOutcome::TransferFailed);
-        EXPECT_TRUE(extractor.applied.empty());
+        EXPECT_TRUE(extractor.applied().empty());
         EXPECT_EQ(lastLogs(2), (std::vector<std::string>{
                                    "log Error en la conexión, descarga abortada. (255,0,0)",
                                    "log Motivo: la conexión se cortó antes de terminar. (255,150,150)"}));
@@ -703,7 +833,7 @@ TEST_F(UpdateCheckTest, FailedExtractionWarnsAndStopsWithoutRecording)
     EXPECT_EQ(lastLogs(2),
               (std::vector<std::string>{"log No se pudo aplicar la actualización 7. (255,0,0)",
                                         "log Motivo: El archivo no es un zip válido (255,150,150)"}));
-    EXPECT_EQ(extractor.applied.size(), 2u);
+    EXPECT_EQ(extractor.applied().size(), 2u);
     EXPECT_EQ(transfer.requests.back(), "get " + server + "update/Parche7.zip");
     EXPECT_EQ(local(), " 6 \r\n") << "only the patch that applied is recorded";
     EXPECT_FALSE(view.playEnabled());
@@ -855,7 +985,7 @@ TEST_F(UpdateCheckTest, VersionsAtTheEdgesOfSixteenBitsStillWork)
     setLocal("-2 \r\n");
     serve(0, -1, 0);
     EXPECT_EQ(runCheck(), CheckOutcome::Updated);
-    EXPECT_EQ(extractor.applied.back(), "Parche0.zip=" + patchBody(0));
+    EXPECT_EQ(extractor.applied().back(), "Parche0.zip=" + patchBody(0));
     EXPECT_EQ(transfer.requests.back(), "get " + server + "update/Parche0.zip");
     EXPECT_EQ(local(), " 0 \r\n");
 }
@@ -872,7 +1002,7 @@ TEST_F(UpdateCheckTest, OnlyOneCheckRunsAtATime)
     EXPECT_FALSE(check.start(server, folder));
     transfer.run();
     EXPECT_EQ(outcome, CheckOutcome::Updated);
-    EXPECT_EQ(extractor.applied.size(), 1u);
+    EXPECT_EQ(extractor.applied().size(), 1u);
     EXPECT_EQ(
         std::count(transfer.requests.begin(), transfer.requests.end(), "probe " + server + "VEREXE.txt"), 1);
     EXPECT_TRUE(check.start(server, folder)); // a finished check may be run again
@@ -895,12 +1025,12 @@ TEST_F(UpdateCheckTest, CancelMidDownloadKeepsTheBytesForTheNextCheck)
     EXPECT_EQ(fs::file_size(folder / "INIT" / "Parche6.zip.part"), 2048u);
     EXPECT_EQ(local(), " 5 \r\n");
     transfer.run();
-    EXPECT_TRUE(extractor.applied.empty());
+    EXPECT_TRUE(extractor.applied().empty());
 
     EXPECT_EQ(runCheck(), CheckOutcome::Updated);
     ASSERT_TRUE(transfer.resumes.back().has_value());
     EXPECT_EQ(transfer.resumes.back()->offset, 2048);
-    EXPECT_EQ(extractor.applied, std::vector<std::string>{"Parche6.zip=" + body});
+    EXPECT_EQ(extractor.applied(), std::vector<std::string>{"Parche6.zip=" + body});
     EXPECT_TRUE(leftovers().empty());
 }
 
@@ -929,7 +1059,7 @@ TEST_F(UpdateCheckTest, BrokenDownloadGoesOnFromItsBytesInTheNextCheck)
     ASSERT_TRUE(transfer.resumes.back().has_value());
     EXPECT_EQ(transfer.resumes.back()->offset, 2500);
     EXPECT_EQ(transfer.resumes.back()->validator, "\"v1\"");
-    EXPECT_EQ(extractor.applied, std::vector<std::string>{"Parche6.zip=" + body});
+    EXPECT_EQ(extractor.applied(), std::vector<std::string>{"Parche6.zip=" + body});
     const auto logs = view.only("log ");
     EXPECT_NE(std::find(logs.begin(), logs.end(), "log Se reanuda la descarga interrumpida. (0,255,0)"),
               logs.end());
@@ -990,20 +1120,20 @@ TEST_F(UpdateCheckTest, BytesThatCannotBeTrustedAreFetchedAgain)
         SCOPED_TRACE(c.what);
         setLocal(" 5 \r\n");
         serve(6, 6, 6);
-        extractor.applied.clear();
+        extractor.clearApplied();
         kestrova::writeFileAtomically(part, c.partBytes);
         if (c.recordText)
             kestrova::writeFileAtomically(record, *c.recordText);
         EXPECT_EQ(runCheck(), CheckOutcome::Updated);
         EXPECT_FALSE(transfer.resumes.back().has_value());
-        EXPECT_EQ(extractor.applied, std::vector<std::string>{"Parche6.zip=" + patchBody(6)});
+        EXPECT_EQ(extractor.applied(), std::vector<std::string>{"Parche6.zip=" + patchBody(6)});
         EXPECT_TRUE(leftovers().empty());
     }
 }
 
 // The display while one archive of `size` bytes arrives in 1024-byte chunks:
 // everything from "Descarga iniciada." to the reset of the bar.
-class DownloadDisplayTest : public UpdateCheckTest {
+class UpdateCheckDisplayTest : public UpdateCheckTest {
 protected:
     std::vector<std::string> downloadOf(std::size_t size, std::optional<std::int64_t> declared)
     {
@@ -1013,7 +1143,7 @@ protected:
         transfer.answers[server + "update/Parche1.zip"].declared = declared;
         transfer.perChunk = std::chrono::milliseconds(100); // every chunk may redraw
         EXPECT_EQ(runCheck(), CheckOutcome::Updated);
-        EXPECT_EQ(extractor.applied.at(0).size(), std::string("Parche1.zip=").size() + size);
+        EXPECT_EQ(extractor.applied().at(0).size(), std::string("Parche1.zip=").size() + size);
         auto begin = std::find(view.calls.begin(), view.calls.end(), "log Descarga iniciada. (0,255,0)");
         auto end =
             std::find(view.calls.begin(), view.calls.end(), "log Aplicando la actualización 1... (0,255,0)");
@@ -1021,7 +1151,7 @@ protected:
     }
 };
 
-TEST_F(DownloadDisplayTest, TwoFullChunksReachAHundredPercent)
+TEST_F(UpdateCheckDisplayTest, TwoFullChunksReachAHundredPercent)
 {
     EXPECT_EQ(downloadOf(2048, 2048), (std::vector<std::string>{
                                           "max 2048",
@@ -1041,7 +1171,7 @@ TEST_F(DownloadDisplayTest, TwoFullChunksReachAHundredPercent)
                                       }));
 }
 
-TEST_F(DownloadDisplayTest, LastOddByteIsCounted)
+TEST_F(UpdateCheckDisplayTest, LastOddByteIsCounted)
 {
     const auto calls = downloadOf(1025, 1025);
     EXPECT_NE(std::find(calls.begin(), calls.end(), "value 1025"), calls.end());
@@ -1049,7 +1179,7 @@ TEST_F(DownloadDisplayTest, LastOddByteIsCounted)
     EXPECT_EQ(*(calls.end() - 2), "label 1025bytes");
 }
 
-TEST_F(DownloadDisplayTest, EmptyBodyShowsNoPercentage)
+TEST_F(UpdateCheckDisplayTest, EmptyBodyShowsNoPercentage)
 {
     // An empty body does not make a zip; the scripted extractor accepts it so
     // the whole display can be seen.
@@ -1065,7 +1195,7 @@ TEST_F(DownloadDisplayTest, EmptyBodyShowsNoPercentage)
                                 }));
 }
 
-TEST_F(DownloadDisplayTest, UnknownSizeShowsTheMegabytesReceived)
+TEST_F(UpdateCheckDisplayTest, UnknownSizeShowsTheMegabytesReceived)
 {
     const auto calls = downloadOf(3000, std::nullopt);
     EXPECT_EQ(calls.front(), "max 0");
@@ -1095,84 +1225,8 @@ TEST_F(UpdateCheckTest, RedrawsAreThrottledButTheFinalStateIsShown)
     EXPECT_EQ(labels[labels.size() - 2], "label Aplicando la actualización 1...");
 }
 
-TEST(DownloadProgressTest, NumbersAreWrittenLikeTheSizeLabel)
+TEST(PatchNameTest, APatchsAddressCarriesItsNumber)
 {
-    const struct {
-        double value;
-        char separator;
-        const char* text;
-    } cases[] = {
-        {0.0, '.', "0"},
-        {0.002048, '.', "0.002048"},
-        {1.048576, '.', "1.048576"},
-        {1.048576, ',', "1,048576"},
-        {0.000001, '.', "0.000001"},
-        {1000.0, ',', "1000"},
-        {1073.741824, '.', "1073.741824"},
-        {2.0 / 3.0, '.', "0.666666666666667"},
-        {123456789.123456789, '.', "123456789.123457"},
-        {5e-9, '.', "0.000000005"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(formatGeneralNumber(c.value, c.separator), c.text) << c.value;
-}
-
-TEST(DownloadProgressTest, PercentRoundsHalfToEven)
-{
-    const struct {
-        std::int64_t part, whole;
-        std::optional<std::int64_t> percent;
-    } cases[] = {
-        {1024, 2048, 50},
-        {2048, 2048, 100},
-        {3976, 5000, 80},
-        {1998976, 2000000, 100},
-        {1, 200, 0},
-        {3, 200, 2},
-        {5, 200, 2},
-        {7, 200, 4},
-        {0, 1, 0},
-        {5, 0, std::nullopt},
-        {5, -1, std::nullopt},
-        {std::int64_t{1} << 40, std::int64_t{1} << 41, 50},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(percentOf(c.part, c.whole), c.percent) << c.part << "/" << c.whole;
-}
-
-TEST(DownloadProgressTest, DisplayForKnownAndUnknownSizes)
-{
-    EXPECT_EQ(progressDisplay(2048, 1048576, '.'),
-              (ProgressDisplay{1048576, 2048, "[0% Completado.]", "0.002048MBs de 1.048576MBs"}));
-    EXPECT_EQ(progressDisplay(524288, 1048576, ','),
-              (ProgressDisplay{1048576, 524288, "[50% Completado.]", "0,524288MBs de 1,048576MBs"}));
-    EXPECT_EQ(progressDisplay(2500000, std::nullopt, ','), (ProgressDisplay{0, 0, "", "2,5MBs"}));
-    EXPECT_EQ(progressDisplay(10, 0, '.'), (ProgressDisplay{0, 0, "", "0.00001MBs"}));
-    EXPECT_EQ(finishedSizeLabel(2048), "2048bytes");
-}
-
-TEST(DownloadProgressTest, ThrottleLetsOneRedrawThroughPerInterval)
-{
-    using namespace std::chrono_literals;
-    RedrawThrottle throttle(50ms);
-    const std::chrono::steady_clock::time_point t0{};
-    EXPECT_TRUE(throttle.due(t0));
-    EXPECT_FALSE(throttle.due(t0 + 10ms));
-    EXPECT_FALSE(throttle.due(t0 + 49ms));
-    EXPECT_TRUE(throttle.due(t0 + 50ms));
-    EXPECT_FALSE(throttle.due(t0 + 60ms));
-    throttle.reset();
-    EXPECT_TRUE(throttle.due(t0 + 61ms));
-}
-
-TEST(VersionArithmeticTest, DifferenceMustFitSixteenBits)
-{
-    EXPECT_EQ(versionDifference(8, 5), 3);
-    EXPECT_EQ(versionDifference(7, 9), -2);
-    EXPECT_EQ(versionDifference(32767, 0), 32767);
-    EXPECT_EQ(versionDifference(-1, 32767), -32768);
-    EXPECT_EQ(versionDifference(32767, -1), std::nullopt);
-    EXPECT_EQ(versionDifference(-32768, 1), std::nullopt);
     EXPECT_EQ(patchUrlName(7), "update/Parche7.zip");
     EXPECT_EQ(patchUrlName(-3), "update/Parche-3.zip");
 }

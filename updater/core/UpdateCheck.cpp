@@ -1,15 +1,13 @@
 // Buscar_Actualizaciones: the update check and the patch sequence, as a state machine.
 #include "UpdateCheck.h"
 
-#include "AtomicFile.h"
-#include "RegularFile.h"
 #include "Utf8Path.h"
 #include "VersionFile.h"
 
 #include <memory>
-#include <string_view>
 #include <system_error>
 #include <utility>
+#include <variant>
 
 namespace kestrova::updater {
 
@@ -28,18 +26,6 @@ constexpr LogColour amber{255, 190, 0};
 
 const std::string applicationTitle = "Kestrova Launcher";
 const std::string connectionLost = "Error en la conexión, descarga abortada.";
-
-// "Parche<N>.zip.part" or "Parche<N>.zip.resume".
-bool isKeptPartial(std::string_view name)
-{
-    for (const std::string_view suffix : {".zip.part", ".zip.resume"}) {
-        if (!name.starts_with("Parche") || !name.ends_with(suffix))
-            continue;
-        const std::string_view number = name.substr(6, name.size() - 6 - suffix.size());
-        return !number.empty() && number.find_first_not_of("0123456789") == std::string_view::npos;
-    }
-    return false;
-}
 
 std::string reasonOf(const std::optional<TransferFailure>& failure)
 {
@@ -64,14 +50,6 @@ void removeUnlessOrdinaryFile(const fs::path& file)
 
 } // namespace
 
-std::optional<std::int16_t> versionDifference(std::int16_t remote, std::int16_t local)
-{
-    const int difference = int{remote} - int{local};
-    if (difference < INT16_MIN || difference > INT16_MAX)
-        return std::nullopt;
-    return static_cast<std::int16_t>(difference);
-}
-
 std::string patchCountLine(int position, int count)
 {
     return "Actualización " + std::to_string(position) + " de " + std::to_string(count);
@@ -84,8 +62,8 @@ std::string patchUrlName(std::int16_t patch)
 
 UpdateCheck::UpdateCheck(Transfer& transfer, Extractor& extractor, UpdateView& view)
     : m_transfer(transfer), m_extractor(extractor), m_view(view),
-      m_clock([] { return std::chrono::steady_clock::now(); }),
-      m_isHidden([](const fs::path& file) { return file.filename().string().starts_with('.'); })
+      m_isHidden([](const fs::path& file) { return file.filename().string().starts_with('.'); }),
+      m_display(view)
 {
 }
 
@@ -100,23 +78,22 @@ bool UpdateCheck::isOrdinaryFile(const fs::path& file) const
 
 UpdateCheck::~UpdateCheck()
 {
-    if (m_working)
+    if (working())
         m_background->finishNow();
-    if (m_running) {
+    if (running()) {
         m_transfer.cancel();
         if (m_delay)
             m_delay->cancel();
-        keepPartialForResume();
+        partial().keepForResume(!m_display.lengthUnknown());
     }
 }
 
 bool UpdateCheck::start(const std::string& updateUrl, const fs::path& applicationFolder,
                         std::function<void(CheckOutcome)> finished)
 {
-    if (m_running)
+    if (running())
         return false;
-    m_running = true;
-    m_cancelRequested = false;
+    m_stage = Stage::Probing;
     m_updateUrl = updateUrl;
     m_folder = applicationFolder;
     m_finished = std::move(finished);
@@ -163,20 +140,20 @@ bool UpdateCheck::retryLater(const std::optional<TransferFailure>& failure, void
 
 void UpdateCheck::cancel()
 {
-    if (!m_running)
+    if (!running())
         return;
-    if (m_working) {
+    if (working()) {
         // Files half placed are worse than a late end: the work finishes
         // (or rolls back) first, and the check ends when it has. The next
         // patch's download stops now.
         stopNextDownload();
-        m_cancelRequested = true;
+        m_stage = Stage::Closing;
         return;
     }
     m_transfer.cancel();
     if (m_delay)
         m_delay->cancel();
-    keepPartialForResume();
+    partial().keepForResume(!m_display.lengthUnknown());
     m_view.setBusyPointer(false);
     finish(CheckOutcome::Cancelled);
 }
@@ -211,6 +188,7 @@ void UpdateCheck::probeDone()
     log("Conectado...", pink);
     removeQuietly(probeFile);
     log("Buscando Actualizaciones...", white);
+    m_stage = Stage::FetchingVersion;
     m_retries = 0;
     fetchVersion();
 }
@@ -242,53 +220,30 @@ void UpdateCheck::versionSignatureFetched(const std::string& body, std::optional
 
 void UpdateCheck::useServerVersion(const std::string& body)
 {
-    // Patches are numbered from 1: a negative number names no published
-    // version, and recording it would ask for "Parche-4.zip" on every start.
-    const auto remote = parseVersionText(body);
-    if (!remote || *remote < 0)
-        return fail("No se pudo leer la versión del servidor.", CheckOutcome::BadServerVersion,
-                    "Motivo: VEREXE.txt no contiene un número de versión.");
-    m_remote = *remote;
-
-    const VersionRead local = Leer_Version(versionFile());
-    if (!local.ok)
-        return fail("La versión local (INIT\\Update.ini) no es válida.", CheckOutcome::BadLocalVersion);
-
-    // A signature proves who wrote a version file, not when: an older signed
-    // file replayed by someone on the link must not take the client back.
-    // Without signatures the operator may still roll a server back.
-    if (m_verifier && m_remote < local.version)
-        return fail("La versión del servidor (" + std::to_string(m_remote) +
-                        ") es anterior a la del cliente (" + std::to_string(local.version) +
-                        "); con actualizaciones firmadas no se vuelve atrás.",
-                    CheckOutcome::OlderSignedVersion);
-
-    const auto difference = versionDifference(m_remote, local.version);
-    if (!difference)
-        return fail("La diferencia entre la versión local y la del servidor es demasiado grande.",
-                    CheckOutcome::VersionOutOfRange);
-
-    if (*difference != 0) {
+    const auto decided = planVersions(body, Leer_Version(versionFile()), m_verifier != nullptr);
+    if (const auto* refusal = std::get_if<VersionRefusal>(&decided))
+        return fail(refusal->line, refusal->outcome, refusal->reason);
+    const VersionPlan plan = std::get<VersionPlan>(decided);
+    if (plan.difference != 0) {
         m_view.setProgressVisible(true);
-        log("Iniciando, se descargarán " + std::to_string(*difference) + " actualizaciones.", grey);
+        log("Iniciando, se descargarán " + std::to_string(plan.difference) + " actualizaciones.", grey);
     }
-    if (*difference > 0) {
+    if (plan.difference > 0) {
         // Every patch number lies between the two versions, so it fits 16 bits.
-        m_patch = static_cast<std::int16_t>(local.version + 1);
-        m_fetching = m_patch;
+        m_patch = static_cast<std::int16_t>(plan.local + 1);
         m_firstPatch = m_patch;
-        m_lastPatch = m_remote;
+        m_lastPatch = plan.remote;
         startPatch();
         return;
     }
-    if (recordVersion(m_remote))
+    if (recordVersion(plan.remote))
         complete();
 }
 
 void UpdateCheck::startPatch()
 {
+    m_stage = Stage::Downloading;
     m_retries = 0;
-    m_fetching = m_patch;
     log(patchCountLine(m_patch - m_firstPatch + 1, m_lastPatch - m_firstPatch + 1), grey);
     requestPatch();
 }
@@ -296,97 +251,46 @@ void UpdateCheck::startPatch()
 void UpdateCheck::startNextDownload()
 {
     m_retries = 0;
-    m_fetching = static_cast<std::int16_t>(m_patch + 1);
-    m_earlyEnd.reset();
-    log(patchCountLine(m_fetching - m_firstPatch + 1, m_lastPatch - m_firstPatch + 1), grey);
+    m_prefetch.start(static_cast<std::int16_t>(m_patch + 1));
+    log(patchCountLine(fetching() - m_firstPatch + 1, m_lastPatch - m_firstPatch + 1), grey);
     requestPatch();
 }
 
 void UpdateCheck::stopNextDownload()
 {
-    if (!fetchingAhead())
+    if (!m_prefetch.running())
         return;
-    if (!m_earlyEnd)
-        m_transfer.cancel();
+    const PartialDownload next = partial();
+    m_prefetch.stop(m_transfer);
     m_earlyStaging.reset();
     // Whatever arrived of the next patch stays for the next check.
-    keepPartialForResume();
-    m_fetching = m_patch;
-    m_earlyEnd.reset();
+    next.keepForResume(!m_display.lengthUnknown());
 }
 
 void UpdateCheck::requestPatch()
 {
-    m_contentLength.reset();
-    m_lengthUnknown = false;
-    m_shown = -1;
-    m_throttle.reset();
-    removeQuietly(archiveFile(m_fetching));
-    const auto resume = resumePoint();
+    removeQuietly(archiveFile(fetching()));
+    const PartialDownload download = partial();
+    const auto resume = download.resumePoint([this](const fs::path& file) { return isOrdinaryFile(file); });
     if (!resume)
-        discardPartial();
-    m_view.setProgressFillPicture(m_folder / "INIT" / "GRAFICOS" / "AU_Barra.jpg");
-    m_transfer.startDownload(patchUrl(m_fetching), partialFile(), resume, *this);
-}
-
-std::optional<ResumePoint> UpdateCheck::resumePoint() const
-{
-    if (!isOrdinaryFile(partialFile()))
-        return std::nullopt;
-    std::error_code ec;
-    const auto size = fs::file_size(partialFile(), ec);
-    if (ec || size == 0)
-        return std::nullopt;
-    // An address and a validator: a record larger than this is not one.
-    constexpr std::uintmax_t largestRecord = 16 * 1024;
-    const RegularFileContent text = readRegularFile(resumeRecordFile(), largestRecord);
-    const auto record = text.status == RegularFileStatus::Read ? parseResumeRecord(text.bytes) : std::nullopt;
-    // Bytes fetched from another address (the operator moved the server)
-    // are not part of this file.
-    if (!record || record->url != patchUrl(m_fetching))
-        return std::nullopt;
-    return ResumePoint{static_cast<std::int64_t>(size), record->validator};
-}
-
-void UpdateCheck::keepPartialForResume()
-{
-    // Bytes of an answer that gave no length may be anything a server sent,
-    // of any size: only a body whose announced length fitted on the disk is
-    // worth keeping.
-    std::error_code ec;
-    const auto size = fs::file_size(partialFile(), ec);
-    if (ec || size == 0 || m_lengthUnknown || !fs::exists(resumeRecordFile(), ec))
-        discardPartial();
-}
-
-void UpdateCheck::discardPartial()
-{
-    removeQuietly(partialFile());
-    removeQuietly(resumeRecordFile());
+        download.discard();
+    m_display.requested(m_folder / "INIT" / "GRAFICOS" / "AU_Barra.jpg");
+    m_transfer.startDownload(patchUrl(fetching()), download.file(), resume, *this);
 }
 
 void UpdateCheck::downloadStarted(const DownloadStart& start)
 {
-    m_contentLength = start.totalLength && *start.totalLength >= 0 ? start.totalLength : std::nullopt;
-    m_lengthUnknown = !m_contentLength;
-    m_view.setProgressMaximum(m_contentLength.value_or(0));
-    log("Descarga iniciada.", green);
-    if (start.resumedFrom > 0)
-        log("Se reanuda la descarga interrumpida.", green);
     // Written as soon as the answer is accepted, so that bytes arriving from
     // now on can be kept if the connection breaks; without a record they
     // would be thrown away.
-    const auto record = resumeRecordText({patchUrl(m_fetching), start.validator});
-    if (!record || !writeFileAtomically(resumeRecordFile(), *record))
-        removeQuietly(resumeRecordFile());
-    m_throttle.reset();
-    showProgress(start.resumedFrom);
+    partial().recordAnswer(start.validator);
+    m_display.started(start.totalLength, start.resumedFrom);
     // The file holds the archive's bytes from its start: they can be
     // written aside while the rest arrives. Not when patches are signed:
     // nothing of an archive is read before its signature is checked.
     m_earlyStaging.reset();
     if (!m_verifier)
-        m_earlyStaging = m_extractor.beginEarlyStaging(partialFile(), m_folder);
+        m_earlyStaging = m_extractor.beginEarlyStaging(partial().file(), m_folder);
     if (m_earlyStaging)
         m_earlyStaging->bytesArrived(start.resumedFrom);
 }
@@ -395,8 +299,7 @@ void UpdateCheck::downloadProgress(std::int64_t bytesWritten)
 {
     if (m_earlyStaging)
         m_earlyStaging->bytesArrived(bytesWritten);
-    if (m_throttle.due(m_clock()))
-        showProgress(bytesWritten);
+    m_display.progress(bytesWritten);
 }
 
 void UpdateCheck::downloadFinished(std::int64_t bytesWritten)
@@ -406,40 +309,61 @@ void UpdateCheck::downloadFinished(std::int64_t bytesWritten)
         m_earlyStaging->downloadComplete();
     }
     // The next patch is looked at only once the one before it is in place.
-    if (fetchingAhead()) {
-        m_earlyEnd = EarlyEnd{true, bytesWritten, {}};
-        return;
-    }
-    std::error_code ec;
-    const auto onDisk = fs::file_size(partialFile(), ec);
-    const bool complete = !ec && static_cast<std::int64_t>(onDisk) == bytesWritten &&
-                          (!m_contentLength || *m_contentLength == bytesWritten);
-    if (!complete) {
+    if (const auto end = DownloadEnd::finished(bytesWritten); !m_prefetch.hold(end))
+        downloadEnded(end);
+}
+
+void UpdateCheck::downloadFailed(const TransferFailure& failure)
+{
+    m_earlyStaging.reset();
+    if (const auto end = DownloadEnd::failed(failure); !m_prefetch.hold(end))
+        downloadEnded(end);
+}
+
+void UpdateCheck::downloadEnded(const DownloadEnd& end)
+{
+    if (end.failure)
+        return downloadBroke(*end.failure);
+    const std::int64_t bytesWritten = end.bytesWritten;
+    const PartialDownload download = partial();
+    if (!download.holdsWholeBody(bytesWritten, m_display.announcedLength())) {
         m_earlyStaging.reset();
-        discardPartial();
+        download.discard();
         return fail(connectionLost, CheckOutcome::TransferFailed,
                     failureReasonText(
                         {TransferFailure::Kind::Connection, {}, TransferFailure::Reason::ConnectionLost}));
     }
-    // Only a complete body ever carries the archive's own name.
-    fs::rename(partialFile(), archiveFile(m_patch), ec);
-    if (ec) {
-        discardPartial();
+    if (!download.becomeArchive(archiveFile(m_patch)))
         return fail(
             "No se pudo guardar la descarga, descarga abortada.", CheckOutcome::TransferFailed,
             failureReasonText({TransferFailure::Kind::LocalFile, {}, TransferFailure::Reason::NotWritable}));
-    }
-    removeQuietly(resumeRecordFile());
-    if (m_shown != bytesWritten)
-        showProgress(bytesWritten);
-    log("Descarga finalizada", green);
-    m_view.setSizeLabel(finishedSizeLabel(bytesWritten));
-    m_view.setProgressValue(0);
+    m_display.finished(bytesWritten);
     if (!m_verifier)
         return applyPatch();
+    m_stage = Stage::FetchingSignature;
     m_transfer.fetchText(patchUrl(m_patch) + ".sig", [this](std::optional<std::string> signature) {
         patchSignatureFetched(std::move(signature));
     });
+}
+
+void UpdateCheck::downloadBroke(const TransferFailure& failure)
+{
+    if (failure.kind == TransferFailure::Kind::LocalFile) {
+        partial().discard();
+        return fail("No se pudo guardar la descarga, descarga abortada.", CheckOutcome::TransferFailed,
+                    failureReasonText(failure));
+    }
+    if (failure.kind == TransferFailure::Kind::DiskFull) {
+        partial().discard();
+        return fail("No hay espacio suficiente en el disco para descargar la actualización " +
+                        std::to_string(m_patch) + ".",
+                    CheckOutcome::NoDiskSpace);
+    }
+    // What arrived before the connection broke stays for the next attempt.
+    partial().keepForResume(!m_display.lengthUnknown());
+    if (retryLater(failure, &UpdateCheck::requestPatch))
+        return;
+    fail(connectionLost, CheckOutcome::TransferFailed, failureReasonText(failure));
 }
 
 void UpdateCheck::patchSignatureFetched(std::optional<std::string> signature)
@@ -448,10 +372,11 @@ void UpdateCheck::patchSignatureFetched(std::optional<std::string> signature)
         return signatureChecked(false);
     // Reading a large archive takes a while: away from the window.
     auto valid = std::make_shared<bool>(false);
-    runInBackground([verifier = m_verifier, name = patchUrlName(m_patch), archive = archiveFile(m_patch),
-                     text = std::move(*signature),
-                     valid] { *valid = verifier->verifyFile(name, archive, text); },
-                    [this, valid] { signatureChecked(*valid); });
+    runInBackground(
+        Stage::VerifyingSignature,
+        [verifier = m_verifier, name = patchUrlName(m_patch), archive = archiveFile(m_patch),
+         text = std::move(*signature), valid] { *valid = verifier->verifyFile(name, archive, text); },
+        [this, valid] { signatureChecked(*valid); });
 }
 
 void UpdateCheck::signatureChecked(bool valid)
@@ -463,48 +388,27 @@ void UpdateCheck::signatureChecked(bool valid)
                         " falta o no es válida; no se aplicó.",
                     CheckOutcome::SignatureRejected);
     }
-    if (m_cancelRequested)
+    if (m_stage == Stage::Closing)
         return finish(CheckOutcome::Cancelled);
     applyPatch();
 }
 
-void UpdateCheck::runInBackground(std::function<void()> work, std::function<void()> done)
+void UpdateCheck::runInBackground(Stage stage, std::function<void()> work, std::function<void()> done)
 {
+    m_stage = stage;
+    // Once the work is handed back a cancel acts at once again, unless one
+    // already waits for this moment.
+    auto settle = [this, stage, done = std::move(done)] {
+        if (m_stage == stage)
+            m_stage = Stage::Settling;
+        done();
+    };
     if (!m_background) {
         work();
-        done();
+        settle();
         return;
     }
-    m_working = true;
-    m_background->run(std::move(work), [this, done = std::move(done)] {
-        m_working = false;
-        done();
-    });
-}
-
-void UpdateCheck::downloadFailed(const TransferFailure& failure)
-{
-    m_earlyStaging.reset();
-    if (fetchingAhead()) {
-        m_earlyEnd = EarlyEnd{false, 0, failure};
-        return;
-    }
-    if (failure.kind == TransferFailure::Kind::LocalFile) {
-        discardPartial();
-        return fail("No se pudo guardar la descarga, descarga abortada.", CheckOutcome::TransferFailed,
-                    failureReasonText(failure));
-    }
-    if (failure.kind == TransferFailure::Kind::DiskFull) {
-        discardPartial();
-        return fail("No hay espacio suficiente en el disco para descargar la actualización " +
-                        std::to_string(m_patch) + ".",
-                    CheckOutcome::NoDiskSpace);
-    }
-    // What arrived before the connection broke stays for the next attempt.
-    keepPartialForResume();
-    if (retryLater(failure, &UpdateCheck::requestPatch))
-        return;
-    fail(connectionLost, CheckOutcome::TransferFailed, failureReasonText(failure));
+    m_background->run(std::move(work), std::move(settle));
 }
 
 void UpdateCheck::applyPatch()
@@ -515,16 +419,17 @@ void UpdateCheck::applyPatch()
     auto description = std::make_shared<std::string>();
     auto applied = std::make_shared<bool>(false);
     runInBackground(
+        Stage::Applying,
         [extractor = &m_extractor, archive = archiveFile(m_patch), folder = m_folder, description, applied,
          early = std::exchange(m_earlyStaging, nullptr)] {
             *applied = early ? extractor->applyStaged(archive, folder, *description, *early)
                              : extractor->Descomprimir(archive, folder, *description);
         },
         [this, description, applied] { patchApplied(*applied, *description); });
-    // The transfer is idle while the archive is applied: the next patch
-    // downloads meanwhile. Its lines come between this patch's "Aplicando"
-    // and what this patch's end says.
-    if (m_working && m_patch < m_lastPatch && !m_cancelRequested)
+    // Still applying, so the worker has the archive: the transfer is idle
+    // and the next patch downloads meanwhile. Its lines come between this
+    // patch's "Aplicando" and what this patch's end says.
+    if (m_stage == Stage::Applying && m_patch < m_lastPatch)
         startNextDownload();
 }
 
@@ -533,7 +438,7 @@ void UpdateCheck::patchApplied(bool applied, const std::string& description)
     if (!applied) {
         // Nobody is left to close the box once the player closed the window.
         stopNextDownload();
-        if (!m_cancelRequested)
+        if (m_stage != Stage::Closing)
             m_view.showWarning("Unzip: " + description);
         removeQuietly(archiveFile(m_patch));
         return fail("No se pudo aplicar la actualización " + std::to_string(m_patch) + ".",
@@ -550,20 +455,19 @@ void UpdateCheck::patchApplied(bool applied, const std::string& description)
         return;
     // A window closed while the files were placed ends here, the patch
     // recorded as applied.
-    if (m_cancelRequested)
+    if (m_stage == Stage::Closing)
         return finish(CheckOutcome::Cancelled);
     if (m_patch == m_lastPatch)
         return complete();
     ++m_patch;
-    if (m_fetching != m_patch)
+    if (!m_prefetch.running())
         return startPatch();
-    // Already downloading: its end comes as for any patch, or has come.
-    if (const auto early = std::exchange(m_earlyEnd, std::nullopt)) {
-        if (early->finished)
-            downloadFinished(early->bytesWritten);
-        else
-            downloadFailed(early->failure);
-    }
+    // Already downloading: from now on this patch's own download. Its end
+    // comes from the transfer as for any patch, or came while the patch
+    // before was applied and is handed over here.
+    m_stage = Stage::Downloading;
+    if (const auto end = m_prefetch.takeOver())
+        downloadEnded(*end);
 }
 
 bool UpdateCheck::recordVersion(std::int16_t version)
@@ -577,23 +481,14 @@ bool UpdateCheck::recordVersion(std::int16_t version)
 
 void UpdateCheck::complete()
 {
-    removeStalePartials();
+    // Once the client is current, bytes kept for a patch it no longer needs
+    // (the server went back to an older version) are only wasted space.
+    PartialDownload::removeAll(m_folder / "INIT");
     log("Cliente actualizado correctamente.", yellow);
     m_view.setSizeLabel("Puede ingresar al juego");
     m_view.enablePlayButton(m_folder / "INIT" / "GRAFICOS" / "start1.bmp");
     m_view.setProgressValue(0);
     finish(CheckOutcome::Updated);
-}
-
-void UpdateCheck::removeStalePartials()
-{
-    // Once the client is current, bytes kept for a patch it no longer needs
-    // (the server went back to an older version) are only wasted space.
-    std::error_code ec;
-    for (fs::directory_iterator it(m_folder / "INIT", ec), end; !ec && it != end; it.increment(ec)) {
-        if (isKeptPartial(utf8FromPath(it->path().filename())))
-            removeQuietly(it->path());
-    }
 }
 
 void UpdateCheck::fail(const std::string& line, CheckOutcome outcome, const std::string& reason)
@@ -611,21 +506,12 @@ void UpdateCheck::fail(const std::string& line, CheckOutcome outcome, const std:
 
 void UpdateCheck::finish(CheckOutcome outcome)
 {
-    m_running = false;
+    m_stage = Stage::Idle;
     m_earlyStaging.reset();
     if (auto finished = std::move(m_finished)) {
         m_finished = nullptr;
         finished(outcome);
     }
-}
-
-void UpdateCheck::showProgress(std::int64_t received)
-{
-    m_shown = received;
-    const ProgressDisplay display = progressDisplay(received, m_contentLength, m_decimalSeparator);
-    m_view.setProgressValue(display.barValue);
-    m_view.setProgressText(display.barText);
-    m_view.setSizeLabel(display.sizeLabel);
 }
 
 void UpdateCheck::log(const std::string& text, LogColour colour)
@@ -643,14 +529,9 @@ fs::path UpdateCheck::archiveFile(std::int16_t patch) const
     return m_folder / "INIT" / ("Parche" + std::to_string(patch) + ".zip");
 }
 
-fs::path UpdateCheck::partialFile() const
+PartialDownload UpdateCheck::partial() const
 {
-    return m_folder / "INIT" / ("Parche" + std::to_string(m_fetching) + ".zip.part");
-}
-
-fs::path UpdateCheck::resumeRecordFile() const
-{
-    return m_folder / "INIT" / ("Parche" + std::to_string(m_fetching) + ".zip.resume");
+    return PartialDownload(m_folder / "INIT", fetching(), patchUrl(fetching()));
 }
 
 std::string UpdateCheck::patchUrl(std::int16_t patch) const

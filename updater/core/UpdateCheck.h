@@ -1,8 +1,11 @@
 // Buscar_Actualizaciones: the update check and the patch sequence, as a state machine.
 #pragma once
 
-#include "DownloadProgress.h"
+#include "DownloadDisplay.h"
+#include "NextPatchPrefetch.h"
+#include "PartialDownload.h"
 #include "UpdateInterfaces.h"
+#include "VersionPlan.h"
 
 #include <chrono>
 #include <cstdint>
@@ -15,26 +18,6 @@
 
 namespace kestrova::updater {
 
-/// How an update check ended.
-enum class CheckOutcome {
-    Updated,            ///< version recorded, play button enabled
-    ServerUnavailable,  ///< the probe left no VEREXE.txt
-    FolderNotWritable,  ///< the probe's copy could not be written into the client folder
-    BadServerVersion,   ///< no answer, an error status or no whole number for VEREXE.txt
-    BadLocalVersion,    ///< INIT/Update.ini cannot be read or holds no whole number
-    VersionOutOfRange,  ///< the difference of the versions does not fit 16 bits
-    TransferFailed,     ///< a patch download failed or came incomplete
-    ExtractionFailed,   ///< a patch archive could not be applied
-    VersionNotSaved,    ///< INIT/Update.ini could not be written
-    SignatureRejected,  ///< a required signature was missing or did not match
-    OlderSignedVersion, ///< with signatures on, the server's version is below the client's
-    NoDiskSpace,        ///< a patch would leave less than the disk reserve free
-    Cancelled,          ///< stopped by cancel()
-};
-
-/// R - L in 16 bits, or nothing when the difference does not fit.
-std::optional<std::int16_t> versionDifference(std::int16_t remote, std::int16_t local);
-
 /// The line shown before each download: "Actualización 2 de 5", counting
 /// the patches this check fetches.
 std::string patchCountLine(int position, int count);
@@ -42,13 +25,79 @@ std::string patchCountLine(int position, int count);
 /// The relative address of patch N on the server: "update/Parche" N ".zip".
 std::string patchUrlName(std::int16_t patch);
 
+/*
+** The stages of a check
+** =====================
+**
+** A check is in one stage at a time (UpdateCheck::Stage, in m_stage). Each
+** arrow names the function that takes it; "(worker done)" is the moment the
+** background work hands an archive back, after checking a signature
+** (VerifyingSignature) or applying (Applying) alike.
+**
+**  Idle --start()--> Probing --probeDone()--> FetchingVersion
+**   ^                                               |
+**   |<------- complete(): the client is current ----+ useServerVersion():
+**   |                                               | startPatch()
+**   |                                               v
+**   |                    +-------------------> Downloading
+**   |                    |                      |        |
+**   |                    |      downloadEnded() |        | downloadEnded():
+**   |                    |      (signed)        |        | applyPatch()
+**   |                    |                      v        |
+**   |                    |        FetchingSignature      |
+**   |                    |                      |        |
+**   |                    | patchSignatureFetched()       |
+**   |                    |                      v        |
+**   |                    |      VerifyingSignature       |
+**   |                    |                      |        v
+**   |                    | patchApplied():      |     Applying <-----+
+**   |                    | startPatch(), or the |        |           |
+**   |  patchApplied():   | download ahead       |        |           | signatureChecked():
+**   |  complete()        | taken over           v        |           | applyPatch()
+**   +------------------ Settling <--(worker done)--------+           |
+**                          +-----------------------------------------+
+**
+** Leaving early:
+**   VerifyingSignature, Applying --cancel()--> Closing
+**   Closing --(worker done): signatureChecked() or patchApplied()--> Idle
+**   any other stage --fail() or cancel()--> Idle
+**
+** What holds in every stage:
+**   1. The transfer runs one operation at a time: what the stage names (the
+**      probe, the version, patch m_patch or its signature), or in Applying
+**      the download of patch m_patch + 1 (NextPatchPrefetch).
+**   2. Patches take effect in order: how the download ahead ended is held
+**      until m_patch is in place, and then handed to downloadEnded(), the
+**      one function that acts on the end of any patch download.
+**   3. The version file is written after every patch applied, so that a
+**      later failure costs only the patches not yet applied.
+**   4. While the worker holds an archive (VerifyingSignature, Applying,
+**      Closing) the check does not end: files half placed are worse than a
+**      late end.
+**   5. Bytes on disk of a download that broke or was stopped stay only with
+**      the record of where they came from beside them (PartialDownload).
+*/
+
 /// `Buscar_Actualizaciones`: brings the client in the application folder up
 /// to the server's version, one patch archive after another, reporting every
 /// step on the view. Event-driven: start() returns at once and the check goes
 /// on from the transfer's callbacks; `finished` is told how it ended.
 class UpdateCheck final : private DownloadListener {
 public:
-    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    using Clock = DownloadDisplay::Clock;
+
+    /// Where a check stands; see the diagram above.
+    enum class Stage {
+        Idle,               ///< no check runs
+        Probing,            ///< the probe copy of VEREXE.txt, or the wait before trying again
+        FetchingVersion,    ///< VEREXE.txt (and its signature), or the wait before trying again
+        Downloading,        ///< patch m_patch downloads, or waits to be tried again
+        FetchingSignature,  ///< the signature of the downloaded patch
+        VerifyingSignature, ///< the worker checks the archive against its signature
+        Applying,           ///< the worker places the archive; the next patch may download meanwhile
+        Settling,           ///< the worker has handed back: what it did is acted on
+        Closing,            ///< cancelled while the worker holds an archive: ends once it hands back
+    };
 
     UpdateCheck(Transfer& transfer, Extractor& extractor, UpdateView& view);
     ~UpdateCheck() override;
@@ -56,7 +105,7 @@ public:
     UpdateCheck& operator=(const UpdateCheck&) = delete;
 
     /// The decimal separator of the player's locale, for the size label.
-    void setDecimalSeparator(char separator) { m_decimalSeparator = separator; }
+    void setDecimalSeparator(char separator) { m_display.setDecimalSeparator(separator); }
     /// Requires every version file and patch to carry a valid signature
     /// (nullptr: no signatures asked for). The verifier must outlive the check.
     void setSignatureVerifier(SignatureVerifier* verifier) { m_verifier = verifier; }
@@ -82,7 +131,7 @@ public:
     void setBackgroundWork(BackgroundWork* background) { m_background = background; }
 
     /// The clock that paces redraws of the bar (tests pass their own).
-    void setClock(Clock clock) { m_clock = std::move(clock); }
+    void setClock(Clock clock) { m_display.setClock(std::move(clock)); }
 
     using HiddenFileTest = std::function<bool(const std::filesystem::path&)>;
     /// Tells the files the file system hides (hidden or system files), which
@@ -95,9 +144,15 @@ public:
     bool start(const std::string& updateUrl, const std::filesystem::path& applicationFolder,
                std::function<void(CheckOutcome)> finished = {});
 
-    bool running() const { return m_running; }
+    bool running() const { return m_stage != Stage::Idle; }
+    /// Where the check stands (see the diagram above).
+    Stage stage() const { return m_stage; }
     /// Whether an archive is being applied or checked in the background.
-    bool working() const { return m_working; }
+    bool working() const
+    {
+        return m_background && (m_stage == Stage::VerifyingSignature || m_stage == Stage::Applying ||
+                                m_stage == Stage::Closing);
+    }
 
     /// Stops a running check: the transfer is stopped, nothing recorded;
     /// `finished` gets Cancelled. Bytes of a patch already on disk are kept
@@ -115,37 +170,41 @@ private:
     void useServerVersion(const std::string& body);
     void patchSignatureFetched(std::optional<std::string> signature);
     void signatureChecked(bool valid);
-    void runInBackground(std::function<void()> work, std::function<void()> done);
+    /// Runs `work` in `stage`, with the worker when there is one, then
+    /// `done` in Settling (or still in Closing, when cancelled meanwhile).
+    void runInBackground(Stage stage, std::function<void()> work, std::function<void()> done);
     void patchApplied(bool applied, const std::string& description);
     void startPatch();
     void requestPatch();
     void applyPatch();
     void startNextDownload();
     void stopNextDownload();
-    bool fetchingAhead() const { return m_fetching != m_patch; }
+    /// The patch the transfer fetches: m_patch, or the one after it while
+    /// m_patch is applied. Partial files and resume records are this one's.
+    std::int16_t fetching() const { return m_prefetch.running() ? m_prefetch.patch() : m_patch; }
     bool recordVersion(std::int16_t version);
     void complete();
     /// Ends the check with a red line and, when known, the line that says why.
     void fail(const std::string& line, CheckOutcome outcome, const std::string& reason = {});
     void finish(CheckOutcome outcome);
-    void showProgress(std::int64_t received);
     void log(const std::string& text, LogColour colour);
 
     void downloadStarted(const DownloadStart& start) override;
     void downloadProgress(std::int64_t bytesWritten) override;
     void downloadFinished(std::int64_t bytesWritten) override;
     void downloadFailed(const TransferFailure& failure) override;
+    /// Acts on how the current patch's download ended: as the transfer
+    /// tells it, or as the prefetch hands it over once the patch before is
+    /// in place.
+    void downloadEnded(const DownloadEnd& end);
+    void downloadBroke(const TransferFailure& failure);
 
     bool isOrdinaryFile(const std::filesystem::path& file) const;
     std::filesystem::path versionFile() const;
     std::filesystem::path archiveFile(std::int16_t patch) const;
-    std::filesystem::path partialFile() const;
-    std::filesystem::path resumeRecordFile() const;
+    /// The bytes of the patch the transfer fetches.
+    PartialDownload partial() const;
     std::string patchUrl(std::int16_t patch) const;
-    std::optional<ResumePoint> resumePoint() const;
-    void keepPartialForResume();
-    void discardPartial();
-    void removeStalePartials();
 
     Transfer& m_transfer;
     Extractor& m_extractor;
@@ -155,40 +214,22 @@ private:
     BackgroundWork* m_background = nullptr;
     std::vector<std::chrono::milliseconds> m_retryWaits;
     std::size_t m_retries = 0; ///< retries used by the current request
-    Clock m_clock;
     HiddenFileTest m_isHidden;
-    char m_decimalSeparator = '.';
 
-    bool m_running = false;
-    bool m_working = false;         ///< an archive is with the background work
-    bool m_cancelRequested = false; ///< end once the background work is done
+    Stage m_stage = Stage::Idle;
     std::string m_updateUrl;
     std::filesystem::path m_folder;
     std::function<void(CheckOutcome)> m_finished;
 
-    std::int16_t m_remote = 0;
-    std::int16_t m_patch = 0; ///< the patch being fetched or applied
-    /// The patch the transfer fetches: m_patch, or the one after it while
-    /// m_patch is applied. Partial files and resume records are this one's.
-    std::int16_t m_fetching = 0;
-    /// How the download of the next patch ended while m_patch was applied;
-    /// acted upon once m_patch is in place.
-    struct EarlyEnd {
-        bool finished = false;
-        std::int64_t bytesWritten = 0;
-        TransferFailure failure;
-    };
-    std::optional<EarlyEnd> m_earlyEnd;
-    /// The archive m_fetching downloads, written aside as it arrives (when
+    std::int16_t m_patch = 0;     ///< the patch being fetched or applied
+    NextPatchPrefetch m_prefetch; ///< the download of m_patch + 1 while m_patch is applied
+    /// The archive fetching() downloads, written aside as it arrives (when
     /// the extractor can), handed over when that patch is applied.
     std::shared_ptr<EarlyStaging> m_earlyStaging;
     std::int16_t m_firstPatch = 0; ///< the first patch this check fetches
     std::int16_t m_lastPatch = 0;  ///< the server's version
 
-    std::optional<std::int64_t> m_contentLength;
-    bool m_lengthUnknown = false; ///< the answer being written gave no length
-    std::int64_t m_shown = -1;    ///< the byte count the bar last showed
-    RedrawThrottle m_throttle;
+    DownloadDisplay m_display; ///< of the download the transfer runs
 };
 
 } // namespace kestrova::updater
