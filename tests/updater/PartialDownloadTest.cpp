@@ -182,11 +182,11 @@ TEST_F(PartialDownloadTest, RemovingAllTakesEveryPatchsFilesAndNothingElse)
 {
     for (const char* name :
          {"Parche9.zip.part", "Parche9.zip.resume", "Parche10.zip.part", "Parche.zip.part",
-          "Parche9.zip.part.txt", "parche9.zip.part", "notas.txt", "Parche9.zip", "Update.ini"})
+          "Parche9.zip.part.txt", "PARCHE11.ZIP.RESUME", "notas.txt", "Parche9.zip", "Update.ini"})
         put(init / name, "x");
     PartialDownload::removeAll(init);
     EXPECT_EQ(files(), (std::vector<std::string>{"Parche.zip.part", "Parche9.zip", "Parche9.zip.part.txt",
-                                                 "Update.ini", "notas.txt", "parche9.zip.part"}));
+                                                 "Update.ini", "notas.txt"}));
     PartialDownload::removeAll(init / "missing"); // a folder that is not there is no failure
 }
 
@@ -196,11 +196,17 @@ TEST(PartialDownloadNameTest, OnlyAPatchNumberBetweenTheNameAndTheSuffix)
         const char* name;
         bool partial;
     } cases[] = {
-        {"Parche9.zip.part", true},      {"Parche12.zip.resume", true},
-        {"Parche0.zip.part", true},      {"Parche.zip.part", false},
-        {"Parche9a.zip.part", false},    {"Parche9.zip", false},
-        {"Parche9.zip.part.txt", false}, {"parche9.zip.part", false},
-        {"xParche9.zip.part", false},    {"", false},
+        {"Parche9.zip.part", true},
+        {"Parche12.zip.resume", true},
+        {"Parche0.zip.part", true},
+        {"Parche.zip.part", false},
+        {"Parche9a.zip.part", false},
+        {"Parche9.zip", false},
+        {"Parche9.zip.part.txt", false},
+        {"parche9.zip.part", true},
+        {"PARCHE9.ZIP.RESUME", true},
+        {"xParche9.zip.part", false},
+        {"", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(isPartialDownloadName(c.name), c.partial) << c.name;

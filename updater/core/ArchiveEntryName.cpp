@@ -1,5 +1,7 @@
 #include "ArchiveEntryName.h"
 
+#include "PartialDownload.h"
+
 #include "AsciiText.h"
 #include "TextEncoding.h"
 
@@ -73,15 +75,7 @@ bool isProgramsOwnName(const std::string& relativePath)
     const std::string_view file = std::string_view(key).substr(5);
     if (file == "UPDATE.INI" || file == "PATCHWARDEN.LOG" || file == "PATCHWARDEN.LOG.1")
         return true;
-    // A download in progress and its resume record: "Parche<N>.zip.part", ".zip.resume".
-    for (const std::string_view suffix : {".ZIP.PART", ".ZIP.RESUME"}) {
-        if (!file.starts_with("PARCHE") || !file.ends_with(suffix))
-            continue;
-        const std::string_view number = file.substr(6, file.size() - 6 - suffix.size());
-        if (!number.empty() && number.find_first_not_of("0123456789") == std::string_view::npos)
-            return true;
-    }
-    return false;
+    return isPartialDownloadName(file); // a download in progress and its resume record
 }
 
 ArchiveEntryName refused(std::string reason)

@@ -102,8 +102,13 @@ void PartialDownload::removeAll(const fs::path& initFolder)
 
 bool isPartialDownloadName(std::string_view name)
 {
+    // Compared as Windows compares names: "PARCHE9.ZIP.PART" is the same file there.
+    std::string folded(name);
+    for (char& c : folded)
+        c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    name = folded;
     for (const std::string_view suffix : {".zip.part", ".zip.resume"}) {
-        if (!name.starts_with("Parche") || !name.ends_with(suffix))
+        if (!name.starts_with("parche") || !name.ends_with(suffix))
             continue;
         const std::string_view number = name.substr(6, name.size() - 6 - suffix.size());
         return !number.empty() && number.find_first_not_of("0123456789") == std::string_view::npos;

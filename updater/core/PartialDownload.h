@@ -69,7 +69,7 @@ private:
 };
 
 /// Whether `name` is one a download keeps: "Parche<N>.zip.part" or
-/// "Parche<N>.zip.resume", N a whole number.
+/// "Parche<N>.zip.resume", N a whole number, in any letter case.
 bool isPartialDownloadName(std::string_view name);
 
 } // namespace kestrova::updater
