@@ -8,6 +8,7 @@
 #include "ScratchFolder.h"
 #include "WaitUntil.h"
 #include "ZipFixture.h"
+#include "support/SmallFileSystem.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -120,11 +122,13 @@ protected:
         }
     }
 
-    // Starts writing aside, lets `bytes` arrive and waits until `written` is.
-    void stage(std::string_view bytes, const std::string& written)
+    // Starts writing aside a download of `total` bytes (those given when
+    // none is said), lets `bytes` arrive and waits until `written` is.
+    void stage(std::string_view bytes, const std::string& written, std::size_t total = 0)
     {
         early = BeginEarlyStaging(download, client);
         ASSERT_NE(early, nullptr);
+        early->lengthKnown(static_cast<std::int64_t>(total > 0 ? total : bytes.size()));
         arrive(bytes);
         waitForStaged(written);
     }
@@ -199,7 +203,7 @@ TEST_F(EarlyStagingTest, EntriesAreWrittenAsTheyArriveAndThePatchLandsAsWithoutI
     const FolderSnapshot before = clientView(client);
 
     const std::size_t half = bytes.size() / 2;
-    stage(std::string_view(bytes).substr(0, half), "Data/Mapas/grande.map");
+    stage(std::string_view(bytes).substr(0, half), "Data/Mapas/grande.map", bytes.size());
     EXPECT_EQ(clientView(client), before) << "the client changed before the archive was complete";
 
     finish(std::string_view(bytes).substr(half));
@@ -287,10 +291,69 @@ TEST_F(EarlyStagingTest, DroppedBeforeTheDownloadEndsItLeavesNothing)
     const std::string bytes = readBytes(built);
     const FolderSnapshot before = snapshotFolder(client);
 
-    stage(std::string_view(bytes).substr(0, bytes.size() - 200), "Nueva/b.txt");
+    stage(std::string_view(bytes).substr(0, bytes.size() - 200), "Nueva/b.txt", bytes.size());
     // It waits for bytes that never come: a failed or cancelled download.
     early.reset();
     EXPECT_FALSE(stagingLeft());
+    EXPECT_EQ(snapshotFolder(client), before);
+}
+
+// A patch applied while it downloads onto a nearly full disk: what is written
+// aside never takes the room the rest of the download needs, and the patch
+// that does not fit is refused for space, as on a fast link, before anything
+// of it reaches the client.
+TEST(EarlyStagingOnASmallDiskTest, TheDownloadKeepsItsRoomAndThePatchIsRefusedForSpace)
+{
+    kestrova::updater::testing::SmallFileSystem disk(4u << 20);
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.whyNot();
+    std::setlocale(LC_ALL, "C.UTF-8");
+    ScratchFolder temp;
+    const fs::path client = disk.path() / "client";
+    fs::create_directories(client / "INIT");
+    writeBytes(client / "Juego.exe", "MZ old client");
+    const fs::path built = temp.path() / "built.zip";
+    std::vector<ZipEntrySpec> entries;
+    for (int i = 0; i < 6; ++i)
+        entries.push_back(
+            zipFile("Data/pack" + std::to_string(i) + ".dat", std::string(512 * 1024, 'a' + i)));
+    writeZip(built, entries, {.store = true});
+    const std::string bytes = readBytes(built);
+    const FolderSnapshot before = snapshotFolder(client);
+
+    // As a download of 8 MB/s writes it, on the client's disk.
+    const fs::path download = client / "INIT" / "Parche5.zip.part";
+    writeBytes(download, "");
+    std::unique_ptr<EarlyStaging> early = BeginEarlyStaging(download, client);
+    ASSERT_NE(early, nullptr);
+    early->lengthKnown(static_cast<std::int64_t>(bytes.size()));
+    std::size_t received = 0;
+    for (std::size_t at = 0; at < bytes.size(); at += 16 * 1024) {
+        const std::string_view piece = std::string_view(bytes).substr(at, 16 * 1024);
+        std::ofstream out(download, std::ios::binary | std::ios::app);
+        out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+        out.close();
+        ASSERT_TRUE(out) << "the download ran out of disk at byte " << at
+                         << " while entries were written aside";
+        received += piece.size();
+        early->bytesArrived(static_cast<std::int64_t>(received));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    early->downloadComplete();
+    const fs::path archive = client / "INIT" / "Parche5.zip";
+    fs::rename(download, archive);
+
+    std::string stopReason;
+    setEarlyStagingObserver(
+        [&stopReason](const EarlyStagingReport& report) { stopReason = report.stopReason; });
+    std::string description;
+    EXPECT_FALSE(Descomprimir(archive, client, description, *early));
+    setEarlyStagingObserver({});
+    EXPECT_NE(description.find("no hay espacio suficiente en el disco para extraer"), std::string::npos)
+        << description;
+    EXPECT_EQ(stopReason, stopReasonText(EarlyStage::StopReason::NoRoom)) << "it stopped for another reason";
+    early.reset();
+    fs::remove(archive);
     EXPECT_EQ(snapshotFolder(client), before);
 }
 

@@ -278,10 +278,12 @@ TEST_F(UpdateCheckTest, EachPatchIsWrittenAsideAsItDownloadsAndAppliedWithWhatWa
     // never applied, its bytes kept for the next check.
     EXPECT_EQ(extractor.earlyEvents(), (std::vector<std::string>{
                                            "begin Parche6.zip.part",
+                                           "length Parche6.zip.part 3000",
                                            "complete Parche6.zip.part at 3000",
                                            "apply Parche6.zip with Parche6.zip.part",
                                            "dropped Parche6.zip.part",
                                            "begin Parche7.zip.part",
+                                           "length Parche7.zip.part 3000",
                                            "dropped Parche7.zip.part",
                                        }));
     EXPECT_EQ(local(), " 6 \r\n");

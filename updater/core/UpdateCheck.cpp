@@ -291,6 +291,8 @@ void UpdateCheck::downloadStarted(const DownloadStart& start)
     m_earlyStaging.reset();
     if (!m_verifier)
         m_earlyStaging = m_extractor.beginEarlyStaging(partial().file(), m_folder);
+    if (m_earlyStaging && start.totalLength)
+        m_earlyStaging->lengthKnown(*start.totalLength);
     if (m_earlyStaging)
         m_earlyStaging->bytesArrived(start.resumedFrom);
 }

@@ -245,6 +245,11 @@ class EarlyStaging {
 public:
     virtual ~EarlyStaging() = default;
 
+    /// The download's whole length, as the server announced it. What is
+    /// written aside always leaves room for the rest of the download above
+    /// the disk's reserve; without a length nothing is written aside.
+    virtual void lengthKnown(std::int64_t totalBytes) = 0;
+
     /// The download file now holds `bytes` bytes.
     virtual void bytesArrived(std::int64_t bytes) = 0;
 

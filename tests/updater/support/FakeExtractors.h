@@ -83,6 +83,10 @@ public:
             m_owner.noteEarly("begin " + m_name);
         }
         ~RecordingEarly() override { m_owner.noteEarly("dropped " + m_name); }
+        void lengthKnown(std::int64_t totalBytes) override
+        {
+            m_owner.noteEarly("length " + m_name + " " + std::to_string(totalBytes));
+        }
         void bytesArrived(std::int64_t bytes) override { m_lastBytes = bytes; }
         void downloadComplete() override
         {

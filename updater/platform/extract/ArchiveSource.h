@@ -103,6 +103,12 @@ public:
     /// stopped, then says how far it is.
     Progress waitForEnd(std::chrono::milliseconds timeout);
     bool stopped() const { return m_stopped; }
+    /// How many bytes the download was last said to hold.
+    std::int64_t arrived()
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_available;
+    }
 
 private:
     std::int64_t bytesFrom(std::uint64_t position, const void** buffer) override;

@@ -66,6 +66,8 @@ EarlyStage::StopReason EarlyStage::run()
 {
     if (!worthStarting())
         return StopReason::FastLink;
+    if (m_total < 0)
+        return StopReason::NoLength;
     std::unique_ptr<archive, decltype(&archive_read_free)> reader(archive_read_new(), archive_read_free);
     archive_read_support_format_zip_streamable(reader.get());
     if (m_source.attach(reader.get()) != ARCHIVE_OK)
@@ -120,15 +122,18 @@ EarlyStage::StopReason EarlyStage::run()
     }
 }
 
-// What the disk holds above its reserve; nothing when that cannot be read.
-std::optional<std::uint64_t> EarlyStage::roomAboveReserve() const
+// What the disk holds above its reserve and the rest of the download (the
+// download file lives on the client's disk too); nothing when that cannot be read.
+std::optional<std::uint64_t> EarlyStage::roomAboveReserve()
 {
     std::error_code error;
     const fs::space_info space = fs::space(m_staging.root(), error);
     if (error)
         return std::nullopt;
-    const std::uintmax_t reserve = diskReserve(space.capacity);
-    return space.available > reserve ? space.available - reserve : 0;
+    const std::uintmax_t pending =
+        static_cast<std::uintmax_t>(std::max<std::int64_t>(0, m_total - m_source.arrived()));
+    const std::uintmax_t kept = diskReserve(space.capacity) + pending;
+    return space.available > kept ? space.available - kept : 0;
 }
 
 const char* stopReasonText(EarlyStage::StopReason reason)
@@ -149,8 +154,10 @@ const char* stopReasonText(EarlyStage::StopReason reason)
         return "nombre que no es ASCII imprimible";
     case R::EntryRefused:
         return "entrada que la extracción rechaza";
+    case R::NoLength:
+        return "el servidor no dio el tamaño de la descarga";
     case R::NoRoom:
-        return "sin espacio por encima de la reserva del disco";
+        return "sin espacio por encima de la reserva del disco y del resto de la descarga";
     case R::WriteFailed:
         return "no se pudo escribir un archivo";
     case R::AskedToFinish:

@@ -34,7 +34,8 @@ public:
         ReaderStopped,    ///< a header it could not read, or stopped from outside
         NameNotPlain,     ///< a name that is not printable ASCII
         EntryRefused,     ///< an entry the extraction refuses (left to it to word)
-        NoRoom,           ///< no room above the disk's reserve for the next file
+        NoLength,         ///< the download's length is unknown: its room cannot be kept
+        NoRoom,           ///< no room above the disk's reserve and the rest of the download for the next file
         WriteFailed,      ///< a file could not be written whole
         AskedToFinish,    ///< the complete archive's extraction took over
     };
@@ -47,6 +48,7 @@ public:
     /// Opens the download and a staging folder in `clientFolder`, and starts reading.
     bool start(const std::filesystem::path& clientFolder);
 
+    void lengthKnown(std::int64_t totalBytes) override { m_total = totalBytes; }
     void bytesArrived(std::int64_t bytes) override { m_source.bytesArrived(bytes); }
     void downloadComplete() override { m_source.complete(); }
 
@@ -87,7 +89,7 @@ public:
 private:
     bool worthStarting();
     StopReason run();
-    std::optional<std::uint64_t> roomAboveReserve() const;
+    std::optional<std::uint64_t> roomAboveReserve();
 
     std::filesystem::path m_download;
     GrowingArchive m_source;
@@ -102,6 +104,7 @@ private:
     StopReason m_reason = StopReason::Running;
     std::atomic<bool> m_ended{false};
     std::atomic<std::uint64_t> m_bytes{0};
+    std::atomic<std::int64_t> m_total{-1}; // the download's length; -1 while unknown
 };
 
 /// A few words on why an early staging stopped, for the operator's eyes.
