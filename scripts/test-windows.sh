@@ -152,9 +152,26 @@ if [ -f "$build/updater/patchwarden.exe" ]; then
     "($(du -sh "$build/deploy" | cut -f1), $(($(date +%s) - step_started)) s)"
 fi
 
+# One Xvfb display for everything wine does here, from the prefix on: the
+# prefix's desktop process and the services started below come up on it, and
+# a desktop that started without a display leaves every later window of the
+# Qt programs uncreated ("CreateWindowEx failed").
+display_number=90
+while [ -e "/tmp/.X$display_number-lock" ] || [ -e "/tmp/.X11-unix/X$display_number" ]; do
+  display_number=$((display_number + 1))
+done
+Xvfb ":$display_number" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+export DISPLAY=":$display_number"
+for _ in $(seq 100); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.1; done
+if ! xwininfo -root >/dev/null 2>&1; then
+  echo "test-windows: the Xvfb display $DISPLAY did not come up within 10 s" >&2
+  exit 1
+fi
+
 WINEPREFIX=$(mktemp -d -t kestrova-wine.XXXXXX)
 export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$WINEPREFIX"' EXIT
+trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$WINEPREFIX"; kill "$xvfb_pid" 2>/dev/null || true' EXIT
 # A 64-bit prefix only: wine's complaint about the missing 32-bit half is harmless.
 wineboot -i >/dev/null 2>&1 || true
 # Xvfb has no window manager: wine should not wait for one (2 s for every
@@ -172,9 +189,8 @@ wineserver -p
 # started here, they hold no test's output open.
 wine cmd /c exit >/dev/null 2>&1 || true
 
-# The Qt tests open real Windows windows: wine draws them on an Xvfb display.
-display=(xvfb-run -a -s "-screen 0 1280x1024x24")
-(cd "$build" && "${display[@]}" ctest --output-on-failure -j 1 --timeout 120)
+# The Qt tests open real Windows windows: wine draws them on the Xvfb display.
+(cd "$build" && ctest --output-on-failure -j 1 --timeout 120)
 # ctest keeps a passing program's output to itself: what was skipped, and why, is shown here.
 skipped=$(grep -A1 ': Skipped$' "$build/Testing/Temporary/LastTest.log" | grep -v '^--$' | paste -d' ' - - || true)
 if [ -n "$skipped" ]; then
@@ -191,6 +207,6 @@ if [ $qt_build -eq 1 ]; then
   cmake --build "$native" -j "$jobs" --target wine_end_to_end_test
   rm -rf "$build/screenshots"
   KESTROVA_WINDOWS_BUILD="$build" KESTROVA_SCREENSHOT_DIR="$build/screenshots" \
-    "${display[@]}" "$native/tests/wine/wine_end_to_end_test"
+    "$native/tests/wine/wine_end_to_end_test"
   echo "test-windows: screenshots in $build/screenshots"
 fi
