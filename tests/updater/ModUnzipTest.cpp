@@ -212,6 +212,25 @@ TEST_F(ModUnzipTest, AFailureAfterFilesWereSwappedInPutsTheOldOnesBack)
     expectFailureLeavesClientAsItWas("no se pudo colocar");
 }
 
+// Writes `entries`, named with ASCII stand-ins (which carry no UTF-8 flag),
+// then gives each stand-in its raw bytes, of the same length, in the local
+// header and the directory alike.
+void writeZipWithRawNames(const fs::path& archive, const std::vector<ZipEntrySpec>& entries,
+                          const std::vector<std::pair<std::string, std::string>>& rawNames)
+{
+    writeZip(archive, entries);
+    std::string bytes = readBytes(archive);
+    for (const auto& [standIn, raw] : rawNames) {
+        int replaced = 0;
+        for (std::size_t at = bytes.find(standIn); at != std::string::npos; at = bytes.find(standIn, at)) {
+            bytes.replace(at, standIn.size(), raw);
+            ++replaced;
+        }
+        EXPECT_EQ(replaced, 2) << standIn << " in the local header and the directory";
+    }
+    writeBytes(archive, bytes);
+}
+
 // Windows' compressed folders and older tools store names in the OEM code
 // page without the UTF-8 flag; such a patch applies under any locale, with
 // the name the operator saw. (The Spanish letters have the same bytes in
@@ -220,23 +239,12 @@ TEST_F(ModUnzipTest, NamesWithoutTheUtf8FlagAreReadInTheOemCodePage)
 {
     // Written with ASCII stand-ins of the same length, which carry no flag,
     // then given the OEM bytes in the local headers and the directory alike.
-    writeZip(archive, {zipFile("CanciQn.txt", "cancion"), zipFile("EspaQa/QQ.dat", "espana"),
-                       zipFile("Data/old.txt", "ascii")});
-    std::string bytes = readBytes(archive);
-    const std::pair<std::string, std::string> forged[] = {
-        {"CanciQn.txt", "Canci\xA2n.txt"},
-        {"EspaQa/QQ.dat", "Espa\xA4"
-                          "a/\xA5\x81.dat"},
-    };
-    for (const auto& [standIn, oem] : forged) {
-        int replaced = 0;
-        for (std::size_t at = bytes.find(standIn); at != std::string::npos; at = bytes.find(standIn, at)) {
-            bytes.replace(at, standIn.size(), oem);
-            ++replaced;
-        }
-        ASSERT_EQ(replaced, 2) << standIn << " in the local header and the directory";
-    }
-    writeBytes(archive, bytes);
+    writeZipWithRawNames(archive,
+                         {zipFile("CanciQn.txt", "cancion"), zipFile("EspaQa/QQ.dat", "espana"),
+                          zipFile("Data/old.txt", "ascii")},
+                         {{"CanciQn.txt", "Canci\xA2n.txt"},
+                          {"EspaQa/QQ.dat", "Espa\xA4"
+                                            "a/\xA5\x81.dat"}});
 
     std::string description;
     ASSERT_TRUE(Descomprimir(archive, client, description)) << description;
@@ -249,22 +257,11 @@ TEST_F(ModUnzipTest, NamesWithoutTheUtf8FlagAreReadInTheOemCodePage)
 // under the name the operator gave, not as code page 437 read of its bytes.
 TEST_F(ModUnzipTest, NamesWithoutTheUtf8FlagThatAreUtf8AreReadAsUtf8)
 {
-    writeZip(archive,
-             {zipFile("Datos/CanciQQn del QQandQQ QQ.txt", "cancion"), zipFile("CanciQn.txt", "oem")});
-    std::string bytes = readBytes(archive);
-    const std::pair<std::string, std::string> forged[] = {
-        {"Datos/CanciQQn del QQandQQ QQ.txt", "Datos/Canci\xC3\xB3n del \xC3\xB1\x61nd\xC3\xBA \xC3\x93.txt"},
-        {"CanciQn.txt", "Canci\xA2n.txt"}, // not UTF-8: the OEM code page still
-    };
-    for (const auto& [standIn, raw] : forged) {
-        int replaced = 0;
-        for (std::size_t at = bytes.find(standIn); at != std::string::npos; at = bytes.find(standIn, at)) {
-            bytes.replace(at, standIn.size(), raw);
-            ++replaced;
-        }
-        ASSERT_EQ(replaced, 2) << standIn << " in the local header and the directory";
-    }
-    writeBytes(archive, bytes);
+    writeZipWithRawNames(
+        archive, {zipFile("Datos/CanciQQn del QQandQQ QQ.txt", "cancion"), zipFile("CanciQn.txt", "oem")},
+        {{"Datos/CanciQQn del QQandQQ QQ.txt",
+          "Datos/Canci\xC3\xB3n del \xC3\xB1\x61nd\xC3\xBA \xC3\x93.txt"},
+         {"CanciQn.txt", "Canci\xA2n.txt"}}); // not UTF-8: the OEM code page still
 
     std::string description;
     ASSERT_TRUE(Descomprimir(archive, client, description)) << description;
