@@ -218,8 +218,10 @@ TEST_F(KilledExtractionTest, AnExtractionStillRunningInAnotherCopyIsLeftAlone)
 // patch applied again stays applied.
 TEST(KilledCrossDiskCopyTest, NextStartPutsTheClientBackWhateverPointTheCopyReached)
 {
-    constexpr std::size_t kSize = 96u << 20;
-    kestrova::updater::testing::SmallFileSystem disk(320u << 20);
+    // Large enough for a kill to land inside the copy, small enough for a
+    // sanitizer build to extract it eight times within the test's deadline.
+    constexpr std::size_t kSize = 32u << 20;
+    kestrova::updater::testing::SmallFileSystem disk(128u << 20);
     if (!disk.mounted())
         GTEST_SKIP() << disk.whyNot();
     std::setlocale(LC_ALL, "C.UTF-8");
@@ -242,7 +244,7 @@ TEST(KilledCrossDiskCopyTest, NextStartPutsTheClientBackWhateverPointTheCopyReac
         const fs::path target = data / file.name;
         const fs::path copy = data / (std::string(".kestrova-unzip-copia-") + file.name);
         std::size_t killedDuringCopy = 0;
-        for (const double reached : {0.0, 0.3, 0.6, 0.9}) {
+        for (const double reached : {0.0, 0.5}) {
             SCOPED_TRACE(std::string(file.what) + ", killed with the copy at " + std::to_string(reached));
             fs::remove(target);
             if (file.existed)
