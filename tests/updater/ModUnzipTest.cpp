@@ -454,6 +454,21 @@ TEST_F(ModUnzipTest, RefusesDamagedArchivesAndOtherBodies)
     std::string badCrc = good;
     badCrc[findOnce(badCrc, "NEW DATA")] = 'X';
 
+    // A Deflate entry with a byte of its compressed data changed: small files
+    // are decoded in one piece, and the CRC-32 the directory lists decides.
+    writeZip(archive, {zipFile("Juego.exe", "MZ new client"),
+                       zipFile("Data/old.txt", std::string(3000, 'n') + "end")});
+    std::string badDeflate = readBytes(archive);
+    {
+        const std::size_t local = badDeflate.find("PK\x03\x04", badDeflate.find("Data/old.txt") - 30);
+        const auto field = [&](std::size_t at) {
+            return static_cast<std::size_t>(static_cast<unsigned char>(badDeflate[local + at]) |
+                                            static_cast<unsigned char>(badDeflate[local + at + 1]) << 8);
+        };
+        const std::size_t data = local + 30 + field(26) + field(28);
+        badDeflate[data + 4] = static_cast<char>(badDeflate[data + 4] ^ 0x10);
+    }
+
     const struct {
         const char* what;
         std::string bytes;
@@ -464,6 +479,7 @@ TEST_F(ModUnzipTest, RefusesDamagedArchivesAndOtherBodies)
         {"central directory cut off", good.substr(0, centralDirectory), "no es un archivo zip completo"},
         {"end record cut short", good.substr(0, good.size() - 5), "no es un archivo zip completo"},
         {"bad CRC in the second entry", badCrc, "datos dañados"},
+        {"a changed byte in Deflate data", badDeflate, "datos dañados"},
         {"second central record damaged", secondRecordDamaged, "no es un archivo zip completo"},
         {"end record counts three entries", countDamaged, "anuncia 3 entradas"},
         {"an HTML error page",

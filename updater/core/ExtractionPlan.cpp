@@ -94,7 +94,7 @@ std::optional<ExtractionPlan> ExtractionPlan::fromDirectory(const std::vector<Zi
             plan.files.push_back(
                 {i, entry.name, planned.relativePath,
                  static_cast<std::int64_t>(std::min<std::uint64_t>(entry.uncompressedSize, INT64_MAX)),
-                 entry.localHeaderOffset});
+                 entry.localHeaderOffset, entry.method, entry.compressedSize, entry.crc32});
         plan.entries.push_back(std::move(planned));
     }
     return plan;

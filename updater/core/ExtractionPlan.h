@@ -25,8 +25,12 @@ struct PlannedFile {
     std::string storedName;  ///< the reader's name for it, to be met again
     std::string relativePath;
     std::int64_t declared = -1; ///< the uncompressed size it declares; -1 when it declares none
-    /// Where its local header starts, when the plan comes from the directory.
+    /// Where its local header starts, when the plan comes from the directory;
+    /// then also what the directory lists of its data.
     std::optional<std::uint64_t> localHeaderOffset;
+    std::uint16_t method = 0;
+    std::uint64_t compressedSize = 0;
+    std::uint32_t crc32 = 0;
 };
 
 /// The entries of an archive in order, and the files among them to write.

@@ -65,6 +65,19 @@ StagedFile stagedFileOf(archive_entry* entry, std::uint64_t index, const Planned
     return staged;
 }
 
+namespace {
+
+void setModified(const StagedFile& staged)
+{
+    if (!staged.modified)
+        return;
+    const auto stored = std::chrono::system_clock::from_time_t(*staged.modified);
+    std::error_code ignored; // the date is a courtesy; the bytes are what matter
+    fs::last_write_time(staged.file, std::chrono::file_clock::from_sys(stored), ignored);
+}
+
+} // namespace
+
 bool writeEntryData(archive* reader, const StagedFile& staged, const std::function<bool()>& cancelled,
                     ExtractionFailure& failure, WrittenData* writtenData)
 {
@@ -112,11 +125,20 @@ bool writeEntryData(archive* reader, const StagedFile& staged, const std::functi
         return fail(Kind::EntryShorterThanSaid);
     if (writtenData)
         writtenData->size = static_cast<std::uint64_t>(written);
-    if (staged.modified) {
-        const auto stored = std::chrono::system_clock::from_time_t(*staged.modified);
-        std::error_code ignored; // the date is a courtesy; the bytes are what matter
-        fs::last_write_time(staged.file, std::chrono::file_clock::from_sys(stored), ignored);
+    setModified(staged);
+    return true;
+}
+
+bool writeEntryBytes(const StagedFile& staged, std::string_view data, ExtractionFailure& failure)
+{
+    std::ofstream out(staged.file, std::ios::binary | std::ios::trunc);
+    out.write(data.data(), static_cast<std::streamsize>(data.size()));
+    out.close();
+    if (!out) {
+        failure = {ExtractionFailure::Kind::EntryNotWritten, staged.relativePath};
+        return false;
     }
+    setModified(staged);
     return true;
 }
 

@@ -14,6 +14,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 
 namespace kestrova::updater {
 
@@ -47,6 +48,9 @@ StagedFile stagedFileOf(archive_entry* entry, std::uint64_t index, const Planned
 /// `failure` untouched, once `cancelled` says so.
 bool writeEntryData(archive* reader, const StagedFile& staged, const std::function<bool()>& cancelled,
                     ExtractionFailure& failure, WrittenData* written = nullptr);
+
+/// Writes `data`, all of an entry's data, into `staged.file`, with its date.
+bool writeEntryBytes(const StagedFile& staged, std::string_view data, ExtractionFailure& failure);
 
 /// Creates folders below the staging folder's "new", each once, and keeps
 /// the list of those it created.

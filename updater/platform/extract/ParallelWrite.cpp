@@ -2,7 +2,9 @@
 
 #include "ArchiveSource.h"
 #include "Utf8Path.h"
+#include "WholeInflate.h"
 #include "WorkerPool.h"
+#include "ZipDirectory.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -56,9 +58,44 @@ struct WorkQueue {
 
 using Reader = std::unique_ptr<archive, decltype(&archive_read_free)>;
 
+// Small files are decoded in one piece (WholeInflate) when they are at most this large.
+constexpr std::uint64_t kWholeCompressed = 128 * 1024;
+constexpr std::int64_t kWholeSize = 1024 * 1024;
+
+// The data of a small Stored or Deflate file read straight from the archive
+// at its local header (the directory gives the sizes and the CRC-32), decoded
+// in one piece and written. Nothing when it is not such a file.
+std::optional<bool> writeWhole(WorkQueue& queue, CompleteArchive& source, WholeInflate& inflate,
+                               const StagedFile& staged, std::size_t taken)
+{
+    if (!staged.localHeaderOffset || !inflate.decodes(staged.method) ||
+        staged.compressedSize > kWholeCompressed || staged.declared < 0 || staged.declared > kWholeSize)
+        return std::nullopt;
+    const std::uint64_t header = *staged.localHeaderOffset;
+    const std::optional<std::size_t> headerSize =
+        zipLocalHeaderSize(source.bytesAt(header, kZipLocalHeaderFixedSize));
+    if (!headerSize)
+        return std::nullopt;
+    const std::string_view compressed =
+        source.bytesAt(header + *headerSize, static_cast<std::size_t>(staged.compressedSize));
+    if (compressed.size() != staged.compressedSize)
+        return std::nullopt;
+    std::string data;
+    ExtractionFailure failure;
+    if (!inflate.decode(staged.method, compressed, static_cast<std::uint64_t>(staged.declared), staged.crc32,
+                        data))
+        failure = {ExtractionFailure::Kind::EntryDataDamaged, staged.relativePath,
+                   "CRC-32 o datos incorrectos"};
+    else if (writeEntryBytes(staged, data, failure))
+        return true;
+    queue.fail(taken, std::move(failure));
+    return false;
+}
+
 // Writes the `taken`-th file, whose header `reader` has just read. False when
 // the worker is to stop (a failure, its own or an earlier file's).
-bool writeTaken(WorkQueue& queue, archive* reader, archive_entry* entry, std::size_t taken)
+bool writeTaken(WorkQueue& queue, archive* reader, archive_entry* entry, std::size_t taken,
+                CompleteArchive* source = nullptr, WholeInflate* inflate = nullptr)
 {
     // The same archive read again meets the same entries; anything else
     // means it changed under us.
@@ -73,6 +110,9 @@ bool writeTaken(WorkQueue& queue, archive* reader, archive_entry* entry, std::si
     dated.modified.reset();
     if (archive_entry_mtime_is_set(entry))
         dated.modified = archive_entry_mtime(entry);
+    if (source && inflate)
+        if (const std::optional<bool> whole = writeWhole(queue, *source, *inflate, dated, taken))
+            return *whole;
     ExtractionFailure failure;
     bool cancelled = false;
     if (!writeEntryData(
@@ -130,6 +170,7 @@ void readOwnHeaders(WorkQueue& queue)
     CompleteArchive source; // one window for the worker: neighbours share it
     if (!source.open(queue.archive))
         return queue.fail(queue.runs[run], Kind::ArchiveUnreadable, nullptr);
+    WholeInflate inflate;
     for (; run < queue.runs.size(); run = queue.next.fetch_add(1)) {
         const std::size_t end = run + 1 < queue.runs.size() ? queue.runs[run + 1] : queue.files.size();
         for (std::size_t taken = queue.runs[run]; taken < end; ++taken) {
@@ -146,7 +187,7 @@ void readOwnHeaders(WorkQueue& queue)
                 if (archive_read_next_header(reader.get(), &entry) != ARCHIVE_OK)
                     return queue.fail(taken, Kind::Damaged, reader.get());
             }
-            if (!writeTaken(queue, reader.get(), entry, taken))
+            if (!writeTaken(queue, reader.get(), entry, taken, &source, &inflate))
                 return;
         }
     }
