@@ -1,5 +1,7 @@
 #include "modUnzip.h"
 
+#include "LittleEndian.h"
+
 #include "DiskSpace.h"
 #include "FileExchange.h"
 #include "ScratchFolder.h"
@@ -7,6 +9,8 @@
 #include "support/SmallFileSystem.h"
 
 #include <gtest/gtest.h>
+
+#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -269,16 +273,10 @@ TEST_F(ModUnzipTest, NamesWithoutTheUtf8FlagThatAreUtf8AreReadAsUtf8)
     EXPECT_EQ(readBytes(client / fs::path(u8"Canción.txt")), "oem");
 }
 
-// The zip format's CRC-32, bit by bit: for the few bytes of a forged record.
 std::uint32_t crc32Of(std::string_view bytes)
 {
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (const char c : bytes) {
-        crc ^= static_cast<unsigned char>(c);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
+    return static_cast<std::uint32_t>(
+        ::crc32_z(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<z_size_t>(bytes.size())));
 }
 
 // A one-entry stored archive whose entry carries an Info-ZIP Unicode Path
@@ -287,49 +285,49 @@ std::uint32_t crc32Of(std::string_view bytes)
 std::string zipWithUnicodePath(const std::string& storedName, const std::string& unicodeName,
                                const std::string& data)
 {
-    const auto put = [](std::string& out, std::uint32_t value, int width) {
-        for (int i = 0; i < width; ++i)
-            out += static_cast<char>((value >> (8 * i)) & 0xFF);
-    };
+    using kestrova::bytes::put16;
+    using kestrova::bytes::put32;
     std::string field;
-    put(field, 0x7075, 2);
-    put(field, static_cast<std::uint32_t>(5 + unicodeName.size()), 2);
+    put16(field, 0x7075);
+    put16(field, static_cast<std::uint16_t>(5 + unicodeName.size()));
     field += '\x01';
-    put(field, crc32Of(storedName), 4);
+    put32(field, crc32Of(storedName));
     field += unicodeName;
-    const std::uint32_t crc = crc32Of(data);
-    const auto size = static_cast<std::uint32_t>(data.size());
+    // What both records say alike from the method on: stored, a fixed DOS
+    // date, the CRC-32, both sizes, the name's and the field's lengths.
+    const auto describe = [&](std::string& record) {
+        for (const std::uint16_t value : {0, 0, 0x21})
+            put16(record, value);
+        put32(record, crc32Of(data));
+        put32(record, static_cast<std::uint32_t>(data.size()));
+        put32(record, static_cast<std::uint32_t>(data.size()));
+        put16(record, static_cast<std::uint16_t>(storedName.size()));
+        put16(record, static_cast<std::uint16_t>(field.size()));
+    };
     std::string zip;
-    put(zip, 0x04034b50, 4);
-    for (const std::uint32_t value : {20u, 0u, 0u, 0u, 0x21u})
-        put(zip, value, 2);
-    put(zip, crc, 4);
-    put(zip, size, 4);
-    put(zip, size, 4);
-    put(zip, static_cast<std::uint32_t>(storedName.size()), 2);
-    put(zip, static_cast<std::uint32_t>(field.size()), 2);
+    put32(zip, 0x04034b50);
+    put16(zip, 20); // version needed
+    put16(zip, 0);  // flags
+    describe(zip);
     zip += storedName + field + data;
     const auto directoryAt = static_cast<std::uint32_t>(zip.size());
-    put(zip, 0x02014b50, 4);
-    for (const std::uint32_t value : {0x0314u, 20u, 0u, 0u, 0u, 0x21u})
-        put(zip, value, 2);
-    put(zip, crc, 4);
-    put(zip, size, 4);
-    put(zip, size, 4);
-    put(zip, static_cast<std::uint32_t>(storedName.size()), 2);
-    put(zip, static_cast<std::uint32_t>(field.size()), 2);
-    for (const std::uint32_t value : {0u, 0u, 0u})
-        put(zip, value, 2);
-    put(zip, 0100644u << 16, 4);
-    put(zip, 0, 4);
+    put32(zip, 0x02014b50);
+    put16(zip, 0x0314); // made on Unix
+    put16(zip, 20);
+    put16(zip, 0);
+    describe(zip);
+    for (const std::uint16_t value : {0, 0, 0}) // comment, disk, internal attributes
+        put16(zip, value);
+    put32(zip, 0100644u << 16);
+    put32(zip, 0);
     zip += storedName + field;
     const auto directorySize = static_cast<std::uint32_t>(zip.size()) - directoryAt;
-    put(zip, 0x06054b50, 4);
-    for (const std::uint32_t value : {0u, 0u, 1u, 1u})
-        put(zip, value, 2);
-    put(zip, directorySize, 4);
-    put(zip, directoryAt, 4);
-    put(zip, 0, 2);
+    put32(zip, 0x06054b50);
+    for (const std::uint16_t value : {0, 0, 1, 1})
+        put16(zip, value);
+    put32(zip, directorySize);
+    put32(zip, directoryAt);
+    put16(zip, 0);
     return zip;
 }
 
@@ -461,11 +459,8 @@ TEST_F(ModUnzipTest, RefusesDamagedArchivesAndOtherBodies)
     std::string badDeflate = readBytes(archive);
     {
         const std::size_t local = badDeflate.find("PK\x03\x04", badDeflate.find("Data/old.txt") - 30);
-        const auto field = [&](std::size_t at) {
-            return static_cast<std::size_t>(static_cast<unsigned char>(badDeflate[local + at]) |
-                                            static_cast<unsigned char>(badDeflate[local + at + 1]) << 8);
-        };
-        const std::size_t data = local + 30 + field(26) + field(28);
+        const std::size_t data = local + 30 + kestrova::bytes::u16(badDeflate, local + 26) +
+                                 kestrova::bytes::u16(badDeflate, local + 28);
         badDeflate[data + 4] = static_cast<char>(badDeflate[data + 4] ^ 0x10);
     }
 
