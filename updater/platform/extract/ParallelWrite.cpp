@@ -127,70 +127,76 @@ bool writeTaken(WorkQueue& queue, archive* reader, archive_entry* entry, std::si
 
 // A worker takes the next run of files not yet taken: a few neighbours at a
 // time, so that two workers seldom add names to the same folder at once,
-// which the file system does one at a time. Its one reader only moves
-// forward, reading every header and skipping the entries others took.
+// which the file system does one at a time. `write` writes one file, by its
+// place in the queue, and says whether the worker goes on; a worker stops
+// too once a file before the one it is at has failed. `run` is the first
+// run it took.
+template <typename WriteOne> void forEachTaken(WorkQueue& queue, std::size_t run, const WriteOne& write)
+{
+    for (; run < queue.runs.size(); run = queue.next.fetch_add(1)) {
+        const std::size_t end = run + 1 < queue.runs.size() ? queue.runs[run + 1] : queue.files.size();
+        for (std::size_t taken = queue.runs[run]; taken < end; ++taken)
+            if (queue.cancelled(taken) || !write(taken))
+                return;
+    }
+}
+
+// One reader for the worker, which only moves forward, reading every header
+// and skipping the entries others took.
 void walkHeaders(WorkQueue& queue)
 {
     using Kind = ExtractionFailure::Kind;
     Reader reader(archive_read_new(), archive_read_free);
     archive_read_support_format_zip_seekable(reader.get());
-    std::size_t run = queue.next.fetch_add(1);
+    const std::size_t run = queue.next.fetch_add(1);
     if (run >= queue.runs.size())
         return;
     CompleteArchive source;
     if (!source.open(queue.archive) || source.attach(reader.get()) != ARCHIVE_OK)
         return queue.fail(queue.runs[run], Kind::ArchiveUnreadable, reader.get());
     std::uint64_t headersRead = 0;
-    for (; run < queue.runs.size(); run = queue.next.fetch_add(1)) {
-        const std::size_t end = run + 1 < queue.runs.size() ? queue.runs[run + 1] : queue.files.size();
-        for (std::size_t taken = queue.runs[run]; taken < end; ++taken) {
-            if (queue.cancelled(taken))
-                return;
-            archive_entry* entry = nullptr;
-            while (headersRead <= queue.files[taken].index) {
-                const std::lock_guard lock(queue.headers);
-                if (archive_read_next_header(reader.get(), &entry) != ARCHIVE_OK)
-                    return queue.fail(taken, Kind::Damaged, reader.get());
-                ++headersRead;
+    forEachTaken(queue, run, [&](std::size_t taken) {
+        archive_entry* entry = nullptr;
+        while (headersRead <= queue.files[taken].index) {
+            const std::lock_guard lock(queue.headers);
+            if (archive_read_next_header(reader.get(), &entry) != ARCHIVE_OK) {
+                queue.fail(taken, Kind::Damaged, reader.get());
+                return false;
             }
-            if (!writeTaken(queue, reader.get(), entry, taken))
-                return;
+            ++headersRead;
         }
-    }
+        return writeTaken(queue, reader.get(), entry, taken);
+    });
 }
 
-// The same, each file read by a reader of its own started at its own local
-// header, so that no worker reads the headers of the files others took.
+// Each file read by a reader of its own started at its own local header, so
+// that no worker reads the headers of the files others took.
 void readOwnHeaders(WorkQueue& queue)
 {
     using Kind = ExtractionFailure::Kind;
-    std::size_t run = queue.next.fetch_add(1);
+    const std::size_t run = queue.next.fetch_add(1);
     if (run >= queue.runs.size())
         return;
     CompleteArchive source; // one window for the worker: neighbours share it
     if (!source.open(queue.archive))
         return queue.fail(queue.runs[run], Kind::ArchiveUnreadable, nullptr);
     WholeInflate inflate;
-    for (; run < queue.runs.size(); run = queue.next.fetch_add(1)) {
-        const std::size_t end = run + 1 < queue.runs.size() ? queue.runs[run + 1] : queue.files.size();
-        for (std::size_t taken = queue.runs[run]; taken < end; ++taken) {
-            if (queue.cancelled(taken))
-                return;
-            Reader reader(archive_read_new(), archive_read_free);
-            archive_read_support_format_zip_streamable(reader.get());
-            source.startAt(*queue.files[taken].localHeaderOffset);
-            archive_entry* entry = nullptr;
-            if (source.attach(reader.get()) != ARCHIVE_OK)
-                return queue.fail(taken, Kind::Damaged, reader.get());
-            {
-                const std::lock_guard lock(queue.headers);
-                if (archive_read_next_header(reader.get(), &entry) != ARCHIVE_OK)
-                    return queue.fail(taken, Kind::Damaged, reader.get());
-            }
-            if (!writeTaken(queue, reader.get(), entry, taken, &source, &inflate))
-                return;
+    forEachTaken(queue, run, [&](std::size_t taken) {
+        Reader reader(archive_read_new(), archive_read_free);
+        archive_read_support_format_zip_streamable(reader.get());
+        source.startAt(*queue.files[taken].localHeaderOffset);
+        archive_entry* entry = nullptr;
+        bool read = source.attach(reader.get()) == ARCHIVE_OK;
+        if (read) {
+            const std::lock_guard lock(queue.headers);
+            read = archive_read_next_header(reader.get(), &entry) == ARCHIVE_OK;
         }
-    }
+        if (!read) {
+            queue.fail(taken, Kind::Damaged, reader.get());
+            return false;
+        }
+        return writeTaken(queue, reader.get(), entry, taken, &source, &inflate);
+    });
 }
 
 } // namespace
