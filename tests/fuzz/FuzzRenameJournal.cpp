@@ -24,8 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const ArchiveEntryName name = ArchiveEntryName::check(move.relativePath);
         if (!name.accepted || name.relativePath != move.relativePath)
             std::abort();
-        // A move with an identity is a file that may replace another.
-        if (move.identity && !move.mayReplace)
+        // An identity reads back as written.
+        if (move.identity && parseIdentity(identityText(*move.identity)) != move.identity)
             std::abort();
     }
     return 0;

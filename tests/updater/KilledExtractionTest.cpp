@@ -20,6 +20,7 @@
 
 #include <chrono>
 #include <clocale>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <utility>
@@ -209,6 +210,62 @@ TEST_F(KilledExtractionTest, AnExtractionStillRunningInAnotherCopyIsLeftAlone)
     kestrova::updater::ZipExtractor().cleanLeftovers(client);
     EXPECT_TRUE(stagingFolders(client).empty());
     EXPECT_EQ(readBytes(client / "Juego.exe"), "MZ old client");
+}
+
+// A staging folder kept once (its undo could not finish) and played back
+// late: since then the patch was applied again, and the client holds that
+// placement's files. The late undo takes none of them out and puts no old
+// file back over them, whether its moves were renames on one disk or copies
+// onto a data folder on another disk.
+TEST(LateJournalTest, AJournalPlayedBackAfterThePatchWasAppliedAgainChangesNothing)
+{
+    kestrova::updater::testing::SmallFileSystem disk(16u << 20);
+    std::setlocale(LC_ALL, "C.UTF-8");
+    for (const bool dataOnAnotherDisk : {false, true}) {
+        if (dataOnAnotherDisk && !disk.mounted()) {
+            std::printf("data folder on another disk not tried: %s\n", disk.whyNot().c_str());
+            continue;
+        }
+        // Moves: 1 Juego.exe and 2 Data/old.txt replace files, 3 Data/nuevo.txt joins Data.
+        for (const std::size_t killAfter : {2u, 3u}) {
+            SCOPED_TRACE(std::string(dataOnAnotherDisk ? "data on another disk" : "one disk") +
+                         ", killed after move " + std::to_string(killAfter));
+            ScratchFolder temp;
+            const fs::path client = temp.path() / "client";
+            const fs::path data = dataOnAnotherDisk ? disk.path() / "Data" : client / "Data";
+            fs::remove_all(data);
+            fs::create_directories(client);
+            fs::create_directories(data);
+            if (dataOnAnotherDisk)
+                fs::create_directory_symlink(data, client / "Data");
+            writeBytes(client / "Juego.exe", "MZ old client");
+            writeBytes(data / "old.txt", "old data");
+            const fs::path archive = temp.path() / "Parche6.zip";
+            writeZip(archive, {zipFile("Juego.exe", "MZ new client"), zipFile("Data/old.txt", "new data"),
+                               zipFile("Data/nuevo.txt", "added")});
+
+            ASSERT_EQ(runHelper(archive, client, killAfter), SIGKILL);
+            const std::vector<std::string> folders = stagingFolders(client);
+            ASSERT_EQ(folders.size(), 1u) << "the kill left no staging folder";
+            // The folder as a start that could not undo it would have kept it.
+            const fs::path kept = temp.path() / "kept";
+            fs::copy(client / folders.front(), kept,
+                     fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+
+            kestrova::updater::ZipExtractor extractor;
+            EXPECT_EQ(extractor.cleanLeftovers(client), std::vector<std::string>{});
+            EXPECT_EQ(readBytes(client / "Juego.exe"), "MZ old client");
+            std::string description;
+            ASSERT_TRUE(extractor.Descomprimir(archive, client, description)) << description;
+
+            fs::rename(kept, client / folders.front());
+            EXPECT_EQ(extractor.cleanLeftovers(client), std::vector<std::string>{});
+            EXPECT_EQ(readBytes(client / "Juego.exe"), "MZ new client");
+            EXPECT_EQ(readBytes(data / "old.txt"), "new data");
+            EXPECT_EQ(readBytes(data / "nuevo.txt"), "added");
+            EXPECT_TRUE(stagingFolders(client).empty());
+        }
+    }
 }
 
 // A data folder on another disk behind a link: a replaced file there is set

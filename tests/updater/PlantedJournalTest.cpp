@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -68,8 +69,11 @@ TEST(PlantedJournalTest, AJournalThatIsNoPlainFileOfSaneSizeIsNeverCarriedOut)
 
         {
             FifoWatchdog watchdog(staging / "journal", std::chrono::seconds(10));
-            CleanLeftovers(client);
+            const std::vector<std::string> reported = CleanLeftovers(client);
             EXPECT_FALSE(watchdog.fired()) << "the cleanup waited on the journal";
+            ASSERT_EQ(reported.size(), 1u) << "the folder set aside is not reported";
+            EXPECT_NE(reported[0].find("no es un archivo normal de tamaño razonable"), std::string::npos)
+                << reported[0];
         }
         EXPECT_EQ(readText(client / "Juego.exe"), "MZ client");
         EXPECT_EQ(readText(client / "Datos" / "mapa.dat"), "map");
@@ -124,12 +128,69 @@ TEST(PlantedJournalTest, AStagingFolderWithLinksIsNeverPlayedBack)
         writeText(outside / "evil.dat", "outside");
         writeText(staging / "journal", c.plant(client, staging, outside));
 
-        CleanLeftovers(client);
+        const std::vector<std::string> reported = CleanLeftovers(client);
+        ASSERT_EQ(reported.size(), 1u) << "the folder set aside is not reported";
+        EXPECT_NE(reported[0].find("contiene enlaces"), std::string::npos) << reported[0];
         EXPECT_EQ(readText(client / "Juego.exe"), "MZ client");
         EXPECT_EQ(readText(client / "Datos" / "mapa.dat"), "map");
         EXPECT_FALSE(fs::is_symlink(client / "Datos" / "mapa.dat"));
         EXPECT_EQ(readText(outside / "evil.dat"), "outside");
         EXPECT_FALSE(fs::exists(outside / "vacia" / "Datos")) << "a client folder was carried outside";
+        EXPECT_TRUE(fs::exists(staging / "journal"));
+    }
+}
+
+// A staging folder that another account planted in a client folder both can
+// write (its files owned by that account): well formed, with the identities
+// of the client's own files read off the disk, it would take them away. The
+// program only plays back what its own account wrote.
+TEST(PlantedJournalTest, AStagingFolderAnotherAccountWroteIsNeverPlayedBack)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "handing files to another account needs root";
+    constexpr uid_t kNobody = 65534;
+    const struct {
+        const char* what;
+        std::function<void(const fs::path& staging)> handOver; // what the other account wrote
+    } cases[] = {
+        {"the whole folder",
+         [](const fs::path& staging) {
+             for (const auto& entry : fs::recursive_directory_iterator(staging))
+                 ASSERT_EQ(::lchown(entry.path().c_str(), kNobody, kNobody), 0);
+             ASSERT_EQ(::lchown(staging.c_str(), kNobody, kNobody), 0);
+         }},
+        {"only its journal",
+         [](const fs::path& staging) {
+             ASSERT_EQ(::lchown((staging / "journal").c_str(), kNobody, kNobody), 0);
+         }},
+        {"only a file set aside in it",
+         [](const fs::path& staging) {
+             ASSERT_EQ(::lchown((staging / "old" / "2").c_str(), kNobody, kNobody), 0);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchFolder scratch;
+        const fs::path client = scratch.path() / "client";
+        const fs::path staging = client / ".kestrova-unzip-00000000feedf00d";
+        fs::create_directories(client / "Datos");
+        fs::create_directories(staging / "new");
+        fs::create_directories(staging / "old");
+        writeText(client / "Juego.exe", "MZ client");
+        writeText(client / "Datos" / "mapa.dat", "map");
+        writeText(staging / "old" / "2", "outside");
+        const auto game = kestrova::updater::fileIdentity(client / "Juego.exe");
+        ASSERT_TRUE(game);
+        // Juego.exe as if placed (its identity), Datos/mapa.dat placed over a file set aside.
+        writeText(staging / "journal",
+                  "2\t" + kestrova::updater::identityText(*game) + "\tJuego.exe\n1\tDatos/mapa.dat\n");
+        c.handOver(staging);
+
+        const std::vector<std::string> reported = CleanLeftovers(client);
+        ASSERT_EQ(reported.size(), 1u) << "the folder set aside is not reported";
+        EXPECT_NE(reported[0].find("otra cuenta de usuario"), std::string::npos) << reported[0];
+        EXPECT_EQ(readText(client / "Juego.exe"), "MZ client");
+        EXPECT_EQ(readText(client / "Datos" / "mapa.dat"), "map");
         EXPECT_TRUE(fs::exists(staging / "journal"));
     }
 }

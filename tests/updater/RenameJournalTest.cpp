@@ -28,13 +28,17 @@ TEST(RenameJournalTest, TextRoundTripsEveryKindOfMove)
         {"Data/a b/Canción ñ.ogg", true, FileIdentity{UINT64_MAX, 0}},
         {"Data/x", true, FileIdentity{0, 7}},
         {"Nuevo/a", false, std::nullopt},
+        {"Nuevo/b", false, FileIdentity{2049, 140}},
+        {"Nuevo/c", true, FileIdentity{2049, 141, 1797000000123456789u}},
     };
     const std::string text = "0\tMúsica\n"
                              "1\tData/old.txt\n"
                              "2\t2049:131\tJuego.exe\n"
                              "2\t18446744073709551615:0\tData/a b/Canción ñ.ogg\n"
                              "2\t0:7\tData/x\n"
-                             "0\tNuevo/a\n";
+                             "0\tNuevo/a\n"
+                             "3\t2049:140\tNuevo/b\n"
+                             "2\t2049:141:1797000000123456789\tNuevo/c\n";
     EXPECT_EQ(journalText(moves), text);
     EXPECT_EQ(parseJournal(text), moves);
 
@@ -59,7 +63,8 @@ TEST(RenameJournalTest, ParseRefusesTextThisProgramDidNotWrite)
         {"no tab", "1 Juego.exe\n"},
         {"a kind and nothing else", "1\n"},
         // Kinds this program never writes.
-        {"kind 3", "3\tJuego.exe\n"},
+        {"kind 4", "4\tJuego.exe\n"},
+        {"a folder with its identity, without it", "3\tJuego.exe\n"},
         {"kind 10", "10\tJuego.exe\n"},
         {"a letter", "x\tJuego.exe\n"},
         {"a sign", "+1\tJuego.exe\n"},
@@ -73,7 +78,10 @@ TEST(RenameJournalTest, ParseRefusesTextThisProgramDidNotWrite)
         {"a sign in front", "2\t+2049:131\tJuego.exe\n"},
         {"hexadecimal", "2\t0x801:131\tJuego.exe\n"},
         {"blanks", "2\t2049: 131\tJuego.exe\n"},
-        {"two colons", "2\t2049:131:7\tJuego.exe\n"},
+        {"three colons", "2\t2049:131:7:1\tJuego.exe\n"},
+        {"a birth written as 0", "2\t2049:131:0\tJuego.exe\n"},
+        {"an empty birth", "2\t2049:131:\tJuego.exe\n"},
+        {"a birth with a leading zero", "2\t2049:131:07\tJuego.exe\n"},
         {"beyond 64 bits", "2\t18446744073709551616:131\tJuego.exe\n"},
         {"a leading zero in the device", "2\t02049:131\tJuego.exe\n"},
         {"a leading zero in the inode", "2\t2049:0131\tJuego.exe\n"},
@@ -105,17 +113,22 @@ TEST(RenameJournalTest, ParseRefusesTextThisProgramDidNotWrite)
 
 // What the undo finds of a move, as flags.
 enum Found : unsigned {
-    Source = 1,   ///< something at the source in "new/"
-    Target = 2,   ///< something at the target in the client
-    Staged = 4,   ///< the target is the staged file
-    Aside = 8,    ///< "old/<n>" exists
-    OneDisk = 16, ///< the target's folder is on the staging folder's disk
+    Source = 1, ///< something at the source in "new/"
+    Target = 2, ///< something at the target in the client
+    Staged = 4, ///< the target is the staged entry
+    Copy = 8,   ///< the target is the recorded copy of it on another disk
+    Aside = 16, ///< "old/<n>" exists
 };
 
 MoveTraces tracesOf(unsigned found)
 {
-    return {(found & Source) != 0, (found & Target) != 0, (found & Staged) != 0, (found & Aside) != 0,
-            (found & OneDisk) != 0};
+    MoveTraces traces;
+    traces.sourceStaged = (found & Source) != 0;
+    traces.targetExists = (found & Target) != 0;
+    traces.targetIsStaged = (found & Staged) != 0;
+    traces.targetIsCopy = (found & Copy) != 0;
+    traces.setAside = (found & Aside) != 0;
+    return traces;
 }
 
 // One state of one move, and the step that undoes it.
@@ -126,42 +139,59 @@ struct UndoCase {
     UndoStep step;
 };
 
-const JournalMove kSwapped{"Juego.exe", true, FileIdentity{2049, 131}};
+const JournalMove kFile{"Juego.exe", true, FileIdentity{2049, 131}};
+const JournalMove kFolder{"Música", false, FileIdentity{2049, 140}};
 const JournalMove kPlainFile{"Data/nuevo.txt", true, std::nullopt};
-const JournalMove kFolder{"Música", false, std::nullopt};
+const JournalMove kPlainFolder{"Nuevo", false, std::nullopt};
 
-// Every row is a state that a placement cut anywhere, or an undo of it cut anywhere, can leave.
+// Every row is a state that a placement cut anywhere, or an undo of it cut
+// anywhere, can leave; and the states a journal played back late finds,
+// after the patch was applied again since.
 const std::vector<UndoCase>& undoCases()
 {
     using A = UndoStep::Action;
     const UndoStep nothing{A::Nothing, false}, asideBack{A::Nothing, true}, swapBack{A::SwapBack, false},
         moveBack{A::MoveBack, false}, moveBackAndAside{A::MoveBack, true},
-        removeTarget{A::RemoveTarget, false};
+        removeTarget{A::RemoveTarget, false}, removeTargetAndAside{A::RemoveTarget, true};
     static const std::vector<UndoCase> cases = {
         // A file with its identity, on the staging folder's disk: swapped in one step, or
         // (where the system cannot swap, or the client lacked the file) by two renames.
-        {"never made, or put back by two renames", kSwapped, Source | Target | OneDisk, nothing},
-        {"swap: done", kSwapped, Source | Target | Staged | OneDisk, swapBack},
-        {"swap: undone already", kSwapped, Target | OneDisk, nothing},
-        {"a file the client lacked: never made", kSwapped, Source | OneDisk, nothing},
-        {"two renames: set aside only, or undo cut before the aside came back", kSwapped,
-         Source | Aside | OneDisk, asideBack},
-        {"two renames: done", kSwapped, Target | Staged | Aside | OneDisk, moveBackAndAside},
-        {"two renames, a file the client lacked: done", kSwapped, Target | Staged | OneDisk, moveBack},
-        // The same across disks: placed by a copy, which has an identity of its own.
-        {"across disks: never made, or put back", kSwapped, Source | Target, nothing},
-        {"across disks: set aside only", kSwapped, Source | Aside, asideBack},
-        {"across disks: done", kSwapped, Target | Aside, moveBackAndAside},
-        {"across disks, a file the client lacked: done", kSwapped, Target, moveBack},
-        // A file without an identity.
-        {"plain file: never made, or put back", kPlainFile, Source | Target | OneDisk, nothing},
-        {"plain file: set aside only", kPlainFile, Source | Aside | OneDisk, asideBack},
-        {"plain file: done", kPlainFile, Target | Aside | OneDisk, moveBackAndAside},
-        {"plain file the client lacked: done", kPlainFile, Target | OneDisk, moveBack},
+        {"never made, or put back by two renames", kFile, Source | Target, nothing},
+        {"swap: done", kFile, Source | Target | Staged, swapBack},
+        {"swap: undone already", kFile, Target, nothing},
+        {"a file the client lacked: never made", kFile, Source, nothing},
+        {"two renames: set aside only, or undo cut before the aside came back", kFile, Source | Aside,
+         asideBack},
+        {"two renames: done", kFile, Target | Staged | Aside, moveBackAndAside},
+        {"two renames, a file the client lacked: done", kFile, Target | Staged, moveBack},
+        // The same across disks: placed by a copy, whose identity was recorded before it landed.
+        {"across disks: set aside, the copy not landed", kFile, Source | Aside, asideBack},
+        {"across disks: landed, its source not yet removed", kFile, Source | Target | Copy | Aside,
+         removeTargetAndAside},
+        {"across disks: done", kFile, Target | Copy | Aside, removeTargetAndAside},
+        {"across disks, a file the client lacked: done", kFile, Target | Copy, removeTarget},
+        {"across disks: the copy removed, its source gone", kFile, Aside, asideBack},
         // A folder the client lacked, moved in whole.
-        {"folder: never made, or put back", kFolder, Source | OneDisk, nothing},
-        {"folder: done", kFolder, Target | OneDisk, moveBack},
-        {"folder copied across disks, its source not yet removed", kFolder, Source | Target, removeTarget},
+        {"folder: never made, or put back", kFolder, Source, nothing},
+        {"folder: done", kFolder, Target | Staged, moveBack},
+        {"folder copied across disks, its source not yet removed", kFolder, Source | Target | Copy,
+         removeTarget},
+        {"folder copied across disks: done", kFolder, Target | Copy, removeTarget},
+        // Played back late: the patch was applied again since, and the client holds that
+        // placement's entries, not this one's. Nothing is taken out, nothing put back.
+        {"late: a file placed again, its old one still aside", kFile, Target | Aside, nothing},
+        {"late: a file placed again, swapped back once", kFile, Source | Target | Aside, nothing},
+        {"late: a folder placed again", kFolder, Target, nothing},
+        // Without an identity (a file system that changes it on a rename, an earlier
+        // version's journal), the order alone: a move whose source is gone was made.
+        {"plain file: never made, or put back", kPlainFile, Source | Target, nothing},
+        {"plain file: set aside only", kPlainFile, Source | Aside, asideBack},
+        {"plain file: done", kPlainFile, Target | Aside, moveBackAndAside},
+        {"plain file the client lacked: done", kPlainFile, Target, moveBack},
+        {"plain folder: never made, or put back", kPlainFolder, Source, nothing},
+        {"plain folder: done", kPlainFolder, Target, moveBack},
+        {"plain folder copied across disks, its source not yet removed", kPlainFolder, Source | Target,
+         removeTarget},
     };
     return cases;
 }
@@ -185,21 +215,25 @@ MoveTraces afterStep(MoveTraces traces, const UndoStep& step)
         traces.sourceStaged = false;
         traces.targetExists = true;
         traces.targetIsStaged = false;
+        traces.targetIsCopy = false;
         break;
     case A::MoveBack: // the staged entry back to its source, by a rename on one disk or a copy across two
         traces.sourceStaged = true;
         traces.targetExists = false;
         traces.targetIsStaged = false;
+        traces.targetIsCopy = false;
         break;
     case A::RemoveTarget:
         traces.targetExists = false;
         traces.targetIsStaged = false;
+        traces.targetIsCopy = false;
         break;
     }
     if (step.restoreAside) { // the client's own file, back from "old/<n>"
         traces.setAside = false;
         traces.targetExists = true;
         traces.targetIsStaged = false;
+        traces.targetIsCopy = false;
     }
     return traces;
 }

@@ -901,9 +901,15 @@ TEST_F(UpdateCheckTest, LeftoversOfAKilledRunAreCleanedBeforeTheServerIsAsked)
     serve(6, 6, 6);
     std::optional<std::size_t> requestsAtClean;
     extractor.onClean = [&] { requestsAtClean = transfer.requests.size(); };
+    extractor.leftoverLines = {"Se dejó sin tocar «x»: contiene enlaces."};
     EXPECT_EQ(runCheck(), CheckOutcome::Updated);
     EXPECT_EQ(extractor.cleaned, std::vector<fs::path>{folder});
     EXPECT_EQ(requestsAtClean, 0u);
+    // What the cleanup left as it found it is in the log, ahead of the check's own lines.
+    const std::vector<std::string> log = view.only("log ");
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[0], "log Se dejó sin tocar «x»: contiene enlaces. (255,190,0)");
+    EXPECT_EQ(log[1], "log Conectando con servidor... (255,255,255)");
 }
 
 TEST_F(UpdateCheckTest, StaleProbeCopyPassesAndTheVersionFetchDecides)

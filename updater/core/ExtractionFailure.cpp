@@ -143,6 +143,19 @@ std::string notRestoredText(const std::vector<std::pair<std::string, std::string
     return text + " (copia de los archivos anteriores en " + quoted(stagingFolder) + ")";
 }
 
+std::string leftoverKeptText(const std::string& stagingFolder, const std::string& why)
+{
+    return "Se dejó sin tocar " + quoted(stagingFolder) +
+           ", resto de una actualización interrumpida: " + why + ".";
+}
+
+std::string leftoverNotUndoneText(const std::vector<std::pair<std::string, std::string>>& targets,
+                                  const std::string& stagingFolder)
+{
+    return "No se pudo deshacer del todo una actualización interrumpida" +
+           notRestoredText(targets, stagingFolder) + ".";
+}
+
 std::string inUseText(const std::string& relativePath)
 {
     return "Se actualizó " + quoted(relativePath) +

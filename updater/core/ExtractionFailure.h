@@ -73,6 +73,15 @@ std::string notRestoredText(const std::vector<std::pair<std::string, std::string
 /// The note for a replaced file that was in use and takes effect at the next start.
 std::string inUseText(const std::string& relativePath);
 
+/// The log's line for what an interrupted update left in `stagingFolder`
+/// that the start-up cleanup left as it found it, and `why`.
+std::string leftoverKeptText(const std::string& stagingFolder, const std::string& why);
+
+/// The log's line for an interrupted update the start-up cleanup could not
+/// undo whole: what could not be put back (see notRestoredText).
+std::string leftoverNotUndoneText(const std::vector<std::pair<std::string, std::string>>& targets,
+                                  const std::string& stagingFolder);
+
 /// "«text»", the way names are quoted to the player; a name too long for a
 /// message box keeps its start and its end, joined by "…".
 std::string quoted(const std::string& text);

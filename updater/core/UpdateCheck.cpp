@@ -100,7 +100,8 @@ bool UpdateCheck::start(const std::string& updateUrl, const fs::path& applicatio
 
     // A killed run may have left an extraction half done: the client is
     // put back before the check looks at it.
-    m_extractor.cleanLeftovers(m_folder);
+    for (const std::string& line : m_extractor.cleanLeftovers(m_folder))
+        log(line, amber);
 
     // Shown before the probe rather than after it, so the player reads it
     // while the server is being reached; the order of the lines is the same.

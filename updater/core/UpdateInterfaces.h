@@ -270,8 +270,13 @@ public:
 
     /// Puts `targetFolder` back in order after an extraction whose process was
     /// killed or crashed. The check calls it first, before anything else
-    /// touches the folder. Nothing by default.
-    virtual void cleanLeftovers(const std::filesystem::path& targetFolder) { (void)targetFolder; }
+    /// touches the folder. Returns a Spanish line for the log for each
+    /// leftover it had to leave as it found it. Nothing by default.
+    virtual std::vector<std::string> cleanLeftovers(const std::filesystem::path& targetFolder)
+    {
+        (void)targetFolder;
+        return {};
+    }
 
     /// Starts applying the archive that is being downloaded into `download`
     /// (bytes from its start, appended to as they arrive) over

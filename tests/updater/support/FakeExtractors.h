@@ -39,7 +39,8 @@ public:
     /// Runs while an archive is applied (on the worker, when there is one),
     /// before it fails or is placed.
     std::function<void(const std::string& archiveName)> onApply;
-    std::function<void()> onClean; ///< runs when the check cleans up a killed run
+    std::function<void()> onClean;          ///< runs when the check cleans up a killed run
+    std::vector<std::string> leftoverLines; ///< what that cleanup reports
     /// Writes aside while patches download into this client folder (and no other).
     bool stagesEarly = false;
     std::filesystem::path earlyStagingFolder;
@@ -68,11 +69,12 @@ public:
         return true;
     }
 
-    void cleanLeftovers(const std::filesystem::path& targetFolder) override
+    std::vector<std::string> cleanLeftovers(const std::filesystem::path& targetFolder) override
     {
         cleaned.push_back(targetFolder);
         if (onClean)
             onClean();
+        return leftoverLines;
     }
 
     /// Writing aside while a patch downloads: what each one was told, in order.

@@ -25,4 +25,9 @@ std::optional<FileIdentity> fileIdentity(const std::filesystem::path& path);
 /// nothing stands there.
 bool isLink(const std::filesystem::path& path);
 
+/// Whether `path` itself (a link is not followed) belongs to the account
+/// this program runs as: what it created there, and nothing another account
+/// planted. False when nothing stands there.
+bool ownedByThisAccount(const std::filesystem::path& path);
+
 } // namespace kestrova::updater

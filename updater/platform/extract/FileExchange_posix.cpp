@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 namespace kestrova::updater {
 
@@ -24,16 +26,27 @@ bool exchangeFiles(const std::filesystem::path& a, const std::filesystem::path& 
 
 std::optional<FileIdentity> fileIdentity(const std::filesystem::path& path)
 {
-    struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0)
+    struct statx status {};
+    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_BTIME, &status) != 0 ||
+        !(status.stx_mask & STATX_INO))
         return std::nullopt;
-    return FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+    FileIdentity identity{makedev(status.stx_dev_major, status.stx_dev_minor), status.stx_ino, 0};
+    if (status.stx_mask & STATX_BTIME)
+        identity.birth =
+            static_cast<std::uint64_t>(status.stx_btime.tv_sec) * 1'000'000'000u + status.stx_btime.tv_nsec;
+    return identity;
 }
 
 bool isLink(const std::filesystem::path& path)
 {
     struct stat status {};
     return ::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+}
+
+bool ownedByThisAccount(const std::filesystem::path& path)
+{
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 && status.st_uid == ::geteuid();
 }
 
 } // namespace kestrova::updater

@@ -57,7 +57,8 @@ fs::path copyBeside(const fs::path& to)
            (std::string(StagingFolder::kPrefix) + "copia-" + kestrova::utf8FromPath(to.filename()));
 }
 
-void moveEntry(const fs::path& from, const fs::path& to, std::error_code& error)
+void moveEntry(const fs::path& from, const fs::path& to, std::error_code& error,
+               const std::function<bool(const fs::path& copy)>& beforeCopyLands)
 {
     error.clear();
     fs::rename(from, to, error);
@@ -70,6 +71,8 @@ void moveEntry(const fs::path& from, const fs::path& to, std::error_code& error)
     removeEntirely(copy);
     fs::copy(from, copy, fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
     if (!error && !flushCopy(copy))
+        error = std::make_error_code(std::errc::io_error);
+    if (!error && beforeCopyLands && !beforeCopyLands(copy))
         error = std::make_error_code(std::errc::io_error);
     if (!error)
         fs::rename(copy, to, error);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <system_error>
 
 namespace kestrova::updater {
@@ -11,7 +12,10 @@ namespace kestrova::updater {
 /// left a link to) a copy next to `to`, written out to that disk and renamed
 /// into place, after which `from` is removed. Either `to` holds everything
 /// and `from` is gone, or nothing changed and `error` says why.
-void moveEntry(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& error);
+/// `beforeCopyLands`, when given, is called with the finished copy just
+/// before it is renamed into place; false from it stops the move.
+void moveEntry(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& error,
+               const std::function<bool(const std::filesystem::path& copy)>& beforeCopyLands = {});
 
 /// Where moveEntry() copies to `to` across disks before renaming the copy
 /// into place: beside it, under a name no archive may write.

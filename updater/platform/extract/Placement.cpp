@@ -2,6 +2,7 @@
 
 #include "AtomicFile.h"
 #include "FileExchange.h"
+#include "FileFlush.h"
 #include "FileMove.h"
 #include "Recovery.h"
 #include "Utf8Path.h"
@@ -35,6 +36,29 @@ std::vector<std::string> foldersOf(const PlannedEntry& entry)
     return folders;
 }
 
+// Replaces `file` with `text` so that it is on the disk before anything that
+// relies on it happens: its bytes, and its name in its folder.
+bool writeDurably(const fs::path& file, const std::string& text)
+{
+    return kestrova::writeFileAtomically(file, text) && flushToDisk(file) && flushToDisk(file.parent_path());
+}
+
+// Whether a file keeps its identity when renamed from `from` to `to` (some
+// file systems, FAT among them, derive it from where the name is written).
+// Tried with an empty file, removed afterwards.
+bool keepsIdentity(const fs::path& from, const fs::path& to)
+{
+    std::error_code error;
+    if (!kestrova::writeFileAtomically(from, ""))
+        return false;
+    const std::optional<FileIdentity> before = fileIdentity(from);
+    fs::rename(from, to, error);
+    const std::optional<FileIdentity> after = error ? std::nullopt : fileIdentity(to);
+    fs::remove(from, error);
+    fs::remove(to, error);
+    return before && after && *before == *after;
+}
+
 } // namespace
 
 void Placement::setAfterMoveObserver(std::function<void(std::size_t)> observer)
@@ -60,9 +84,9 @@ bool Placement::place(const std::vector<PlannedEntry>& plan, ExtractionFailure& 
     if (!checkTarget(plan, failure))
         return false;
     const std::vector<JournalMove> moves = planMoves(plan);
-    // Written before the first rename: a process killed in the middle leaves
+    // Written before the first move: a process killed in the middle leaves
     // what the next start needs to put the client back.
-    if (!writeFileAtomically(m_staging.journal(), journalText(moves))) {
+    if (!writeDurably(m_staging.journal(), journalText(moves))) {
         failure = {ExtractionFailure::Kind::JournalNotWritten, kestrova::utf8FromPath(m_staging.root())};
         return false;
     }
@@ -124,11 +148,45 @@ std::vector<JournalMove> Placement::planMoves(const std::vector<PlannedEntry>& p
             }
         }
         if (!covered && !entry.isFolder)
-            moves.push_back(
-                {entry.relativePath, true,
-                 fileIdentity(m_staging.newFiles() / kestrova::pathFromUtf8(entry.relativePath))});
+            moves.push_back({entry.relativePath, true, std::nullopt});
     }
+    for (auto& move : moves)
+        if (provable(move.relativePath))
+            move.identity = fileIdentity(m_staging.newFiles() / kestrova::pathFromUtf8(move.relativePath));
     return moves;
+}
+
+// Whether what is placed at `relativePath` can be told apart by its identity
+// afterwards: on the staging folder's disk, a rename must keep it; on
+// another disk, where a copy lands, a rename beside the target must.
+bool Placement::provable(const std::string& relativePath)
+{
+    const fs::path folder = (m_client / kestrova::pathFromUtf8(relativePath)).parent_path();
+    std::error_code error;
+    const fs::path real = fs::canonical(folder, error); // a data folder behind a link is on its target's disk
+    const std::optional<FileIdentity> disk = error ? std::nullopt : fileIdentity(real);
+    if (!disk)
+        return false;
+    const auto known = m_provableDisks.find(disk->device);
+    if (known != m_provableDisks.end())
+        return known->second;
+    const std::optional<FileIdentity> staging = fileIdentity(m_staging.root());
+    const bool provable = staging && staging->device == disk->device
+                              ? keepsIdentity(m_staging.root() / "probe", m_staging.previousFiles() / "probe")
+                              : keepsIdentity(copyBeside(real / "probe-a"), copyBeside(real / "probe-b"));
+    m_provableDisks.emplace(disk->device, provable);
+    return provable;
+}
+
+// Records the identity of the copy of move `number` made on another disk,
+// before it lands in place: the undo then knows it for the patch's.
+bool Placement::recordCopy(std::size_t number, const fs::path& copy)
+{
+    const std::optional<FileIdentity> identity = fileIdentity(copy);
+    std::error_code error;
+    fs::create_directory(m_staging.copyRecords(), error);
+    return identity && !error &&
+           writeDurably(m_staging.copyRecords() / std::to_string(number), identityText(*identity) + "\n");
 }
 
 bool Placement::makeMove(const JournalMove& move, std::size_t number, ExtractionFailure& failure)
@@ -140,7 +198,7 @@ bool Placement::makeMove(const JournalMove& move, std::size_t number, Extraction
     // One step where the system can: the replaced file lands in the staging
     // folder as the new one leaves it. Without a file to replace (or without
     // the means) it is the two renames below.
-    if (move.identity && exchangeFiles(source, target, error)) {
+    if (move.identity && move.mayReplace && exchangeFiles(source, target, error)) {
         m_replaced.emplace_back(source);
         return true;
     }
@@ -154,7 +212,8 @@ bool Placement::makeMove(const JournalMove& move, std::size_t number, Extraction
         }
         replaced = aside;
     }
-    moveEntry(source, target, error);
+    const auto record = [this, number](const fs::path& copy) { return recordCopy(number, copy); };
+    moveEntry(source, target, error, move.identity ? record : std::function<bool(const fs::path&)>{});
     if (error) {
         failure = {FailureKind::NotPlaced, kestrova::utf8FromPath(target), systemReasonText(error)};
         return false;

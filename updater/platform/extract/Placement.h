@@ -15,11 +15,12 @@
 
 namespace kestrova::updater {
 
-/// Moves the staged entries over the client. Every step is a rename on one
-/// file system: a folder the client lacks moves over whole, with all it
-/// holds; a file into an existing folder moves alone, swapped in one step
-/// with the file it replaces where the system can, otherwise that file first
-/// set aside. The moves are journalled first (RenameJournal), so a failing
+/// Moves the staged entries over the client. A folder the client lacks moves
+/// over whole, with all it holds; a file into an existing folder moves alone,
+/// swapped in one step with the file it replaces where the system can,
+/// otherwise that file first set aside. Each step is a rename, or a copy
+/// where the target is on another disk. The moves are journalled first, with
+/// the identities that prove what was placed (RenameJournal), so a failing
 /// step is undone now, and a killed process at the next start, by the same
 /// playBack.
 class Placement {
@@ -58,11 +59,16 @@ private:
     Kind kindOf(const std::string& folder);
     bool checkTarget(const std::vector<PlannedEntry>& plan, ExtractionFailure& failure);
     std::vector<JournalMove> planMoves(const std::vector<PlannedEntry>& plan);
+    bool provable(const std::string& relativePath);
     bool makeMove(const JournalMove& move, std::size_t number, ExtractionFailure& failure);
+    bool recordCopy(std::size_t number, const std::filesystem::path& copy);
 
     const std::filesystem::path& m_client;
     StagingFolder& m_staging;
     std::map<std::string, Kind> m_kinds;
+    /// Of each disk (by device) that a target folder is on, whether an entry
+    /// placed there keeps an identity the undo can prove it by.
+    std::map<std::uint64_t, bool> m_provableDisks;
     std::vector<JournalMove> m_journalled; // once the journal is written
     /// Of each move made, where the file it replaced waits, if it replaced one.
     std::vector<std::optional<std::filesystem::path>> m_replaced;

@@ -14,20 +14,38 @@ namespace kestrova::updater {
 
 namespace {
 
-// Whether the staging folder holds nothing but what this program writes
-// there: no link anywhere in it (a link would carry a client file out of the
-// client, or an outside file into it).
-bool freeOfLinks(const fs::path& stagingRoot)
+// Why the staging folder holds something this program never writes there,
+// or nothing when it holds only that: a link anywhere in it (it would carry
+// a client file out of the client, or an outside file into it), or an entry
+// another account owns (someone else's files to put into the client).
+const char* foreignContent(const fs::path& stagingRoot)
 {
+    const char* const link = "contiene enlaces";
+    const char* const foreign = "contiene archivos de otra cuenta de usuario";
     if (isLink(stagingRoot))
-        return false;
+        return link;
+    if (!ownedByThisAccount(stagingRoot))
+        return foreign;
     std::error_code error;
     for (auto it = fs::recursive_directory_iterator(stagingRoot, error);
          !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
         if (isLink(it->path()))
-            return false;
+            return link;
+        if (!ownedByThisAccount(it->path()))
+            return foreign;
     }
-    return !error;
+    return error ? "no se puede recorrer" : nullptr;
+}
+
+// The identity of the copy that move `number` made on another disk, as
+// recorded before the copy landed; nothing when none was made.
+std::optional<FileIdentity> recordedCopy(const fs::path& stagingRoot, std::size_t number)
+{
+    const RegularFileContent record =
+        readRegularFile(StagingFolder::copyRecords(stagingRoot) / std::to_string(number), 64);
+    if (record.status != RegularFileStatus::Read || !record.bytes.ends_with('\n'))
+        return std::nullopt;
+    return parseIdentity(std::string_view(record.bytes).substr(0, record.bytes.size() - 1));
 }
 
 } // namespace
@@ -37,18 +55,12 @@ NotRestored playBack(const fs::path& clientFolder, const fs::path& stagingRoot,
 {
     using Action = UndoStep::Action;
     NotRestored failures;
-    if (!moves.empty() && !freeOfLinks(stagingRoot)) {
-        failures.emplace_back(kestrova::utf8FromPath(stagingRoot), "contiene enlaces: no se toca");
+    if (moves.empty())
+        return failures;
+    if (const char* why = foreignContent(stagingRoot)) {
+        failures.emplace_back(kestrova::utf8FromPath(stagingRoot), why);
         return failures;
     }
-    const std::optional<FileIdentity> staging = fileIdentity(stagingRoot);
-    // Whether `folder` (followed through links) is on the staging folder's file system.
-    const auto onStagingDisk = [&staging](const fs::path& folder) {
-        std::error_code error;
-        const fs::path real = fs::canonical(folder, error);
-        const std::optional<FileIdentity> identity = error ? std::nullopt : fileIdentity(real);
-        return staging && identity && identity->device == staging->device;
-    };
     const auto exists = [](const fs::path& path) {
         std::error_code ignored;
         return fs::exists(fs::symlink_status(path, ignored));
@@ -62,9 +74,10 @@ NotRestored playBack(const fs::path& clientFolder, const fs::path& stagingRoot,
         MoveTraces traces;
         traces.sourceStaged = exists(source);
         traces.targetExists = exists(placed);
-        traces.targetIsStaged = move.identity && traces.targetExists && fileIdentity(placed) == move.identity;
+        const std::optional<FileIdentity> target = traces.targetExists ? fileIdentity(placed) : std::nullopt;
+        traces.targetIsStaged = move.identity && target == move.identity;
+        traces.targetIsCopy = move.identity && target && target == recordedCopy(stagingRoot, n);
         traces.setAside = exists(aside);
-        traces.sameDisk = move.identity && onStagingDisk(placed.parent_path());
         const UndoStep step = undoStep(move, traces);
         std::error_code error;
         switch (step.action) {
@@ -93,8 +106,9 @@ NotRestored playBack(const fs::path& clientFolder, const fs::path& stagingRoot,
     return failures;
 }
 
-void recoverLeftovers(const fs::path& clientFolder)
+std::vector<std::string> recoverLeftovers(const fs::path& clientFolder)
 {
+    std::vector<std::string> kept;
     std::error_code error;
     for (fs::directory_iterator it(clientFolder, error), end; !error && it != end; it.increment(error)) {
         const std::string name = kestrova::utf8FromPath(it->path().filename());
@@ -103,6 +117,7 @@ void recoverLeftovers(const fs::path& clientFolder)
             it->is_symlink(typeError))
             continue;
         const fs::path stagingRoot = it->path();
+        const std::string shown = kestrova::utf8FromPath(stagingRoot);
         // Another copy of the program may be extracting into it right now.
         StagingLock lock;
         if (!lock.acquire(StagingFolder::lock(stagingRoot)))
@@ -114,7 +129,20 @@ void recoverLeftovers(const fs::path& clientFolder)
         bool restored = text.status == RegularFileStatus::Missing;
         if (text.status == RegularFileStatus::Read) {
             const auto moves = parseJournal(text.bytes);
-            restored = moves && playBack(clientFolder, stagingRoot, *moves).empty();
+            if (!moves) {
+                kept.push_back(leftoverKeptText(shown, "su registro no lo escribió este programa"));
+            } else {
+                const NotRestored failures = playBack(clientFolder, stagingRoot, *moves);
+                restored = failures.empty();
+                if (failures.size() == 1 && failures.front().first == shown)
+                    kept.push_back(
+                        leftoverKeptText(shown, failures.front().second)); // not played back at all
+                else if (!restored)
+                    kept.push_back(leftoverNotUndoneText(failures, shown));
+            }
+        } else if (!restored) {
+            kept.push_back(
+                leftoverKeptText(shown, "su registro no es un archivo normal de tamaño razonable"));
         }
         // Without a journal nothing was moved yet (the folder holds only new
         // files) or the patch was applied and only files it replaced remain,
@@ -123,6 +151,7 @@ void recoverLeftovers(const fs::path& clientFolder)
         if (restored)
             removeEntirely(stagingRoot);
     }
+    return kept;
 }
 
 } // namespace kestrova::updater

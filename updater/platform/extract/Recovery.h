@@ -32,7 +32,8 @@ inline constexpr std::uintmax_t kLargestJournal = 64u << 20;
 /// process was killed or crashed: each staging folder not held by another
 /// copy of the program is played back as its journal says, then removed. A
 /// folder that cannot be played back, or whose journal is unreadable, is
-/// kept: it may hold the only copy of the client's old files.
-void recoverLeftovers(const std::filesystem::path& clientFolder);
+/// kept: it may hold the only copy of the client's old files. Returns a line
+/// for the log for each folder kept, saying why.
+std::vector<std::string> recoverLeftovers(const std::filesystem::path& clientFolder);
 
 } // namespace kestrova::updater

@@ -13,7 +13,8 @@ namespace kestrova::updater {
 /// system so that moving a file out of it into place is a rename, held by a
 /// lock for as long as this object lives. Its layout: "new/" the staged
 /// entries, "old/" the client's files set aside, "journal" the rename
-/// journal, "lock". Removed on destruction unless keep() was called (it then
+/// journal, "copies/" the identities of the copies made on other disks (one
+/// record per move, named by its number), "lock". Removed on destruction unless keep() was called (it then
 /// holds the only copy of something).
 class StagingFolder {
 public:
@@ -34,11 +35,13 @@ public:
     std::filesystem::path newFiles() const { return newFiles(m_root); }
     std::filesystem::path previousFiles() const { return previousFiles(m_root); }
     std::filesystem::path journal() const { return journal(m_root); }
+    std::filesystem::path copyRecords() const { return copyRecords(m_root); }
 
     static std::filesystem::path newFiles(const std::filesystem::path& root) { return root / "new"; }
     static std::filesystem::path previousFiles(const std::filesystem::path& root) { return root / "old"; }
     static std::filesystem::path journal(const std::filesystem::path& root) { return root / "journal"; }
     static std::filesystem::path lock(const std::filesystem::path& root) { return root / "lock"; }
+    static std::filesystem::path copyRecords(const std::filesystem::path& root) { return root / "copies"; }
 
 private:
     std::filesystem::path m_root;

@@ -10,9 +10,9 @@ bool ZipExtractor::Descomprimir(const std::filesystem::path& archive,
     return modUnzip::Descomprimir(archive, targetFolder, description);
 }
 
-void ZipExtractor::cleanLeftovers(const std::filesystem::path& targetFolder)
+std::vector<std::string> ZipExtractor::cleanLeftovers(const std::filesystem::path& targetFolder)
 {
-    modUnzip::CleanLeftovers(targetFolder);
+    return modUnzip::CleanLeftovers(targetFolder);
 }
 
 std::unique_ptr<EarlyStaging> ZipExtractor::beginEarlyStaging(const std::filesystem::path& download,

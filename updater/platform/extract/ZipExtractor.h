@@ -9,7 +9,7 @@ class ZipExtractor final : public Extractor {
 public:
     bool Descomprimir(const std::filesystem::path& archive, const std::filesystem::path& targetFolder,
                       std::string& description) override;
-    void cleanLeftovers(const std::filesystem::path& targetFolder) override;
+    std::vector<std::string> cleanLeftovers(const std::filesystem::path& targetFolder) override;
     std::unique_ptr<EarlyStaging> beginEarlyStaging(const std::filesystem::path& download,
                                                     const std::filesystem::path& targetFolder) override;
     bool applyStaged(const std::filesystem::path& archive, const std::filesystem::path& targetFolder,

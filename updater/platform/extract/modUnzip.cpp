@@ -124,9 +124,9 @@ std::unique_ptr<EarlyStaging> BeginEarlyStaging(const fs::path& download, const 
     return early;
 }
 
-void CleanLeftovers(const fs::path& targetFolder)
+std::vector<std::string> CleanLeftovers(const fs::path& targetFolder)
 {
-    recoverLeftovers(targetFolder);
+    return recoverLeftovers(targetFolder);
 }
 
 void setAfterMoveObserver(std::function<void(std::size_t)> observer)

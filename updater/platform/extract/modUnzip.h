@@ -46,8 +46,8 @@ bool Descomprimir(const std::filesystem::path& archive, const std::filesystem::p
 /// process was killed or crashed: each hidden staging folder is undone as
 /// its journal says (the client's files put back) and then removed. A folder
 /// that cannot be undone, or whose journal is unreadable, is kept: it may
-/// hold the only copy of the client's old files.
-void CleanLeftovers(const std::filesystem::path& targetFolder);
+/// hold the only copy of the client's old files; a line for the log says why.
+std::vector<std::string> CleanLeftovers(const std::filesystem::path& targetFolder);
 
 /// For tests: called after each rename that places an entry, with its number
 /// (from 1). Empty by default.
