@@ -1,17 +1,20 @@
 // Extracts an archive over a folder and kills itself (SIGKILL, nothing
 // cleaned up) right after the given rename: how a crash or a player ending
 // the process in the middle of an extraction leaves the client folder.
+// With a version, it is placed with the patch as the update check places it.
+#include "VersionFile.h"
 #include "modUnzip.h"
 
 #include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 int main(int argc, char** argv)
 {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: %s ARCHIVE TARGET_FOLDER KILL_AFTER_MOVE\n", argv[0]);
+    if (argc != 4 && argc != 5) {
+        std::fprintf(stderr, "usage: %s ARCHIVE TARGET_FOLDER KILL_AFTER_MOVE [VERSION]\n", argv[0]);
         return 2;
     }
     // As in the program, where Qt takes the locale from the environment; libarchive
@@ -22,8 +25,13 @@ int main(int argc, char** argv)
         if (move == killAfter)
             std::raise(SIGKILL);
     });
+    std::vector<kestrova::updater::OwnFile> alongside;
+    if (argc == 5)
+        alongside.push_back(
+            {std::string(kestrova::updater::kVersionRecordPath),
+             kestrova::updater::versionFileBytes(static_cast<std::int16_t>(std::stoi(argv[4])))});
     std::string description;
-    if (!kestrova::updater::modUnzip::Descomprimir(argv[1], argv[2], description)) {
+    if (!kestrova::updater::modUnzip::Descomprimir(argv[1], argv[2], description, nullptr, alongside)) {
         std::fprintf(stderr, "Unzip: %s\n", description.c_str());
         return 1;
     }

@@ -109,9 +109,11 @@ TEST_F(PatchwardenEndToEndTest, BringsTheClientFolderToTheServersVersion)
                                             zipFile("Mapas/Local/textos.txt", std::string(300000, 't'))})));
     start();
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return versionFile() == " 2 \r\n"; }, 90000))
-        << "INIT/Update.ini holds \"" << versionFile() << "\"";
+    // The version goes in with the last patch's files; the archive is removed just after.
     const fs::path root = client.path().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return versionFile() == " 2 \r\n" && !fs::exists(root / "INIT/Parche2.zip"); }, 90000))
+        << "INIT/Update.ini holds \"" << versionFile() << "\"";
     EXPECT_EQ(readBytes(root / "Datos.txt"), "datos de la version 2");
     EXPECT_EQ(readBytes(root / "Mapas/norte.map"), "norte");
     EXPECT_EQ(readBytes(root / "Mapas/Local/textos.txt"), std::string(300000, 't'));

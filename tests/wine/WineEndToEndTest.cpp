@@ -135,8 +135,14 @@ TEST_F(WineEndToEndTest, PatchwardenUpdatesAcrossThreePatchesIncludingItselfAndS
     startUnderWine(first, client / "patchwarden.exe", client);
     ASSERT_TRUE(first.waitForStarted(20000)) << "wine did not start";
     const fs::path log = client / "INIT" / "patchwarden.log";
-    ASSERT_TRUE(waitFor([&] { return textOf(client / "INIT" / "Update.ini") == " 3 \r\n"; }, 180000))
-        << "waited 180 s for INIT\\Update.ini to record version 3; it holds \""
+    // The version goes in with the last patch's files; its archive is removed just after.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return textOf(client / "INIT" / "Update.ini") == " 3 \r\n" &&
+                   !fs::exists(client / "INIT" / "Parche3.zip");
+        },
+        180000))
+        << "waited 180 s for INIT\\Update.ini to record version 3 and Parche3.zip to go; it holds \""
         << textOf(client / "INIT" / "Update.ini") << "\"; the log:\n"
         << textOf(log);
     EXPECT_EQ(readBytes(client / "Datos.txt"), "datos de la version 3");

@@ -1,6 +1,7 @@
 #include "RenameJournal.h"
 
 #include "ArchiveEntryName.h"
+#include "VersionFile.h"
 #include "WholeNumber.h"
 
 namespace kestrova::updater {
@@ -79,10 +80,12 @@ std::optional<std::vector<JournalMove>> parseJournal(std::string_view text)
                 return std::nullopt;
             path.remove_prefix(tab + 1);
         }
+        // A name the archive checks accept as written, or the version record
+        // (refused in archives: the program places it itself with a patch).
         const ArchiveEntryName name = ArchiveEntryName::check(path);
-        if (!name.accepted || name.relativePath != path)
+        if ((!name.accepted || name.relativePath != path) && path != kVersionRecordPath)
             return std::nullopt;
-        moves.push_back({name.relativePath, line[0] == '1' || line[0] == '2', identity});
+        moves.push_back({std::string(path), line[0] == '1' || line[0] == '2', identity});
     }
     return moves;
 }

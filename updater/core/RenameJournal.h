@@ -35,7 +35,8 @@
 //     the patch is applied, and whatever the staging folder still holds
 //     (a replaced file that was in use) is only removed.
 //  8. A journal this program did not write (cut, unknown lines, a path the
-//     archive checks refuse) is never acted upon, and its folder is kept.
+//     archive checks refuse, but for the version record, which the program
+//     places itself with every patch) is never acted upon, and its folder is kept.
 //     Nor is a staging folder holding a link or an entry another account
 //     owns: only this account's program writes there.
 //  9. Moves without an identity (a file system that changes identities on

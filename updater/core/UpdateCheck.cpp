@@ -421,12 +421,13 @@ void UpdateCheck::applyPatch()
     m_view.setSizeLabel(applying);
     auto description = std::make_shared<std::string>();
     auto applied = std::make_shared<bool>(false);
+    // The version record goes in with the patch's files, all or nothing.
+    std::vector<OwnFile> alongside{{std::string(kVersionRecordPath), versionFileBytes(m_patch)}};
     runInBackground(
         Stage::Applying,
         [extractor = &m_extractor, archive = archiveFile(m_patch), folder = m_folder, description, applied,
-         early = std::exchange(m_earlyStaging, nullptr)] {
-            *applied = early ? extractor->applyStaged(archive, folder, *description, *early)
-                             : extractor->Descomprimir(archive, folder, *description);
+         early = std::exchange(m_earlyStaging, nullptr), alongside = std::move(alongside)] {
+            *applied = extractor->applyWith(archive, folder, *description, early.get(), alongside);
         },
         [this, description, applied] { patchApplied(*applied, *description); });
     // Still applying, so the worker has the archive: the transfer is idle
@@ -454,6 +455,8 @@ void UpdateCheck::patchApplied(bool applied, const std::string& description)
     removeQuietly(archiveFile(m_patch));
     // Recorded after every archive, so that a later failure costs only the
     // patches not yet applied: the next check goes on from the next one.
+    // (Placed with the patch already where the extractor can: written again,
+    // the same bytes.)
     if (!recordVersion(m_patch))
         return;
     // A window closed while the files were placed ends here, the patch

@@ -257,6 +257,15 @@ public:
     virtual void downloadComplete() = 0;
 };
 
+/// A file of the program's own placed together with a patch, all or nothing
+/// with it: the version record, so that a client never holds a patch's files
+/// under the version before it, nor the reverse.
+struct OwnFile {
+    std::string relativePath; ///< '/'-separated, inside the client folder
+    std::string bytes;
+    bool operator==(const OwnFile&) const = default;
+};
+
 /// Applies one patch archive over a folder.
 class Extractor {
 public:
@@ -296,6 +305,18 @@ public:
     {
         (void)early;
         return Descomprimir(archive, targetFolder, description);
+    }
+
+    /// Descomprimir, or applyStaged with `early`, placing `alongside` with
+    /// the patch's files where this extractor can (all or nothing with them).
+    /// By default they are left out: the caller writes them afterwards.
+    virtual bool applyWith(const std::filesystem::path& archive, const std::filesystem::path& targetFolder,
+                           std::string& description, EarlyStaging* early,
+                           const std::vector<OwnFile>& alongside)
+    {
+        (void)alongside;
+        return early ? applyStaged(archive, targetFolder, description, *early)
+                     : Descomprimir(archive, targetFolder, description);
     }
 };
 

@@ -20,6 +20,9 @@ struct VersionRead {
 /// sign. Empty text, fractions and anything else give nothing.
 std::optional<std::int16_t> parseVersionText(std::string_view text);
 
+/// Where the version record stands in the client folder.
+inline constexpr std::string_view kVersionRecordPath = "INIT/Update.ini";
+
 /// The exact bytes of INIT\Update.ini for a version: " 12 \r\n", "-3 \r\n".
 std::string versionFileBytes(std::int16_t version);
 

@@ -21,6 +21,13 @@ std::unique_ptr<EarlyStaging> ZipExtractor::beginEarlyStaging(const std::filesys
     return modUnzip::BeginEarlyStaging(download, targetFolder);
 }
 
+bool ZipExtractor::applyWith(const std::filesystem::path& archive, const std::filesystem::path& targetFolder,
+                             std::string& description, EarlyStaging* early,
+                             const std::vector<OwnFile>& alongside)
+{
+    return modUnzip::Descomprimir(archive, targetFolder, description, early, alongside);
+}
+
 bool ZipExtractor::applyStaged(const std::filesystem::path& archive,
                                const std::filesystem::path& targetFolder, std::string& description,
                                EarlyStaging& early)

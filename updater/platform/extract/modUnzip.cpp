@@ -6,6 +6,7 @@
 // that a killed process left.
 #include "modUnzip.h"
 
+#include "AtomicFile.h"
 #include "EarlyStage.h"
 #include "Placement.h"
 #include "Recovery.h"
@@ -58,8 +59,26 @@ bool stageWithEarly(const fs::path& archive, const fs::path& root, EarlyStage& e
     return staged;
 }
 
+// The program's own files go in with the patch: staged beside its entries
+// and placed under the same journal, after them.
+bool stageOwnFiles(const StagingFolder& staging, const std::vector<OwnFile>& alongside,
+                   std::vector<PlannedEntry>& plan, ExtractionFailure& failure)
+{
+    for (const OwnFile& file : alongside) {
+        const fs::path staged = staging.newFiles() / kestrova::pathFromUtf8(file.relativePath);
+        std::error_code error;
+        fs::create_directories(staged.parent_path(), error);
+        if (error || !kestrova::writeFileAtomically(staged, file.bytes)) {
+            failure = {ExtractionFailure::Kind::EntryNotWritten, file.relativePath};
+            return false;
+        }
+        plan.push_back({file.relativePath, false});
+    }
+    return true;
+}
+
 bool applyArchive(const fs::path& archive, const fs::path& targetFolder, std::string& description,
-                  EarlyStage* early)
+                  EarlyStage* early, const std::vector<OwnFile>& alongside)
 {
     using Kind = ExtractionFailure::Kind;
     description.clear();
@@ -90,6 +109,10 @@ bool applyArchive(const fs::path& archive, const fs::path& targetFolder, std::st
         staging = &own;
     }
 
+    if (!stageOwnFiles(*staging, alongside, plan, failure)) {
+        description = failure.text();
+        return false;
+    }
     Placement placement(root, *staging);
     if (!placement.place(plan, failure) || !placement.commit(failure)) {
         description = failure.text();
@@ -106,13 +129,19 @@ bool applyArchive(const fs::path& archive, const fs::path& targetFolder, std::st
 
 bool Descomprimir(const fs::path& archive, const fs::path& targetFolder, std::string& description)
 {
-    return applyArchive(archive, targetFolder, description, nullptr);
+    return applyArchive(archive, targetFolder, description, nullptr, {});
 }
 
 bool Descomprimir(const fs::path& archive, const fs::path& targetFolder, std::string& description,
                   EarlyStaging& early)
 {
-    return applyArchive(archive, targetFolder, description, dynamic_cast<EarlyStage*>(&early));
+    return applyArchive(archive, targetFolder, description, dynamic_cast<EarlyStage*>(&early), {});
+}
+
+bool Descomprimir(const fs::path& archive, const fs::path& targetFolder, std::string& description,
+                  EarlyStaging* early, const std::vector<OwnFile>& alongside)
+{
+    return applyArchive(archive, targetFolder, description, dynamic_cast<EarlyStage*>(early), alongside);
 }
 
 std::unique_ptr<EarlyStaging> BeginEarlyStaging(const fs::path& download, const fs::path& targetFolder)

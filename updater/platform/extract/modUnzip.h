@@ -42,6 +42,11 @@ std::unique_ptr<EarlyStaging> BeginEarlyStaging(const std::filesystem::path& dow
 bool Descomprimir(const std::filesystem::path& archive, const std::filesystem::path& targetFolder,
                   std::string& description, EarlyStaging& early);
 
+/// Descomprimir, with `early` when given, placing the program's own files
+/// `alongside` in the same journalled placement as the archive's entries.
+bool Descomprimir(const std::filesystem::path& archive, const std::filesystem::path& targetFolder,
+                  std::string& description, EarlyStaging* early, const std::vector<OwnFile>& alongside);
+
 /// Finishes what an extraction into `targetFolder` left behind when its
 /// process was killed or crashed: each hidden staging folder is undone as
 /// its journal says (the client's files put back) and then removed. A folder
