@@ -71,7 +71,8 @@ pid_t startHelper(const fs::path& archive, const fs::path& target, std::size_t k
 {
     std::string helper = KILLED_EXTRACTION_HELPER, archiveText = archive.string(),
                 targetText = target.string(), killText = std::to_string(killAfter), version = "6";
-    char* argv[] = {helper.data(), archiveText.data(), targetText.data(), killText.data(), version.data(), nullptr};
+    char* argv[] = {helper.data(),   archiveText.data(), targetText.data(),
+                    killText.data(), version.data(),     nullptr};
     pid_t pid = 0;
     if (posix_spawn(&pid, KILLED_EXTRACTION_HELPER, nullptr, nullptr, argv, environ) != 0)
         return 0;
@@ -152,22 +153,25 @@ TEST(KillAnywhereTest, EveryNextStartLeavesTheClientWholeBeforeOrAfterThePatch)
         ASSERT_TRUE(wholeStatus && WIFEXITED(*wholeStatus) && WEXITSTATUS(*wholeStatus) == 0)
             << "the patch did not apply whole";
         const auto runTime = std::chrono::steady_clock::now() - started;
-        std::printf("a whole run: %lld ms\n",
-                    static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(runTime).count()));
+        std::printf(
+            "a whole run: %lld ms\n",
+            static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(runTime).count()));
         const FolderSnapshot after = clientState(layout.client, layout.data);
         ASSERT_EQ(readBytes(layout.client / "INIT" / "Update.ini"), " 6 \r\n");
 
         // Kills after given moves, then at random moments of a run.
         int killed = 0, keptBefore = 0, keptAfter = 0;
         constexpr std::size_t kByMove = std::size(kKillAfterMove);
-        for (std::size_t round = 0; round < kByMove + 3 * kKillsPerLayout && killed < kKillsPerLayout; ++round) {
+        for (std::size_t round = 0; round < kByMove + 3 * kKillsPerLayout && killed < kKillsPerLayout;
+             ++round) {
             layout.reset(behindLink);
             const bool byMove = round < kByMove;
             const std::size_t move = byMove ? kKillAfterMove[round] : SIZE_MAX;
             const pid_t pid = startHelper(layout.archive, layout.client, move);
             ASSERT_NE(pid, 0);
             if (!byMove) {
-                std::uniform_int_distribution<long long> at(0, std::chrono::duration_cast<std::chrono::microseconds>(runTime).count());
+                std::uniform_int_distribution<long long> at(
+                    0, std::chrono::duration_cast<std::chrono::microseconds>(runTime).count());
                 std::this_thread::sleep_for(std::chrono::microseconds(at(random)));
                 ::kill(pid, SIGKILL);
             }
@@ -179,7 +183,8 @@ TEST(KillAnywhereTest, EveryNextStartLeavesTheClientWholeBeforeOrAfterThePatch)
             // The next start.
             kestrova::updater::ZipExtractor().cleanLeftovers(layout.client);
             const FolderSnapshot state = clientState(layout.client, layout.data);
-            const std::string trace = (byMove ? "killed after move " + std::to_string(move) : std::string("killed at a random moment")) +
+            const std::string trace = (byMove ? "killed after move " + std::to_string(move)
+                                              : std::string("killed at a random moment")) +
                                       (wasKilled ? "" : " (ended first)");
             if (byMove) {
                 EXPECT_TRUE(wasKilled) << trace << ": the patch has fewer moves than the test counts";

@@ -161,7 +161,17 @@ std::vector<JournalMove> Placement::planMoves(const std::vector<PlannedEntry>& p
 // another disk, where a copy lands, a rename beside the target must.
 bool Placement::provable(const std::string& relativePath)
 {
-    const fs::path folder = (m_client / kestrova::pathFromUtf8(relativePath)).parent_path();
+    const std::size_t slash = relativePath.rfind('/');
+    const std::string folderPath = slash == std::string::npos ? std::string() : relativePath.substr(0, slash);
+    if (const auto known = m_provableFolders.find(folderPath); known != m_provableFolders.end())
+        return known->second;
+    const bool answer = provableIn(m_client / kestrova::pathFromUtf8(folderPath));
+    m_provableFolders.emplace(folderPath, answer);
+    return answer;
+}
+
+bool Placement::provableIn(const fs::path& folder)
+{
     std::error_code error;
     const fs::path real = fs::canonical(folder, error); // a data folder behind a link is on its target's disk
     const std::optional<FileIdentity> disk = error ? std::nullopt : fileIdentity(real);

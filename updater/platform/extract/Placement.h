@@ -60,6 +60,7 @@ private:
     bool checkTarget(const std::vector<PlannedEntry>& plan, ExtractionFailure& failure);
     std::vector<JournalMove> planMoves(const std::vector<PlannedEntry>& plan);
     bool provable(const std::string& relativePath);
+    bool provableIn(const std::filesystem::path& folder);
     bool makeMove(const JournalMove& move, std::size_t number, ExtractionFailure& failure);
     bool recordCopy(std::size_t number, const std::filesystem::path& copy);
 
@@ -69,7 +70,8 @@ private:
     /// Of each disk (by device) that a target folder is on, whether an entry
     /// placed there keeps an identity the undo can prove it by.
     std::map<std::uint64_t, bool> m_provableDisks;
-    std::vector<JournalMove> m_journalled; // once the journal is written
+    std::map<std::string, bool> m_provableFolders; ///< the same by target folder, as asked
+    std::vector<JournalMove> m_journalled;         // once the journal is written
     /// Of each move made, where the file it replaced waits, if it replaced one.
     std::vector<std::optional<std::filesystem::path>> m_replaced;
 };

@@ -74,9 +74,13 @@ NotRestored playBack(const fs::path& clientFolder, const fs::path& stagingRoot,
         MoveTraces traces;
         traces.sourceStaged = exists(source);
         traces.targetExists = exists(placed);
-        const std::optional<FileIdentity> target = traces.targetExists ? fileIdentity(placed) : std::nullopt;
-        traces.targetIsStaged = move.identity && target == move.identity;
-        traces.targetIsCopy = move.identity && target && target == recordedCopy(stagingRoot, n);
+        // No file has the zero identity: it stands for none here.
+        const FileIdentity target =
+            traces.targetExists ? fileIdentity(placed).value_or(FileIdentity{}) : FileIdentity{};
+        const bool placedHere = move.identity && target != FileIdentity{};
+        const std::optional<FileIdentity> copy = placedHere ? recordedCopy(stagingRoot, n) : std::nullopt;
+        traces.targetIsStaged = placedHere && target == *move.identity;
+        traces.targetIsCopy = copy && target == *copy;
         traces.setAside = exists(aside);
         const UndoStep step = undoStep(move, traces);
         std::error_code error;
