@@ -35,6 +35,30 @@ std::string readText(const fs::path& file)
 // back into the staging folder, which is then removed.
 const std::string kHarmfulJournal = "0\tJuego.exe\n0\tDatos\n";
 
+// A client with a game and a map, and where a staging folder is planted in it.
+struct PlantedClient {
+    PlantedClient()
+    {
+        fs::create_directories(client / "Datos");
+        fs::create_directories(staging / "new");
+        writeText(client / "Juego.exe", "MZ client");
+        writeText(client / "Datos" / "mapa.dat", "map");
+    }
+
+    // The client's files as they were, the planted folder kept as found.
+    void expectUntouched() const
+    {
+        EXPECT_EQ(readText(client / "Juego.exe"), "MZ client");
+        EXPECT_EQ(readText(client / "Datos" / "mapa.dat"), "map");
+        EXPECT_FALSE(fs::is_symlink(client / "Datos" / "mapa.dat"));
+        EXPECT_TRUE(fs::exists(fs::symlink_status(staging / "journal")));
+    }
+
+    ScratchFolder scratch;
+    const fs::path client = scratch.path() / "client";
+    const fs::path staging = client / ".kestrova-unzip-00000000feedf00d";
+};
+
 TEST(PlantedJournalTest, AJournalThatIsNoPlainFileOfSaneSizeIsNeverCarriedOut)
 {
     const struct {
@@ -58,14 +82,10 @@ TEST(PlantedJournalTest, AJournalThatIsNoPlainFileOfSaneSizeIsNeverCarriedOut)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ScratchFolder scratch;
-        const fs::path client = scratch.path() / "client";
-        const fs::path staging = client / ".kestrova-unzip-00000000feedf00d";
-        fs::create_directories(client / "Datos");
-        fs::create_directories(staging / "new");
-        writeText(client / "Juego.exe", "MZ client");
-        writeText(client / "Datos" / "mapa.dat", "map");
-        c.plant(staging / "journal", scratch.path());
+        const PlantedClient planted;
+        const fs::path& client = planted.client;
+        const fs::path& staging = planted.staging;
+        c.plant(staging / "journal", planted.scratch.path());
 
         {
             FifoWatchdog watchdog(staging / "journal", std::chrono::seconds(10));
@@ -75,10 +95,8 @@ TEST(PlantedJournalTest, AJournalThatIsNoPlainFileOfSaneSizeIsNeverCarriedOut)
             EXPECT_NE(reported[0].find("no es un archivo normal de tamaño razonable"), std::string::npos)
                 << reported[0];
         }
-        EXPECT_EQ(readText(client / "Juego.exe"), "MZ client");
-        EXPECT_EQ(readText(client / "Datos" / "mapa.dat"), "map");
         // Kept as found: it may be someone's, and nothing of it was carried out.
-        EXPECT_TRUE(fs::exists(fs::symlink_status(staging / "journal")));
+        planted.expectUntouched();
     }
 }
 
@@ -116,27 +134,21 @@ TEST(PlantedJournalTest, AStagingFolderWithLinksIsNeverPlayedBack)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ScratchFolder scratch;
-        const fs::path client = scratch.path() / "client";
-        const fs::path outside = scratch.path() / "outside";
-        const fs::path staging = client / ".kestrova-unzip-00000000feedf00d";
-        fs::create_directories(client / "Datos");
+        const PlantedClient planted;
+        const fs::path& client = planted.client;
+        const fs::path& staging = planted.staging;
+        const fs::path outside = planted.scratch.path() / "outside";
+        fs::remove(staging / "new"); // as each planting makes it
         fs::create_directories(outside);
-        fs::create_directories(staging);
-        writeText(client / "Juego.exe", "MZ client");
-        writeText(client / "Datos" / "mapa.dat", "map");
         writeText(outside / "evil.dat", "outside");
         writeText(staging / "journal", c.plant(client, staging, outside));
 
         const std::vector<std::string> reported = CleanLeftovers(client);
         ASSERT_EQ(reported.size(), 1u) << "the folder set aside is not reported";
         EXPECT_NE(reported[0].find("contiene enlaces"), std::string::npos) << reported[0];
-        EXPECT_EQ(readText(client / "Juego.exe"), "MZ client");
-        EXPECT_EQ(readText(client / "Datos" / "mapa.dat"), "map");
-        EXPECT_FALSE(fs::is_symlink(client / "Datos" / "mapa.dat"));
+        planted.expectUntouched();
         EXPECT_EQ(readText(outside / "evil.dat"), "outside");
         EXPECT_FALSE(fs::exists(outside / "vacia" / "Datos")) << "a client folder was carried outside";
-        EXPECT_TRUE(fs::exists(staging / "journal"));
     }
 }
 
@@ -170,14 +182,10 @@ TEST(PlantedJournalTest, AStagingFolderAnotherAccountWroteIsNeverPlayedBack)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ScratchFolder scratch;
-        const fs::path client = scratch.path() / "client";
-        const fs::path staging = client / ".kestrova-unzip-00000000feedf00d";
-        fs::create_directories(client / "Datos");
-        fs::create_directories(staging / "new");
+        const PlantedClient planted;
+        const fs::path& client = planted.client;
+        const fs::path& staging = planted.staging;
         fs::create_directories(staging / "old");
-        writeText(client / "Juego.exe", "MZ client");
-        writeText(client / "Datos" / "mapa.dat", "map");
         writeText(staging / "old" / "2", "outside");
         const auto game = kestrova::updater::fileIdentity(client / "Juego.exe");
         ASSERT_TRUE(game);
@@ -189,9 +197,7 @@ TEST(PlantedJournalTest, AStagingFolderAnotherAccountWroteIsNeverPlayedBack)
         const std::vector<std::string> reported = CleanLeftovers(client);
         ASSERT_EQ(reported.size(), 1u) << "the folder set aside is not reported";
         EXPECT_NE(reported[0].find("otra cuenta de usuario"), std::string::npos) << reported[0];
-        EXPECT_EQ(readText(client / "Juego.exe"), "MZ client");
-        EXPECT_EQ(readText(client / "Datos" / "mapa.dat"), "map");
-        EXPECT_TRUE(fs::exists(staging / "journal"));
+        planted.expectUntouched();
     }
 }
 
