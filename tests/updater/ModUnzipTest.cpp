@@ -10,8 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <chrono>
 #include <clocale>
@@ -273,73 +271,83 @@ TEST_F(ModUnzipTest, NamesWithoutTheUtf8FlagThatAreUtf8AreReadAsUtf8)
     EXPECT_EQ(readBytes(client / fs::path(u8"Canción.txt")), "oem");
 }
 
-std::uint32_t crc32Of(std::string_view bytes)
-{
-    return static_cast<std::uint32_t>(
-        ::crc32_z(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<z_size_t>(bytes.size())));
-}
-
-// A one-entry stored archive whose entry carries an Info-ZIP Unicode Path
-// field (0x7075) naming it `unicodeName`, in its local header and its
-// directory record alike.
-std::string zipWithUnicodePath(const std::string& storedName, const std::string& unicodeName,
-                               const std::string& data)
-{
-    using kestrova::bytes::put16;
-    using kestrova::bytes::put32;
-    std::string field;
-    put16(field, 0x7075);
-    put16(field, static_cast<std::uint16_t>(5 + unicodeName.size()));
-    field += '\x01';
-    put32(field, crc32Of(storedName));
-    field += unicodeName;
-    // What both records say alike from the method on: stored, a fixed DOS
-    // date, the CRC-32, both sizes, the name's and the field's lengths.
-    const auto describe = [&](std::string& record) {
-        for (const std::uint16_t value : {0, 0, 0x21})
-            put16(record, value);
-        put32(record, crc32Of(data));
-        put32(record, static_cast<std::uint32_t>(data.size()));
-        put32(record, static_cast<std::uint32_t>(data.size()));
-        put16(record, static_cast<std::uint16_t>(storedName.size()));
-        put16(record, static_cast<std::uint16_t>(field.size()));
-    };
-    std::string zip;
-    put32(zip, 0x04034b50);
-    put16(zip, 20); // version needed
-    put16(zip, 0);  // flags
-    describe(zip);
-    zip += storedName + field + data;
-    const auto directoryAt = static_cast<std::uint32_t>(zip.size());
-    put32(zip, 0x02014b50);
-    put16(zip, 0x0314); // made on Unix
-    put16(zip, 20);
-    put16(zip, 0);
-    describe(zip);
-    for (const std::uint16_t value : {0, 0, 0}) // comment, disk, internal attributes
-        put16(zip, value);
-    put32(zip, 0100644u << 16);
-    put32(zip, 0);
-    zip += storedName + field;
-    const auto directorySize = static_cast<std::uint32_t>(zip.size()) - directoryAt;
-    put32(zip, 0x06054b50);
-    for (const std::uint16_t value : {0, 0, 1, 1})
-        put16(zip, value);
-    put32(zip, directorySize);
-    put32(zip, directoryAt);
-    put16(zip, 0);
-    return zip;
-}
-
 // An Info-ZIP Unicode Path field renames an entry even when its stored name
 // is plain ASCII: the entry lands under that name, as other tools place it.
 TEST_F(ModUnzipTest, AUnicodePathFieldNamesTheEntryEvenOverAnAsciiName)
 {
-    writeBytes(archive, zipWithUnicodePath("Data/mapa.dat", "Data/Mapa nuevo.dat", "map"));
+    ForgedEntry renamed = forgedFile("Data/mapa.dat", "map");
+    renamed.local.extra = renamed.listed.extra = unicodePathField("Data/mapa.dat", "Data/Mapa nuevo.dat");
+    writeBytes(archive, forgedZip({renamed}));
     std::string description;
     ASSERT_TRUE(Descomprimir(archive, client, description)) << description;
     EXPECT_EQ(readBytes(client / "Data" / "Mapa nuevo.dat"), "map");
     EXPECT_FALSE(fs::exists(client / "Data" / "mapa.dat"));
+}
+
+// Bytes that belong to no entry, and local headers longer than their name
+// and fields need: aligning tools (zipalign) and some writers leave them,
+// and tools that read the directory apply such an archive. Each layout over
+// archives read each way: Deflate entries with their sizes after the data,
+// Stored ones likewise (the library walks every header), Stored ones with
+// their sizes in the header (each file from its own header; the large one
+// through the library, the small ones in one piece).
+TEST_F(ModUnzipTest, AppliesArchivesWithPaddingBetweenAndInsideEntries)
+{
+    using kestrova::bytes::put16;
+    std::string large;
+    for (int i = 0; large.size() < (1200 << 10); ++i)
+        large += std::to_string(i * 7919 % 104729) + ",";
+    const std::vector<ZipEntrySpec> entries = {zipFile("Juego.exe", "MZ new client"),
+                                               zipFile("Data/old.txt", large),
+                                               zipFile("Data/new.txt", "new")};
+    std::vector<std::pair<const char*, std::string>> archives;
+    for (const bool store : {false, true}) {
+        writeZip(archive, entries, {.store = store});
+        archives.emplace_back(store ? "stored, sizes after the data" : "deflated", readBytes(archive));
+    }
+    std::vector<ForgedEntry> forged;
+    for (const ZipEntrySpec& entry : entries)
+        forged.push_back(forgedFile(entry.name, entry.data));
+    archives.emplace_back("stored, sizes in the header", forgedZip(forged));
+
+    // Android's zipalign field: the alignment, then zeros.
+    std::string zipalign;
+    put16(zipalign, 0xD935);
+    put16(zipalign, 6);
+    put16(zipalign, 4);
+    zipalign.append(4, '\0');
+    std::string unknownZeros;
+    put16(unknownZeros, 0x4B56);
+    put16(unknownZeros, 10);
+    unknownZeros.append(10, '\0');
+    for (const auto& [kind, zip] : archives) {
+        const std::size_t second = zip.find("PK\x03\x04", 4);
+        const std::size_t third = zip.find("PK\x03\x04", second + 4);
+        const struct {
+            const char* what;
+            std::string bytes;
+        } layouts[] = {
+            {"zeros before the second entry", withBytesInserted(zip, second, std::string(13, '\0'))},
+            {"other bytes before the third entry",
+             withBytesInserted(zip, third, "relleno de alineaci\xC3\xB3n PK\x01")},
+            {"zeros before the directory",
+             withBytesInserted(zip, zip.find("PK\x01\x02"), std::string(7, '\0'))},
+            {"a zipalign field only in a local header", withLocalHeaderPadded(zip, second, zipalign)},
+            {"a local header padded with zeros", withLocalHeaderPadded(zip, second, std::string(9, '\0'))},
+            {"an unknown field of zeros only in a local header",
+             withLocalHeaderPadded(zip, third, unknownZeros)},
+        };
+        for (const auto& layout : layouts) {
+            SCOPED_TRACE(std::string(kind) + ": " + layout.what);
+            writeBytes(archive, layout.bytes);
+            std::string description;
+            ASSERT_TRUE(Descomprimir(archive, client, description)) << description;
+            EXPECT_EQ(readBytes(client / "Juego.exe"), "MZ new client");
+            EXPECT_EQ(readBytes(client / "Data" / "old.txt"), large);
+            EXPECT_EQ(readBytes(client / "Data" / "new.txt"), "new");
+            fs::remove(client / "Data" / "new.txt");
+        }
+    }
 }
 
 TEST_F(ModUnzipTest, ReplacesReadOnlyFilesAndKeepsTheArchiveDate)
