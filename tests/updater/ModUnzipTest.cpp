@@ -5,6 +5,7 @@
 #include "DiskSpace.h"
 #include "FileExchange.h"
 #include "ScratchFolder.h"
+#include "Utf8Path.h"
 #include "ZipFixture.h"
 #include "support/SmallFileSystem.h"
 
@@ -350,6 +351,47 @@ TEST_F(ModUnzipTest, AppliesArchivesWithPaddingBetweenAndInsideEntries)
     }
 }
 
+// Under the bare "C" locale (LANG=C) names are read as the archive stores
+// them and decoded as under any other: the library's conversion to the
+// locale's character set, which cannot hold "ú", takes no part.
+TEST_F(ModUnzipTest, NamesAreReadAsUnderAnyLocaleUnderTheCLocale)
+{
+    const std::string music = "M\xC3\xBAsica/canci\xC3\xB3n.txt";
+    std::vector<std::pair<const char*, std::string>> archives;
+    writeZip(archive, {zipFile(music, "flagged"), zipFile("Data/new.txt", "new")});
+    archives.emplace_back("UTF-8 flag", readBytes(archive));
+    writeZipWithRawNames(archive, {zipFile("MQsica/canciQn.txt", "oem"), zipFile("Data/new.txt", "new")},
+                         {{"MQsica/canciQn.txt", "M\xA3sica/canci\xA2n.txt"}});
+    archives.emplace_back("OEM code page", readBytes(archive));
+    writeZipWithRawNames(archive,
+                         {zipFile("MQQsica/canciQQn.txt", "unflagged"), zipFile("Data/new.txt", "new")},
+                         {{"MQQsica/canciQQn.txt", music}});
+    archives.emplace_back("UTF-8 without the flag", readBytes(archive));
+    ForgedEntry renamed = forgedFile("Musica/cancion.txt", "unicode path");
+    renamed.local.extra = renamed.listed.extra = unicodePathField("Musica/cancion.txt", music);
+    archives.emplace_back("Unicode Path field", forgedZip({renamed, forgedFile("Data/new.txt", "new")}));
+
+    const std::string before = std::setlocale(LC_ALL, nullptr);
+    for (const auto& [what, bytes] : archives) {
+        SCOPED_TRACE(what);
+        writeBytes(archive, bytes);
+        std::string description;
+        std::setlocale(LC_ALL, "C");
+        const bool applied = Descomprimir(archive, client, description);
+        std::setlocale(LC_ALL, before.c_str());
+        // The archive is not at fault, whatever happens to a name.
+        EXPECT_EQ(description.find("zip completo"), std::string::npos) << description;
+        if (!applied) {
+            ADD_FAILURE() << description;
+            continue;
+        }
+        EXPECT_TRUE(fs::exists(client / kestrova::pathFromUtf8(music))) << description;
+        EXPECT_EQ(readBytes(client / "Data" / "new.txt"), "new");
+        fs::remove_all(client / kestrova::pathFromUtf8("M\xC3\xBAsica"));
+        fs::remove(client / "Data" / "new.txt");
+    }
+}
+
 TEST_F(ModUnzipTest, ReplacesReadOnlyFilesAndKeepsTheArchiveDate)
 {
     writeBytes(client / "Data" / "locked.dat", "old locked");
@@ -574,8 +616,6 @@ TEST_F(ModUnzipTest, RefusesAnEntryWhoseLocalHeaderNamesSomethingElse)
     localRenamed.replace(localName, 9, "Malos.exe");
     std::string centralRenamed = good;
     centralRenamed.replace(centralName, 9, "Nuevo.txt");
-    std::string utf8FlagOnlyInLocal = good;
-    utf8FlagOnlyInLocal[secondLocal + 7] = static_cast<char>(utf8FlagOnlyInLocal[secondLocal + 7] ^ 0x08);
     std::string localSizeDiffers = good;
     putLittleEndian32(localSizeDiffers, secondLocal + 22, 3);
     std::string noLocalHeader = good;
@@ -588,7 +628,6 @@ TEST_F(ModUnzipTest, RefusesAnEntryWhoseLocalHeaderNamesSomethingElse)
     } cases[] = {
         {"another name in the local header", localRenamed, "entrada «Juego.exe» rechazada: el nombre"},
         {"another name in the directory", centralRenamed, "entrada «Nuevo.txt» rechazada: el nombre"},
-        {"UTF-8 only in the local header", utf8FlagOnlyInLocal, "entrada «Juego.exe» rechazada: el nombre"},
         {"another size in the local header", localSizeDiffers, "está dañado"},
         {"no local header where the directory points", noLocalHeader,
          "entrada «Juego.exe» rechazada: falta su cabecera local"},
@@ -597,6 +636,62 @@ TEST_F(ModUnzipTest, RefusesAnEntryWhoseLocalHeaderNamesSomethingElse)
         SCOPED_TRACE(c.what);
         writeBytes(archive, c.bytes);
         expectFailureLeavesClientAsItWas(c.expected);
+    }
+}
+
+// The local header and the directory may store a name differently and mean
+// the same one (an Info-ZIP Unicode Path field over a stand-in, the UTF-8
+// flag on an ASCII name): the entry lands under that name, as other tools
+// place it. Names that mean different things are refused.
+TEST_F(ModUnzipTest, LocalAndListedNamesAreComparedByWhatTheyMean)
+{
+    const std::string utf8 = "Canci\xC3\xB3n.txt";
+    const std::string oem = "Canci\xA2n.txt"; // the same in code page 437
+    const std::string ascii = "Cancion.txt";
+    constexpr std::uint16_t kUtf8Flag = 1u << 11;
+    const auto plain = [](const std::string& name, std::uint16_t flags = 0) {
+        return ForgedRecord{name, flags, {}};
+    };
+    const auto renamed = [](const std::string& stored, const std::string& name) {
+        return ForgedRecord{stored, 0, unicodePathField(stored, name)};
+    };
+    const struct {
+        const char* what;
+        ForgedRecord local;
+        ForgedRecord listed;
+        std::string landsAs; // nothing when refused
+    } cases[] = {
+        {"Unicode Path fields over different stand-ins", renamed(ascii, utf8), renamed(oem, utf8), utf8},
+        {"a Unicode Path field only in the local header", renamed(ascii, utf8), plain(utf8, kUtf8Flag), utf8},
+        {"a Unicode Path field only in the directory", plain(utf8, kUtf8Flag), renamed(oem, utf8), utf8},
+        {"the UTF-8 flag only in the local header of an ASCII name", plain("Juego.exe", kUtf8Flag),
+         plain("Juego.exe"), "Juego.exe"},
+        {"the UTF-8 flag only in the local header of an OEM name", plain(oem, kUtf8Flag), plain(oem), ""},
+        {"Unicode Path fields naming two files", renamed("Data/mapa.dat", "Data/Mapa nuevo.dat"),
+         renamed("Data/mapa.dat", "Data/Mapa viejo.dat"), ""},
+        {"a Unicode Path field renaming only in the directory", plain("Data/mapa.dat"),
+         renamed("Data/mapa.dat", "Data/Mapa nuevo.dat"), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeBytes(archive, forgedZip({{c.local, c.listed, "nuevo"}, forgedFile("Data/new.txt", "new")}));
+        if (c.landsAs.empty()) {
+            expectFailureLeavesClientAsItWas("rechazada: el nombre de la cabecera local no coincide");
+            continue;
+        }
+        FolderSnapshot expected = snapshotFolder(client);
+        std::string description;
+        if (!Descomprimir(archive, client, description)) {
+            ADD_FAILURE() << description;
+            continue;
+        }
+        EXPECT_EQ(readBytes(client / kestrova::pathFromUtf8(c.landsAs)), "nuevo");
+        // Nothing else, under a stand-in name, landed beside it.
+        expected.erase(c.landsAs);
+        for (const auto& [path, what] : snapshotFolder(client))
+            EXPECT_TRUE(expected.contains(path) || path == c.landsAs || path == "Data/new.txt") << path;
+        fs::remove(client / kestrova::pathFromUtf8(c.landsAs));
+        fs::remove(client / "Data" / "new.txt");
     }
 }
 
