@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -679,18 +680,22 @@ TEST_F(ModUnzipTest, LocalAndListedNamesAreComparedByWhatTheyMean)
             expectFailureLeavesClientAsItWas("rechazada: el nombre de la cabecera local no coincide");
             continue;
         }
-        FolderSnapshot expected = snapshotFolder(client);
+        const fs::path landed = client / kestrova::pathFromUtf8(c.landsAs);
+        const bool replaces = fs::exists(landed);
+        const auto namesInTheClient = [this] {
+            return std::distance(fs::directory_iterator(client), fs::directory_iterator());
+        };
+        const auto before = namesInTheClient();
         std::string description;
         if (!Descomprimir(archive, client, description)) {
             ADD_FAILURE() << description;
             continue;
         }
-        EXPECT_EQ(readBytes(client / kestrova::pathFromUtf8(c.landsAs)), "nuevo");
+        EXPECT_EQ(readBytes(landed), "nuevo");
         // Nothing else, under a stand-in name, landed beside it.
-        expected.erase(c.landsAs);
-        for (const auto& [path, what] : snapshotFolder(client))
-            EXPECT_TRUE(expected.contains(path) || path == c.landsAs || path == "Data/new.txt") << path;
-        fs::remove(client / kestrova::pathFromUtf8(c.landsAs));
+        EXPECT_EQ(namesInTheClient(), before + (replaces ? 0 : 1));
+        if (!replaces)
+            fs::remove(landed);
         fs::remove(client / "Data" / "new.txt");
     }
 }
