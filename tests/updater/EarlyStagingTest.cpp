@@ -148,6 +148,14 @@ protected:
             << "waited 20 s for the early staging to write " << relativePath;
     }
 
+    // Waits until the early staging has stopped reading by itself.
+    void waitForItsEnd() const
+    {
+        const auto& stage = dynamic_cast<const EarlyStage&>(*early);
+        ASSERT_TRUE(waitUntil([&] { return stage.endedByItself(); }, std::chrono::seconds(20)))
+            << "waited 20 s for the early staging to stop by itself";
+    }
+
     bool stagingLeft() const
     {
         for (const auto& item : fs::directory_iterator(client))
@@ -212,6 +220,76 @@ TEST_F(EarlyStagingTest, EntriesAreWrittenAsTheyArriveAndThePatchLandsAsWithoutI
     EXPECT_EQ(snapshotFolder(client), snapshotFolder(reference));
     EXPECT_EQ(kept, 44u) << "every file was written while the archive arrived";
     EXPECT_EQ(stopReason, stopReasonText(EarlyStage::StopReason::ReachedDirectory));
+}
+
+// Padding between entries and inside local headers: the reader going header
+// by header reads on over it, and what it wrote is used.
+TEST_F(EarlyStagingTest, PaddingBetweenAndInsideEntriesIsReadOver)
+{
+    const fs::path built = temp.path() / "built.zip";
+    writeZip(built, {zipFile("Data/old.txt", "NEW DATA"), zipFile("Nueva/b.txt", std::string(100000, 'b')),
+                     zipFile("Juego.exe", "MZ new client")});
+    const std::string good = readBytes(built);
+    const std::size_t second = good.find("PK\x03\x04", 4);
+    const std::size_t third = good.find("PK\x03\x04", second + 4);
+    std::string zipalign;
+    for (const std::uint16_t value : {0xD935, 6, 4, 0, 0})
+        kestrova::bytes::put16(zipalign, value);
+    const struct {
+        const char* what;
+        std::string bytes;
+    } layouts[] = {
+        {"zeros before an entry", withBytesInserted(good, second, std::string(13, '\0'))},
+        {"other bytes before an entry", withBytesInserted(good, third, "relleno PK\x01")},
+        {"a zipalign field only in a local header", withLocalHeaderPadded(good, second, zipalign)},
+    };
+    for (const auto& layout : layouts) {
+        SCOPED_TRACE(layout.what);
+        // Each layout over the client as it was.
+        fs::remove_all(client);
+        fs::remove_all(reference);
+        received = 0;
+        SetUp();
+        writeBytes(built, layout.bytes);
+        std::string description;
+        ASSERT_TRUE(Descomprimir(built, reference, description)) << description;
+
+        stage(std::string_view(layout.bytes).substr(0, layout.bytes.size() - 100), "Nueva/b.txt",
+              layout.bytes.size());
+        finish(std::string_view(layout.bytes).substr(layout.bytes.size() - 100));
+        waitForItsEnd();
+        ASSERT_TRUE(apply(description)) << description;
+        EXPECT_EQ(snapshotFolder(client), snapshotFolder(reference));
+        EXPECT_EQ(stopReason, stopReasonText(EarlyStage::StopReason::ReachedDirectory));
+        EXPECT_EQ(kept, 3u) << "every file was written while the archive arrived";
+    }
+}
+
+// Under the bare "C" locale the reader going header by header has no name
+// for "Música/canción.txt": it stops there for its name, and the complete
+// archive's extraction, which decodes names itself, writes the rest.
+TEST_F(EarlyStagingTest, UnderTheCLocaleItStopsAtANameTheLocaleCannotHold)
+{
+    const fs::path built = temp.path() / "built.zip";
+    writeZip(built,
+             {zipFile("Juego.exe", "MZ new client"), zipFile("M\xC3\xBAsica/canci\xC3\xB3n.txt", "hola"),
+              zipFile("Data/old.txt", "NEW DATA")});
+    const std::string bytes = readBytes(built);
+    std::string description;
+    ASSERT_TRUE(Descomprimir(built, reference, description)) << description;
+
+    struct CLocale {
+        const std::string before = std::setlocale(LC_ALL, nullptr);
+        CLocale() { std::setlocale(LC_ALL, "C"); }
+        ~CLocale() { std::setlocale(LC_ALL, before.c_str()); }
+    } cLocale;
+    stage(std::string_view(bytes).substr(0, bytes.size() - 100), "Juego.exe", bytes.size());
+    finish(std::string_view(bytes).substr(bytes.size() - 100));
+    waitForItsEnd();
+    ASSERT_TRUE(apply(description)) << description;
+    EXPECT_EQ(snapshotFolder(client), snapshotFolder(reference));
+    EXPECT_EQ(stopReason, stopReasonText(EarlyStage::StopReason::NameNotPlain));
+    EXPECT_EQ(kept, 1u);
 }
 
 TEST_F(EarlyStagingTest, AnEntryTheDirectoryDoesNotListIsNeverPlaced)

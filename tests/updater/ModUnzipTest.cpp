@@ -5,12 +5,11 @@
 #include "DiskSpace.h"
 #include "FileExchange.h"
 #include "ScratchFolder.h"
+#include "Utf8Path.h"
 #include "ZipFixture.h"
 #include "support/SmallFileSystem.h"
 
 #include <gtest/gtest.h>
-
-#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -18,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -273,73 +273,124 @@ TEST_F(ModUnzipTest, NamesWithoutTheUtf8FlagThatAreUtf8AreReadAsUtf8)
     EXPECT_EQ(readBytes(client / fs::path(u8"Canción.txt")), "oem");
 }
 
-std::uint32_t crc32Of(std::string_view bytes)
-{
-    return static_cast<std::uint32_t>(
-        ::crc32_z(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<z_size_t>(bytes.size())));
-}
-
-// A one-entry stored archive whose entry carries an Info-ZIP Unicode Path
-// field (0x7075) naming it `unicodeName`, in its local header and its
-// directory record alike.
-std::string zipWithUnicodePath(const std::string& storedName, const std::string& unicodeName,
-                               const std::string& data)
-{
-    using kestrova::bytes::put16;
-    using kestrova::bytes::put32;
-    std::string field;
-    put16(field, 0x7075);
-    put16(field, static_cast<std::uint16_t>(5 + unicodeName.size()));
-    field += '\x01';
-    put32(field, crc32Of(storedName));
-    field += unicodeName;
-    // What both records say alike from the method on: stored, a fixed DOS
-    // date, the CRC-32, both sizes, the name's and the field's lengths.
-    const auto describe = [&](std::string& record) {
-        for (const std::uint16_t value : {0, 0, 0x21})
-            put16(record, value);
-        put32(record, crc32Of(data));
-        put32(record, static_cast<std::uint32_t>(data.size()));
-        put32(record, static_cast<std::uint32_t>(data.size()));
-        put16(record, static_cast<std::uint16_t>(storedName.size()));
-        put16(record, static_cast<std::uint16_t>(field.size()));
-    };
-    std::string zip;
-    put32(zip, 0x04034b50);
-    put16(zip, 20); // version needed
-    put16(zip, 0);  // flags
-    describe(zip);
-    zip += storedName + field + data;
-    const auto directoryAt = static_cast<std::uint32_t>(zip.size());
-    put32(zip, 0x02014b50);
-    put16(zip, 0x0314); // made on Unix
-    put16(zip, 20);
-    put16(zip, 0);
-    describe(zip);
-    for (const std::uint16_t value : {0, 0, 0}) // comment, disk, internal attributes
-        put16(zip, value);
-    put32(zip, 0100644u << 16);
-    put32(zip, 0);
-    zip += storedName + field;
-    const auto directorySize = static_cast<std::uint32_t>(zip.size()) - directoryAt;
-    put32(zip, 0x06054b50);
-    for (const std::uint16_t value : {0, 0, 1, 1})
-        put16(zip, value);
-    put32(zip, directorySize);
-    put32(zip, directoryAt);
-    put16(zip, 0);
-    return zip;
-}
-
 // An Info-ZIP Unicode Path field renames an entry even when its stored name
 // is plain ASCII: the entry lands under that name, as other tools place it.
 TEST_F(ModUnzipTest, AUnicodePathFieldNamesTheEntryEvenOverAnAsciiName)
 {
-    writeBytes(archive, zipWithUnicodePath("Data/mapa.dat", "Data/Mapa nuevo.dat", "map"));
+    ForgedEntry renamed = forgedFile("Data/mapa.dat", "map");
+    renamed.local.extra = renamed.listed.extra = unicodePathField("Data/mapa.dat", "Data/Mapa nuevo.dat");
+    writeBytes(archive, forgedZip({renamed}));
     std::string description;
     ASSERT_TRUE(Descomprimir(archive, client, description)) << description;
     EXPECT_EQ(readBytes(client / "Data" / "Mapa nuevo.dat"), "map");
     EXPECT_FALSE(fs::exists(client / "Data" / "mapa.dat"));
+}
+
+// Bytes that belong to no entry, and local headers longer than their name
+// and fields need: aligning tools (zipalign) and some writers leave them,
+// and tools that read the directory apply such an archive. Each layout over
+// archives read each way: Deflate entries with their sizes after the data,
+// Stored ones likewise (the library walks every header), Stored ones with
+// their sizes in the header (each file from its own header; the large one
+// through the library, the small ones in one piece).
+TEST_F(ModUnzipTest, AppliesArchivesWithPaddingBetweenAndInsideEntries)
+{
+    using kestrova::bytes::put16;
+    std::string large;
+    for (int i = 0; large.size() < (1200 << 10); ++i)
+        large += std::to_string(i * 7919 % 104729) + ",";
+    const std::vector<ZipEntrySpec> entries = {zipFile("Juego.exe", "MZ new client"),
+                                               zipFile("Data/old.txt", large),
+                                               zipFile("Data/new.txt", "new")};
+    std::vector<std::pair<const char*, std::string>> archives;
+    for (const bool store : {false, true}) {
+        writeZip(archive, entries, {.store = store});
+        archives.emplace_back(store ? "stored, sizes after the data" : "deflated", readBytes(archive));
+    }
+    std::vector<ForgedEntry> forged;
+    for (const ZipEntrySpec& entry : entries)
+        forged.push_back(forgedFile(entry.name, entry.data));
+    archives.emplace_back("stored, sizes in the header", forgedZip(forged));
+
+    // Android's zipalign field: the alignment, then zeros.
+    std::string zipalign;
+    put16(zipalign, 0xD935);
+    put16(zipalign, 6);
+    put16(zipalign, 4);
+    zipalign.append(4, '\0');
+    std::string unknownZeros;
+    put16(unknownZeros, 0x4B56);
+    put16(unknownZeros, 10);
+    unknownZeros.append(10, '\0');
+    for (const auto& [kind, zip] : archives) {
+        const std::size_t second = zip.find("PK\x03\x04", 4);
+        const std::size_t third = zip.find("PK\x03\x04", second + 4);
+        const struct {
+            const char* what;
+            std::string bytes;
+        } layouts[] = {
+            {"zeros before the second entry", withBytesInserted(zip, second, std::string(13, '\0'))},
+            {"other bytes before the third entry",
+             withBytesInserted(zip, third, "relleno de alineaci\xC3\xB3n PK\x01")},
+            {"zeros before the directory",
+             withBytesInserted(zip, zip.find("PK\x01\x02"), std::string(7, '\0'))},
+            {"a zipalign field only in a local header", withLocalHeaderPadded(zip, second, zipalign)},
+            {"a local header padded with zeros", withLocalHeaderPadded(zip, second, std::string(9, '\0'))},
+            {"an unknown field of zeros only in a local header",
+             withLocalHeaderPadded(zip, third, unknownZeros)},
+        };
+        for (const auto& layout : layouts) {
+            SCOPED_TRACE(std::string(kind) + ": " + layout.what);
+            writeBytes(archive, layout.bytes);
+            std::string description;
+            ASSERT_TRUE(Descomprimir(archive, client, description)) << description;
+            EXPECT_EQ(readBytes(client / "Juego.exe"), "MZ new client");
+            EXPECT_EQ(readBytes(client / "Data" / "old.txt"), large);
+            EXPECT_EQ(readBytes(client / "Data" / "new.txt"), "new");
+            fs::remove(client / "Data" / "new.txt");
+        }
+    }
+}
+
+// Under the bare "C" locale (LANG=C) names are read as the archive stores
+// them and decoded as under any other: the library's conversion to the
+// locale's character set, which cannot hold "ú", takes no part.
+TEST_F(ModUnzipTest, NamesAreReadAsUnderAnyLocaleUnderTheCLocale)
+{
+    const std::string music = "M\xC3\xBAsica/canci\xC3\xB3n.txt";
+    std::vector<std::pair<const char*, std::string>> archives;
+    writeZip(archive, {zipFile(music, "flagged"), zipFile("Data/new.txt", "new")});
+    archives.emplace_back("UTF-8 flag", readBytes(archive));
+    writeZipWithRawNames(archive, {zipFile("MQsica/canciQn.txt", "oem"), zipFile("Data/new.txt", "new")},
+                         {{"MQsica/canciQn.txt", "M\xA3sica/canci\xA2n.txt"}});
+    archives.emplace_back("OEM code page", readBytes(archive));
+    writeZipWithRawNames(archive,
+                         {zipFile("MQQsica/canciQQn.txt", "unflagged"), zipFile("Data/new.txt", "new")},
+                         {{"MQQsica/canciQQn.txt", music}});
+    archives.emplace_back("UTF-8 without the flag", readBytes(archive));
+    ForgedEntry renamed = forgedFile("Musica/cancion.txt", "unicode path");
+    renamed.local.extra = renamed.listed.extra = unicodePathField("Musica/cancion.txt", music);
+    archives.emplace_back("Unicode Path field", forgedZip({renamed, forgedFile("Data/new.txt", "new")}));
+
+    const std::string before = std::setlocale(LC_ALL, nullptr);
+    for (const auto& [what, bytes] : archives) {
+        SCOPED_TRACE(what);
+        writeBytes(archive, bytes);
+        std::string description;
+        std::setlocale(LC_ALL, "C");
+        const bool applied = Descomprimir(archive, client, description);
+        std::setlocale(LC_ALL, before.c_str());
+        // The archive is not at fault, whatever happens to a name.
+        EXPECT_EQ(description.find("zip completo"), std::string::npos) << description;
+        if (!applied) {
+            ADD_FAILURE() << description;
+            continue;
+        }
+        EXPECT_TRUE(fs::exists(client / kestrova::pathFromUtf8(music))) << description;
+        EXPECT_EQ(readBytes(client / "Data" / "new.txt"), "new");
+        fs::remove_all(client / kestrova::pathFromUtf8("M\xC3\xBAsica"));
+        fs::remove(client / "Data" / "new.txt");
+    }
 }
 
 TEST_F(ModUnzipTest, ReplacesReadOnlyFilesAndKeepsTheArchiveDate)
@@ -566,8 +617,6 @@ TEST_F(ModUnzipTest, RefusesAnEntryWhoseLocalHeaderNamesSomethingElse)
     localRenamed.replace(localName, 9, "Malos.exe");
     std::string centralRenamed = good;
     centralRenamed.replace(centralName, 9, "Nuevo.txt");
-    std::string utf8FlagOnlyInLocal = good;
-    utf8FlagOnlyInLocal[secondLocal + 7] = static_cast<char>(utf8FlagOnlyInLocal[secondLocal + 7] ^ 0x08);
     std::string localSizeDiffers = good;
     putLittleEndian32(localSizeDiffers, secondLocal + 22, 3);
     std::string noLocalHeader = good;
@@ -580,7 +629,6 @@ TEST_F(ModUnzipTest, RefusesAnEntryWhoseLocalHeaderNamesSomethingElse)
     } cases[] = {
         {"another name in the local header", localRenamed, "entrada «Juego.exe» rechazada: el nombre"},
         {"another name in the directory", centralRenamed, "entrada «Nuevo.txt» rechazada: el nombre"},
-        {"UTF-8 only in the local header", utf8FlagOnlyInLocal, "entrada «Juego.exe» rechazada: el nombre"},
         {"another size in the local header", localSizeDiffers, "está dañado"},
         {"no local header where the directory points", noLocalHeader,
          "entrada «Juego.exe» rechazada: falta su cabecera local"},
@@ -589,6 +637,66 @@ TEST_F(ModUnzipTest, RefusesAnEntryWhoseLocalHeaderNamesSomethingElse)
         SCOPED_TRACE(c.what);
         writeBytes(archive, c.bytes);
         expectFailureLeavesClientAsItWas(c.expected);
+    }
+}
+
+// The local header and the directory may store a name differently and mean
+// the same one (an Info-ZIP Unicode Path field over a stand-in, the UTF-8
+// flag on an ASCII name): the entry lands under that name, as other tools
+// place it. Names that mean different things are refused.
+TEST_F(ModUnzipTest, LocalAndListedNamesAreComparedByWhatTheyMean)
+{
+    const std::string utf8 = "Canci\xC3\xB3n.txt";
+    const std::string oem = "Canci\xA2n.txt"; // the same in code page 437
+    const std::string ascii = "Cancion.txt";
+    constexpr std::uint16_t kUtf8Flag = 1u << 11;
+    const auto plain = [](const std::string& name, std::uint16_t flags = 0) {
+        return ForgedRecord{name, flags, {}};
+    };
+    const auto renamed = [](const std::string& stored, const std::string& name) {
+        return ForgedRecord{stored, 0, unicodePathField(stored, name)};
+    };
+    const struct {
+        const char* what;
+        ForgedRecord local;
+        ForgedRecord listed;
+        std::string landsAs; // nothing when refused
+    } cases[] = {
+        {"Unicode Path fields over different stand-ins", renamed(ascii, utf8), renamed(oem, utf8), utf8},
+        {"a Unicode Path field only in the local header", renamed(ascii, utf8), plain(utf8, kUtf8Flag), utf8},
+        {"a Unicode Path field only in the directory", plain(utf8, kUtf8Flag), renamed(oem, utf8), utf8},
+        {"the UTF-8 flag only in the local header of an ASCII name", plain("Juego.exe", kUtf8Flag),
+         plain("Juego.exe"), "Juego.exe"},
+        {"the UTF-8 flag only in the local header of an OEM name", plain(oem, kUtf8Flag), plain(oem), ""},
+        {"Unicode Path fields naming two files", renamed("Data/mapa.dat", "Data/Mapa nuevo.dat"),
+         renamed("Data/mapa.dat", "Data/Mapa viejo.dat"), ""},
+        {"a Unicode Path field renaming only in the directory", plain("Data/mapa.dat"),
+         renamed("Data/mapa.dat", "Data/Mapa nuevo.dat"), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeBytes(archive, forgedZip({{c.local, c.listed, "nuevo"}, forgedFile("Data/new.txt", "new")}));
+        if (c.landsAs.empty()) {
+            expectFailureLeavesClientAsItWas("rechazada: el nombre de la cabecera local no coincide");
+            continue;
+        }
+        const fs::path landed = client / kestrova::pathFromUtf8(c.landsAs);
+        const bool replaces = fs::exists(landed);
+        const auto namesInTheClient = [this] {
+            return std::distance(fs::directory_iterator(client), fs::directory_iterator());
+        };
+        const auto before = namesInTheClient();
+        std::string description;
+        if (!Descomprimir(archive, client, description)) {
+            ADD_FAILURE() << description;
+            continue;
+        }
+        EXPECT_EQ(readBytes(landed), "nuevo");
+        // Nothing else, under a stand-in name, landed beside it.
+        EXPECT_EQ(namesInTheClient(), before + (replaces ? 0 : 1));
+        if (!replaces)
+            fs::remove(landed);
+        fs::remove(client / "Data" / "new.txt");
     }
 }
 

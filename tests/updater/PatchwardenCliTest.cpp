@@ -20,9 +20,11 @@ struct CliRun {
     std::string err;
 };
 
-CliRun runCli(const QStringList& arguments)
+CliRun runCli(const QStringList& arguments,
+              const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
 {
     QProcess process;
+    process.setProcessEnvironment(environment);
     process.start(QStringLiteral(PATCHWARDEN_CLI), arguments);
     EXPECT_TRUE(process.waitForFinished(30000)) << "waited 30 s for patchwarden-cli to end";
     return {process.exitCode(), process.readAllStandardOutput().toStdString(),
@@ -49,6 +51,29 @@ TEST(PatchwardenCliTest, UpdatesTheFolderFromItsConfigAndSaysSo)
               "Iniciando, se descargarán 1 actualizaciones.\nActualización 1 de 1\nDescarga iniciada.\n"
               "Descarga finalizada\nAplicando la actualización 1...\n"
               "Cliente actualizado correctamente.\n[Jugar habilitado]\n");
+}
+
+// An operator's shell under LANG=C: names with the UTF-8 flag land as they
+// do under any other locale.
+TEST(PatchwardenCliTest, AppliesUtf8NamesUnderTheCLocale)
+{
+    ScratchFolder temp;
+    const fs::path client = temp.path() / "cliente";
+    fs::create_directories(client / "INIT");
+    PatchServer server;
+    writeBytes(client / "INIT" / "Config.ini", "[KORVEN]\r\nUpdate_url=" + server.url() + "\r\n");
+    writeZip(temp.path() / "p1.zip", {zipFile("M\xC3\xBAsica/canci\xC3\xB3n.txt", "hola")});
+    server.set("VEREXE.txt", Reply::ok("1"));
+    server.set("update/Parche1.zip", Reply::ok(readBytes(temp.path() / "p1.zip")));
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"LANG", "LC_ALL", "LC_CTYPE"})
+        environment.insert(QString::fromLatin1(name), QStringLiteral("C"));
+    const CliRun run =
+        runCli({QStringLiteral("--folder"), QString::fromStdString(client.string())}, environment);
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_EQ(readBytes(client / fs::path(u8"Música") / fs::path(u8"canción.txt")), "hola");
+    EXPECT_EQ(readBytes(client / "INIT" / "Update.ini"), " 1 \r\n");
 }
 
 TEST(PatchwardenCliTest, UnreachableServerEndsWithTheMessageAndAFailureCode)

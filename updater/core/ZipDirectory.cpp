@@ -49,16 +49,49 @@ std::uint32_t crc32Of(std::string_view bytes)
     return ~crc;
 }
 
+// Version (1), CRC-32 of the stored name (4), then the UTF-8 name: the
+// field's name when it is for this stored name.
+std::optional<std::string_view> unicodePathName(std::string_view stored, std::string_view field)
+{
+    if (field.size() < 5 || field[0] != 1 ||
+        static_cast<std::uint32_t>(bytes::read(field, 1, 4)) != crc32Of(stored))
+        return std::nullopt;
+    return field.substr(5);
+}
+
+ZipEntryName entryName(std::string_view stored, std::uint16_t flags, std::string_view unicodePath)
+{
+    if (const auto name = unicodePathName(stored, unicodePath))
+        return {std::string(*name), true};
+    return {std::string(stored), (flags & kUtf8NameFlag) != 0 || unflaggedNameIsUtf8(stored)};
+}
+
+bool isAscii(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// ASCII reads the same in UTF-8 and every OEM code page.
+bool sameMeaning(const ZipEntryName& a, const ZipEntryName& b)
+{
+    return a.bytes == b.bytes && (a.utf8 == b.utf8 || isAscii(a.bytes));
+}
+
 } // namespace
 
 bool zipNameIsUtf8(const ZipDirectoryEntry& entry)
 {
-    if (entry.flags & kUtf8NameFlag)
-        return true;
-    // Version (1), CRC-32 of the stored name (4), then the UTF-8 name.
-    const std::string_view field = entry.unicodePath;
-    return field.size() >= 5 && field[0] == 1 &&
-           static_cast<std::uint32_t>(bytes::read(field, 1, 4)) == crc32Of(entry.name);
+    return (entry.flags & kUtf8NameFlag) != 0 || unicodePathName(entry.name, entry.unicodePath).has_value();
+}
+
+ZipEntryName zipEntryName(const ZipDirectoryEntry& entry)
+{
+    return entryName(entry.name, entry.flags, entry.unicodePath);
+}
+
+ZipEntryName zipEntryName(const ZipLocalHeader& header)
+{
+    return entryName(header.name, header.flags, header.unicodePath);
 }
 
 bool unflaggedNameIsUtf8(std::string_view name)
@@ -151,18 +184,18 @@ std::optional<ZipLocalHeader> parseZipLocalHeader(std::string_view bytes)
 
 std::string zipHeaderMismatch(const ZipDirectoryEntry& listed, const ZipLocalHeader& local)
 {
-    if (local.name != listed.name)
-        return "el nombre de la cabecera local no coincide con el del directorio";
-    // The same bytes read as another text when one side says UTF-8 and the
-    // other does not, or when a Unicode Path field renames one side.
-    if ((local.flags & kUtf8NameFlag) != (listed.flags & kUtf8NameFlag) ||
-        local.unicodePath != listed.unicodePath)
+    // The same bytes (but for plain ASCII) read as another text when one
+    // side says UTF-8 and the other does not, or when a Unicode Path field
+    // renames one side; other bytes may say the same name through such a
+    // field.
+    if (!sameMeaning(zipEntryName(local), zipEntryName(listed)))
         return "el nombre de la cabecera local no coincide con el del directorio";
     // The reader decodes what the local header names; the check of the
     // methods before extracting reads the directory.
     if (local.method != listed.method)
         return "el método de compresión de la cabecera local no coincide con el del directorio";
-    // Sizes that disagree are the reader's own refusal ("Inconsistent ... size").
+    // The CRC-32 and the sizes are the caller's to compare: the local header
+    // may leave them to a data descriptor or a Zip64 field.
     return {};
 }
 

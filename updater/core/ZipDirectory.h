@@ -35,6 +35,19 @@ bool zipNameIsUtf8(const ZipDirectoryEntry& entry);
 /// code page forms. Plain ASCII reads the same either way.
 bool unflaggedNameIsUtf8(std::string_view name);
 
+/// The name one record of an entry gives it, undecoded: the name of an
+/// Info-ZIP Unicode Path field (version 1, its checksum matching the stored
+/// name), else the stored name; and whether it is UTF-8 (that field, the
+/// UTF-8 flag, or a stored name unflaggedNameIsUtf8 finds UTF-8) or in the
+/// OEM code page. This is what a name means, whatever the locale: the
+/// library's conversion to the locale's character set never takes part.
+struct ZipEntryName {
+    std::string bytes;
+    bool utf8 = false;
+};
+
+ZipEntryName zipEntryName(const ZipDirectoryEntry& entry);
+
 /// What a local file header says about the entry that follows it.
 struct ZipLocalHeader {
     std::string name;
@@ -48,6 +61,8 @@ struct ZipLocalHeader {
     std::string unicodePath;
     std::size_t headerSize = 0; ///< 30 bytes, the name and the extra field
 };
+
+ZipEntryName zipEntryName(const ZipLocalHeader& header);
 
 /// Reads the records of a central directory, in order. Nothing when a record
 /// is cut, has a wrong signature or a damaged extra field. Every record
@@ -67,7 +82,9 @@ std::optional<ZipLocalHeader> parseZipLocalHeader(std::string_view bytes);
 
 /// Why a local header does not describe the same entry as the directory
 /// (empty when it does). A reader that writes what the local header names
-/// must never write something other than what the directory lists.
+/// must never write something other than what the directory lists. Names
+/// are compared by what they mean (zipEntryName): stored differently, the
+/// two may still name the same file.
 std::string zipHeaderMismatch(const ZipDirectoryEntry& listed, const ZipLocalHeader& local);
 
 /// The CRC-32 a data descriptor gives, read from its first bytes (with or

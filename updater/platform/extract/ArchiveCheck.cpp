@@ -2,8 +2,8 @@
 
 #include "ArchiveSource.h"
 #include "DiskSpace.h"
-#include "ExtractionPlan.h"
 #include "OemCodePage.h"
+#include "TextEncoding.h"
 #include "Utf8Path.h"
 #include "ZipMethod.h"
 
@@ -59,6 +59,17 @@ std::optional<ZipEndRecord> readEndRecord(const std::filesystem::path& archive)
     return ZipEndRecord::find(tail, static_cast<std::uint64_t>(start));
 }
 
+// What the entry's directory record names it, in UTF-8.
+std::optional<std::string> decodedName(const ZipDirectoryEntry& entry)
+{
+    ZipEntryName name = zipEntryName(entry);
+    if (!name.utf8)
+        return oemCodePageToUtf8(name.bytes);
+    if (!isValidUtf8(name.bytes))
+        return std::nullopt;
+    return std::move(name.bytes);
+}
+
 } // namespace
 
 std::string printableName(std::string_view raw)
@@ -98,9 +109,6 @@ bool ArchiveCheck::readDirectory(ExtractionFailure& failure)
         failure = {Kind::EntryCountMismatch, archiveName(), {}, m_end->entryCount, entries->size()};
         return false;
     }
-    for (const ZipDirectoryEntry& entry : *entries)
-        if (!zipNameIsUtf8(entry))
-            rememberName(unflaggedNameIsUtf8(entry.name) ? m_unflaggedUtf8Names : m_oemNames, entry.name);
     m_directory = std::move(*entries);
     m_listed = m_directory;
     std::stable_sort(m_listed.begin(), m_listed.end(),
@@ -119,8 +127,9 @@ bool ArchiveCheck::checkEntries(const std::filesystem::path& stagingFolder, std:
     }
     std::uint64_t total = 0;
     for (const ZipDirectoryEntry& entry : m_directory) {
+        const auto name = [&] { return printableName(decodedName(entry).value_or(entry.name)); };
         const auto refuse = [&](Kind kind, std::string detail) {
-            failure = {kind, printableName(entry.name), std::move(detail)};
+            failure = {kind, name(), std::move(detail)};
             return false;
         };
         const auto local = readLocalHeader(headers, entry.localHeaderOffset);
@@ -131,14 +140,20 @@ bool ArchiveCheck::checkEntries(const std::filesystem::path& stagingFolder, std:
         // What a reader going header by header takes for the entry is what
         // the directory lists: each of the CRC-32 and the sizes in the local
         // header is the directory's or left open (0, or all ones for a size
-        // given elsewhere), as the reader itself demands.
+        // given elsewhere), as the library itself demands; its own
+        // complaint may go unheard behind one about the name
+        // (headerReadAsSuch).
         const auto agrees = [](std::uint64_t local, std::uint64_t listed, bool size) {
             return local == 0 || local == listed || (size && local == 0xFFFFFFFFu);
         };
         if (!agrees(local->crc32, entry.crc32, false) ||
             !agrees(local->compressedSize, entry.compressedSize, true) ||
-            !agrees(local->uncompressedSize, entry.uncompressedSize, true))
-            m_localHeadersAgree = false;
+            !agrees(local->uncompressedSize, entry.uncompressedSize, true)) {
+            failure = {Kind::Damaged, archiveName(),
+                       "la cabecera local de " + quoted(name()) +
+                           " no coincide con el directorio en el CRC-32 o en los tamaños"};
+            return false;
+        }
         if (m_entriesReadAlone) {
             const std::uint64_t descriptor =
                 entry.localHeaderOffset + local->headerSize + entry.compressedSize;
@@ -158,32 +173,11 @@ bool ArchiveCheck::checkEntries(const std::filesystem::path& stagingFolder, std:
     return true;
 }
 
-// The reader stores a name without the UTF-8 flag as its bytes (it converts
-// nothing under a UTF-8 or "C" locale), turning a name with only backslashes
-// into one with slashes on the way; both forms are looked up.
-void ArchiveCheck::rememberName(std::set<std::string>& names, const std::string& stored)
+std::optional<std::string> ArchiveCheck::nameOf(std::size_t index) const
 {
-    names.insert(stored);
-    if (stored.find('/') == std::string::npos && stored.find('\\') != std::string::npos) {
-        std::string slashes = stored;
-        std::replace(slashes.begin(), slashes.end(), '\\', '/');
-        names.insert(slashes);
-    }
-}
-
-std::optional<std::string> ArchiveCheck::nameOf(archive_entry* entry) const
-{
-    const char* stored = archive_entry_pathname(entry);
-    // Printable ASCII reads the same in UTF-8 and every OEM code page.
-    if (stored && plainName(stored))
-        return std::string(stored);
-    if (stored && m_unflaggedUtf8Names.contains(stored))
-        return std::string(stored);
-    if (stored && m_oemNames.contains(stored))
-        return oemCodePageToUtf8(stored);
-    if (const char* utf8 = archive_entry_pathname_utf8(entry))
-        return std::string(utf8);
-    return std::nullopt;
+    if (index >= m_listed.size())
+        return std::nullopt;
+    return decodedName(m_listed[index]);
 }
 
 } // namespace kestrova::updater

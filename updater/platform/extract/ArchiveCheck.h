@@ -6,12 +6,9 @@
 #include "ZipDirectory.h"
 #include "ZipEndRecord.h"
 
-#include <archive_entry.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -21,8 +18,9 @@ namespace kestrova::updater {
 /// the end record, the central directory, every local header against it,
 /// the compression methods, the room on the disk. Refused here: a cut or
 /// damaged end, a directory that counts otherwise than its end, a local
-/// header that names another entry, a method the library cannot decode,
-/// declared sizes that do not fit above the disk's reserve.
+/// header that names another entry or gives it another CRC-32 or size, a
+/// method the library cannot decode, declared sizes that do not fit above
+/// the disk's reserve.
 class ArchiveCheck {
 public:
     explicit ArchiveCheck(const std::filesystem::path& archive) : m_archive(archive) {}
@@ -39,34 +37,27 @@ public:
     const ZipEndRecord& end() const { return *m_end; }
     /// The directory's entries in the order of their local headers, as the reader meets them.
     const std::vector<ZipDirectoryEntry>& listed() const { return m_listed; }
-    /// Whether each local header's CRC-32 and sizes are the directory's or
-    /// left open, as the library demands of a reader going header by
-    /// header. Known once checkEntries() is done.
-    bool localHeadersAgree() const { return m_localHeadersAgree; }
     /// Whether a reader started at any entry's local header reads that entry
     /// as the directory lists it (zipEntryReadsAlone). Known once
     /// checkEntries() is done.
     bool entriesReadAlone() const { return m_entriesReadAlone; }
 
-    /// The entry's name in UTF-8 as the checks judge it: a name with the
-    /// UTF-8 flag or a matching Unicode Path field is UTF-8, so is one that
-    /// plainly is (unflaggedNameIsUtf8), any other is in the OEM code page,
-    /// never refused for its bytes. Nothing when it cannot be read.
-    std::optional<std::string> nameOf(archive_entry* entry) const;
+    /// The name in UTF-8 of the `index`-th entry of listed(), as the reader
+    /// meets them: what its directory record means (zipEntryName), UTF-8
+    /// as it stands, any other in the OEM code page, never refused for its
+    /// bytes. The library's name is never asked for: under a locale that
+    /// cannot hold it (the bare "C" locale) it has none. Nothing when a
+    /// UTF-8 name is no valid UTF-8, or past the directory's end.
+    std::optional<std::string> nameOf(std::size_t index) const;
 
     /// The archive's file name, as failures name it.
     std::string archiveName() const;
 
 private:
-    static void rememberName(std::set<std::string>& names, const std::string& stored);
-
     const std::filesystem::path m_archive;
     std::optional<ZipEndRecord> m_end;
     std::vector<ZipDirectoryEntry> m_directory; // in the directory's own order
     std::vector<ZipDirectoryEntry> m_listed;    // in the order of the local headers
-    std::set<std::string> m_oemNames;           // stored names the directory marks as OEM code page
-    std::set<std::string> m_unflaggedUtf8Names; // stored names UTF-8 without the flag saying so
-    bool m_localHeadersAgree = true;
     bool m_entriesReadAlone = true;
 };
 

@@ -79,8 +79,10 @@ EarlyStage::StopReason EarlyStage::run()
         archive_entry* entry = nullptr;
         if (m_lastEntry)
             return StopReason::AskedToFinish;
-        // The end: the archive's directory, a stop, or an entry it cannot read.
-        if (const int status = archive_read_next_header(reader.get(), &entry); status != ARCHIVE_OK)
+        // The end: the archive's directory, a stop, or an entry it cannot
+        // read. A name the locale cannot hold is no plain name.
+        if (const int status = archive_read_next_header(reader.get(), &entry);
+            !headerReadAsSuch(status, entry))
             return status == ARCHIVE_EOF && !m_source.stopped() ? StopReason::ReachedDirectory
                                                                 : StopReason::ReaderStopped;
         const char* stored = archive_entry_pathname(entry);

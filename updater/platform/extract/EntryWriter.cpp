@@ -12,6 +12,11 @@ namespace fs = std::filesystem;
 
 namespace kestrova::updater {
 
+bool headerReadAsSuch(int status, archive_entry* entry)
+{
+    return status == ARCHIVE_OK || (status == ARCHIVE_WARN && entry && !archive_entry_pathname(entry));
+}
+
 bool admitEntry(archive_entry* entry, const std::optional<std::string>& decodedName, PlannedEntry& planned,
                 std::string& refusal)
 {

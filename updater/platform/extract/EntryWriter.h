@@ -31,6 +31,13 @@ struct WrittenData {
     std::uint32_t crc = 0;
 };
 
+/// Whether a header the library read with `status` can be taken as read:
+/// read plainly, or with nothing but a warning that the name could not be
+/// converted to the locale's character set (then the entry has no name in
+/// the library: the bare "C" locale holds no "ú"). Names are decoded from
+/// the archive's own bytes, never taken from that conversion.
+bool headerReadAsSuch(int status, archive_entry* entry);
+
 /// Whether the entry `reader` has just read the header of can be placed,
 /// judged on everything its header tells before a byte is written: its name
 /// (as decoded, nothing when it cannot be read), its kind, links,

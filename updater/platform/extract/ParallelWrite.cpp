@@ -159,7 +159,8 @@ void walkHeaders(WorkQueue& queue)
         archive_entry* entry = nullptr;
         while (headersRead <= queue.files[taken].index) {
             const std::lock_guard lock(queue.headers);
-            if (archive_read_next_header(reader.get(), &entry) != ARCHIVE_OK) {
+            const int status = archive_read_next_header(reader.get(), &entry);
+            if (!headerReadAsSuch(status, entry)) {
                 queue.fail(taken, Kind::Damaged, reader.get());
                 return false;
             }
@@ -189,7 +190,8 @@ void readOwnHeaders(WorkQueue& queue)
         bool read = source.attach(reader.get()) == ARCHIVE_OK;
         if (read) {
             const std::lock_guard lock(queue.headers);
-            read = archive_read_next_header(reader.get(), &entry) == ARCHIVE_OK;
+            const int status = archive_read_next_header(reader.get(), &entry);
+            read = headerReadAsSuch(status, entry);
         }
         if (!read) {
             queue.fail(taken, Kind::Damaged, reader.get());

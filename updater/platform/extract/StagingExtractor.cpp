@@ -66,15 +66,9 @@ bool StagingExtractor::plan(std::vector<PlannedEntry>& plan, ExtractionFailure& 
         failure = headersProblem;
         return false;
     }
-    if (early && m_check.localHeadersAgree()) {
+    if (early) {
         m_keptFiles = m_early->files().size();
         m_earlyIsThePlan = true;
-        return true;
-    }
-    if (early) {
-        // A local header says otherwise than the directory: the reader decides.
-        plan.clear();
-        return firstPass(plan, failure);
     }
     return passed;
 }
@@ -138,7 +132,7 @@ bool StagingExtractor::firstPass(std::vector<PlannedEntry>& plan, ExtractionFail
         const int status = archive_read_next_header(m_reader.get(), &entry);
         if (status == ARCHIVE_EOF)
             break;
-        if (status != ARCHIVE_OK) {
+        if (!headerReadAsSuch(status, entry)) {
             failure = {entriesRead == 0 ? Kind::NotCompleteZip : Kind::Damaged, m_check.archiveName(),
                        libraryText()};
             return false;
@@ -146,7 +140,7 @@ bool StagingExtractor::firstPass(std::vector<PlannedEntry>& plan, ExtractionFail
         ++entriesRead;
         PlannedEntry planned;
         std::string refusal;
-        const std::optional<std::string> name = m_check.nameOf(entry);
+        const std::optional<std::string> name = m_check.nameOf(entriesRead - 1);
         if (!admitEntry(entry, name, planned, refusal) || !names.add(planned, refusal)) {
             failure = {Kind::EntryRefused, printableName(name ? *name : "?"), refusal};
             return false;
