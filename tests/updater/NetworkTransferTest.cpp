@@ -63,7 +63,7 @@ protected:
     {
         NetworkTransfer transfer(limits);
         RecordingListener listener;
-        transfer.startDownload(server.url() + path, file, resume, listener);
+        transfer.startDownload(server.url() + path, file, resume, maximum, listener);
         EXPECT_FALSE(listener.ended()) << "reported from inside the call";
         EXPECT_TRUE(QTest::qWaitFor([&] { return listener.ended(); }, 20000))
             << "waited 20 s for the transfer to end";
@@ -76,6 +76,7 @@ protected:
     fs::path folder = scratch.path();
     fs::path file = fs::temp_directory_path() / "unused";
     NetworkTransfer::Limits limits;
+    std::optional<std::int64_t> maximum; ///< the signed length download() passes
     PatchServer server;
 };
 
@@ -300,7 +301,7 @@ TEST_F(NetworkTransferTest, NoServerAndBadAddressesFail)
         SCOPED_TRACE(url);
         NetworkTransfer transfer(limits);
         RecordingListener listener;
-        transfer.startDownload(url, file, std::nullopt, listener);
+        transfer.startDownload(url, file, std::nullopt, std::nullopt, listener);
         EXPECT_FALSE(listener.ended());
         ASSERT_TRUE(QTest::qWaitFor([&] { return listener.ended(); }, 10000))
             << "waited 10 s for the transfer to end";
@@ -483,6 +484,59 @@ TEST_F(NetworkTransferTest, PatchThatWouldEatIntoTheDiskReserveIsRefused)
     }
 }
 
+TEST_F(NetworkTransferTest, BodyPastTheSignedLengthIsRefusedAsItArrives)
+{
+    // A body that never ends would keep the download waiting if the length
+    // were only compared at its end: each refusal here comes as bytes arrive.
+    const std::size_t signedLength = 64 * 1024;
+    const std::string body = randomBytes(signedLength, 21);
+    const std::string longer = body + randomBytes(100, 22);
+    const struct {
+        const char* what;
+        Reply reply;
+        std::optional<ResumePoint> resume;
+        bool refused;
+        bool anyByteWritten; ///< whether the refusal may come after some bytes of the body
+    } cases[] = {
+        {"exactly the signed length, announced", Reply::ok(body), std::nullopt, false, true},
+        {"exactly the signed length, not announced", Reply::make(Reply::Kind::NoLength, body), std::nullopt,
+         false, true},
+        {"a longer length announced, then silence",
+         Reply::make(Reply::Kind::Stall, longer.substr(0, 4), longer.size(), 4), std::nullopt, true, false},
+        {"no length and no end", Reply::endless(randomBytes(4096, 23)), std::nullopt, true, true},
+        {"no length and one piece too many", Reply::make(Reply::Kind::NoLength, longer), std::nullopt, true,
+         true},
+        {"a resumed answer whose whole is longer", Reply::ranged(longer, "\"v\""), ResumePoint{1000, "\"v\""},
+         true, false},
+    };
+    maximum = static_cast<std::int64_t>(signedLength);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        file = folder / "Parche1.zip.part";
+        fs::remove(file);
+        if (c.resume)
+            kestrova::writeFileAtomically(file, longer.substr(0, c.resume->offset));
+        server.set("update/Parche1.zip", c.reply);
+        const auto result = download("update/Parche1.zip", c.resume);
+        if (!c.refused) {
+            EXPECT_EQ(result.finished, static_cast<std::int64_t>(signedLength))
+                << (result.failure ? result.failure->description : "");
+            EXPECT_TRUE(fileBytes() == body);
+            continue;
+        }
+        ASSERT_TRUE(result.failure.has_value());
+        EXPECT_EQ(result.failure->kind, TransferFailure::Kind::TooLong) << result.failure->description;
+        EXPECT_EQ(failureReasonText(*result.failure),
+                  "Motivo: el archivo del servidor es más largo de lo que indica su firma.");
+        const std::string stored = fileBytes();
+        EXPECT_LE(stored.size(), signedLength);
+        if (!c.anyByteWritten) {
+            EXPECT_EQ(result.startedCalls, 0);
+            EXPECT_EQ(stored.size(), c.resume ? c.resume->offset : 0u);
+        }
+    }
+}
+
 TEST_F(NetworkTransferTest, CancelStopsCallbacks)
 {
     file = folder / "p.part";
@@ -490,7 +544,7 @@ TEST_F(NetworkTransferTest, CancelStopsCallbacks)
     server.set("p.zip", Reply::make(Reply::Kind::Stall, body, body.size(), 5000));
     NetworkTransfer transfer(limits);
     RecordingListener listener;
-    transfer.startDownload(server.url() + "p.zip", file, std::nullopt, listener);
+    transfer.startDownload(server.url() + "p.zip", file, std::nullopt, std::nullopt, listener);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !listener.progress.empty(); }, 10000))
         << "waited 10 s for progress";
     transfer.cancel();
@@ -531,7 +585,7 @@ TEST_F(NetworkTransferTest, ListenerMayCancelOrStartAgainFromInsideItsCalls)
         ReenteringListener listener;
         listener.at = at;
         listener.transfer = &transfer;
-        transfer.startDownload(server.url() + "p.zip", file, std::nullopt, listener);
+        transfer.startDownload(server.url() + "p.zip", file, std::nullopt, std::nullopt, listener);
         ASSERT_TRUE(QTest::qWaitFor([&] { return listener.cancelled; }, 10000)) << "waited 10 s for the call";
         QTest::qWait(600); // past the idle timeout
         EXPECT_EQ(listener.callsAfterCancel, 0);
@@ -539,7 +593,7 @@ TEST_F(NetworkTransferTest, ListenerMayCancelOrStartAgainFromInsideItsCalls)
 
         // The same client serves the next download in full.
         RecordingListener next;
-        transfer.startDownload(server.url() + "p.zip", file, std::nullopt, next);
+        transfer.startDownload(server.url() + "p.zip", file, std::nullopt, std::nullopt, next);
         ASSERT_TRUE(QTest::qWaitFor([&] { return next.ended(); }, 10000))
             << "waited 10 s for the next download";
         EXPECT_EQ(next.finished, static_cast<std::int64_t>(body.size()));
@@ -564,7 +618,7 @@ TEST_F(NetworkTransferTest, ListenerMayCancelOrStartAgainFromInsideItsCalls)
             textDone = true;
         });
     };
-    transfer.startDownload(server.url() + "p.zip", file, std::nullopt, chaining);
+    transfer.startDownload(server.url() + "p.zip", file, std::nullopt, std::nullopt, chaining);
     ASSERT_TRUE(QTest::qWaitFor([&] { return textDone; }, 10000)) << "waited 10 s for the chained fetch";
     EXPECT_EQ(text, std::optional<std::string>("7"));
 }
@@ -641,7 +695,7 @@ TEST_F(NetworkTransferTest, EachFailureTellsItsReason)
         SCOPED_TRACE(c.what);
         NetworkTransfer transfer(limits);
         RecordingListener listener;
-        transfer.startDownload(c.url, c.file, std::nullopt, listener);
+        transfer.startDownload(c.url, c.file, std::nullopt, std::nullopt, listener);
         ASSERT_TRUE(QTest::qWaitFor([&] { return listener.ended(); }, 20000));
         ASSERT_TRUE(listener.failure.has_value());
         EXPECT_EQ(listener.failure->reason, c.reason) << listener.failure->description;
