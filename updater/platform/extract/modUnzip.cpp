@@ -7,6 +7,7 @@
 #include "modUnzip.h"
 
 #include "EarlyStage.h"
+#include "HalfCopies.h"
 #include "Placement.h"
 #include "Recovery.h"
 #include "StagingExtractor.h"
@@ -127,6 +128,8 @@ std::unique_ptr<EarlyStaging> BeginEarlyStaging(const fs::path& download, const 
 void CleanLeftovers(const fs::path& targetFolder)
 {
     recoverLeftovers(targetFolder);
+    // Half copies are cleared once no extraction is left that could own one.
+    removeHalfCopies(targetFolder);
 }
 
 void setAfterMoveObserver(std::function<void(std::size_t)> observer)
