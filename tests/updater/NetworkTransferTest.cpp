@@ -3,6 +3,7 @@
 #include "AtomicFile.h"
 #include "DiskSpace.h"
 #include "ScratchFolder.h"
+#include "support/FifoWatchdog.h"
 #include "support/PatchServer.h"
 #include "support/SmallFileSystem.h"
 
@@ -11,6 +12,8 @@
 #include <QSslConfiguration>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <random>
 
@@ -537,6 +540,47 @@ TEST_F(NetworkTransferTest, BodyPastTheSignedLengthIsRefusedAsItArrives)
     }
 }
 
+TEST_F(NetworkTransferTest, ADownloadIsNeitherWrittenThroughALinkNorHeldByAFifo)
+{
+    // What stands under the download's name is judged on the file opened,
+    // not before: a link (to a file, or to nowhere) is not followed, a FIFO
+    // is not waited on; the download fails as a local one.
+    const fs::path victim = folder / "victim.txt";
+    const fs::path elsewhere = folder / "elsewhere.txt";
+    kestrova::writeFileAtomically(victim, "not the server's");
+    server.set("update/Parche1.zip", Reply::ok(randomBytes(64 * 1024, 31)));
+    file = folder / "Parche1.zip.part";
+    const struct {
+        const char* what;
+        std::function<void()> plant;
+        std::optional<ResumePoint> resume;
+    } cases[] = {
+        {"a link to a file", [&] { fs::create_symlink(victim, file); }, std::nullopt},
+        {"a link to a file, resumed", [&] { fs::create_symlink(victim, file); }, ResumePoint{4, "\"v\""}},
+        {"a dangling link", [&] { fs::create_symlink(elsewhere, file); }, std::nullopt},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(file);
+        c.plant();
+        std::optional<RecordingListener> result;
+        {
+            const kestrova::updater::testing::FifoWatchdog watchdog(
+                file, std::chrono::milliseconds(10000),
+                kestrova::updater::testing::FifoWatchdog::Waiter::Writer);
+            result = download("update/Parche1.zip", c.resume);
+            EXPECT_FALSE(watchdog.fired()) << "the download waited on the FIFO";
+        }
+        ASSERT_TRUE(result->failure.has_value());
+        EXPECT_EQ(result->failure->kind, TransferFailure::Kind::LocalFile) << result->failure->description;
+        EXPECT_EQ(result->startedCalls, 0);
+        EXPECT_EQ(kestrova::readWholeFile(victim).value_or("<missing>"), "not the server's");
+        EXPECT_FALSE(fs::exists(elsewhere)) << "created through a dangling link";
+        EXPECT_TRUE(server.requests().empty()) << "asked for a body it had nowhere to put";
+    }
+}
+
 TEST_F(NetworkTransferTest, CancelStopsCallbacks)
 {
     file = folder / "p.part";
@@ -688,7 +732,8 @@ TEST_F(NetworkTransferTest, EachFailureTellsItsReason)
         {"nobody listening", gone + "body.zip", folder / "c.part", Reason::Refused, 0},
         {"no data", server.url() + "stall.zip", folder / "d.part", Reason::TimedOut, 0},
         {"no such folder", server.url() + "body.zip", folder / "falta" / "e.part", Reason::NotWritable, 0},
-        {"disk full", server.url() + "body.zip", "/dev/full", Reason::DiskFull, 0},
+        // A device is no place for a download, whatever it would do with the bytes.
+        {"a device in place of the file", server.url() + "body.zip", "/dev/full", Reason::NotWritable, 0},
         {"not a web address", "Text1update/Parche1.zip", folder / "f.part", Reason::BadAddress, 0},
     };
     for (const auto& c : cases) {

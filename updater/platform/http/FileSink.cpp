@@ -1,6 +1,7 @@
 #include "FileSink.h"
 
 #include "DiskSpace.h"
+#include "RegularFile.h"
 
 #include <QNetworkRequest>
 
@@ -8,19 +9,30 @@ namespace kestrova::updater {
 
 FileSink::FileSink(const std::filesystem::path& file, const std::optional<ResumePoint>& resume,
                    std::optional<qint64> maximumLength, DownloadListener& listener)
-    : m_file(QString::fromStdU16String(file.u16string())), m_path(file), m_maximum(maximumLength),
-      m_listener(listener)
+    : m_path(file), m_resume(resume), m_maximum(maximumLength), m_listener(listener)
 {
-    m_resume = resume && resume->offset > 0 && m_file.size() == resume->offset ? resume : std::nullopt;
 }
 
 std::optional<TransferFailure> FileSink::open()
 {
-    const auto mode = m_resume ? QIODevice::ReadWrite : QIODevice::WriteOnly | QIODevice::Truncate;
-    if (m_file.open(mode | QIODevice::Unbuffered))
-        return std::nullopt;
-    return TransferFailure{TransferFailure::Kind::LocalFile, m_file.errorString().toStdString(),
-                           TransferFailure::Reason::NotWritable};
+    // Opened without following a link, and checked on the open file: what
+    // stands under the name cannot change between the check and the writing.
+    const OpenedRegularFile opened = openRegularFileForWriting(m_path);
+    if (opened.status != OpenedRegularFile::Status::Opened)
+        return TransferFailure{TransferFailure::Kind::LocalFile, opened.error,
+                               TransferFailure::Reason::NotWritable};
+    if (!m_file.open(opened.descriptor, QIODevice::ReadWrite | QIODevice::Unbuffered,
+                     QFileDevice::AutoCloseHandle)) {
+        closeFileDescriptor(opened.descriptor);
+        return fileFailure(m_file);
+    }
+    // The bytes of an earlier attempt are gone on from only when the file
+    // holds exactly them; otherwise it starts empty.
+    if (m_resume && (m_resume->offset <= 0 || m_file.size() != m_resume->offset))
+        m_resume.reset();
+    if (!m_resume && !m_file.resize(0))
+        return fileFailure(m_file);
+    return std::nullopt;
 }
 
 void FileSink::prepare(QNetworkRequest& request)
