@@ -42,9 +42,11 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRO
 cmake --build "$build" -j "$jobs"
 
 # Every test that waits has its own, shorter deadline; this one only stops a
-# test that broke that rule.
+# test that broke that rule. -noreset: Xvfb otherwise resets itself each time
+# its last client leaves, and a window test that connects in that moment is
+# refused ("could not connect to display") and aborts.
 step "native tests"
-(cd "$build" && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j "$jobs" --timeout 120)
+(cd "$build" && xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" ctest --output-on-failure -j "$jobs" --timeout 120)
 
 [ $quick -eq 1 ] && exit 0
 

@@ -5,12 +5,14 @@
 #include "Utf8Path.h"
 #include "WholeNumber.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace kestrova::updater::signing;
@@ -23,16 +25,21 @@ const char* const usage = "Uso:\n"
                           "      (solo legible por su dueno) y nunca se muestra. Imprime la linea\n"
                           "      Clave_Publica=... para la seccion [KORVEN] de INIT\\Config.ini.\n"
                           "  kestrova-sign sign <archivo-clave-privada> <carpeta-del-servidor> <nombre>\n"
-                          "                    [--caduca <dias>]\n"
+                          "                    [--caduca <dias>] [--sin-longitud]\n"
                           "      Firma <carpeta-del-servidor>/<nombre> y escribe <nombre>.sig a su lado.\n"
                           "      <nombre> es la ruta relativa a Update_url: VEREXE.txt, update/Parche7.zip\n"
                           "      Con --caduca la firma deja de valer pasados esos dias (vuelva a firmar\n"
                           "      VEREXE.txt antes): un VEREXE.txt viejo no puede repetirse para siempre.\n"
+                          "      La firma lleva la longitud del archivo, que el lanzador comprueba antes\n"
+                          "      de descargarlo: la descarga no pasa de ahi. Con --sin-longitud se\n"
+                          "      escribe la firma antigua, sin longitud, la unica que aceptan los\n"
+                          "      lanzadores anteriores a ella.\n"
                           "  kestrova-sign verify <clave-publica-base64> <carpeta-del-servidor> <nombre>\n"
                           "      Comprueba <nombre> con <nombre>.sig. Sale con 0 si la firma es valida.\n"
                           "\n"
-                          "La firma (Ed25519ph, libsodium) cubre el nombre relativo, un byte 0 y el\n"
-                          "contenido exacto del archivo, de modo que no sirve para otro numero de parche.\n";
+                          "La firma (Ed25519ph, libsodium) cubre el nombre relativo, la longitud, un\n"
+                          "byte 0 y el contenido exacto del archivo, de modo que no sirve para otro\n"
+                          "numero de parche; una segunda firma (Ed25519) cubre el nombre y la longitud.\n";
 
 std::int64_t secondsNow()
 {
@@ -71,7 +78,7 @@ bool safeRelativeName(const std::string& name)
 }
 
 int sign(const fs::path& secretFile, const fs::path& folder, const std::string& name,
-         std::optional<std::int64_t> expires)
+         std::optional<std::int64_t> expires, bool withLength)
 {
     const auto secretText = kestrova::readWholeFile(secretFile);
     if (!secretText)
@@ -80,13 +87,18 @@ int sign(const fs::path& secretFile, const fs::path& folder, const std::string& 
     if (!key)
         return fail("la clave privada no es valida");
     const fs::path file = folder / kestrova::pathFromUtf8(name);
-    const auto signature = signFile(*key, signedName(name, expires), file);
-    if (!signature)
-        return fail("no se puede leer " + file.string());
+    std::optional<SignatureLine> line;
+    if (withLength) {
+        line = signFileWithLength(*key, name, file, expires);
+    } else if (const auto signature = signFile(*key, signedName(name, expires), file)) {
+        line = SignatureLine{*signature, expires};
+    }
+    if (!line)
+        return fail("no se puede leer " + file.string() + " (o cambio mientras se firmaba)");
     fs::path sigFile = file;
     sigFile += ".sig";
     std::string error;
-    if (!kestrova::writeFileAtomically(sigFile, signatureLineText({*signature, expires}), &error))
+    if (!kestrova::writeFileAtomically(sigFile, signatureLineText(*line), &error))
         return fail(error);
     std::cout << sigFile.string() << "\n";
     return 0;
@@ -104,11 +116,14 @@ int verify(const std::string& publicKeyText, const fs::path& folder, const std::
     const auto line = sigText ? parseSignatureLine(*sigText) : std::nullopt;
     if (!line)
         return fail("falta la firma o no es valida: " + sigFile.string());
-    if (!verifyFile(*key, signedName(name, line->expires), file, line->signature))
+    if (!verifyFileLine(*key, name, file, *line))
         return fail("FIRMA INCORRECTA: " + name);
     if (line->expires && secondsNow() >= *line->expires)
         return fail("FIRMA CADUCADA: " + name);
-    std::cout << "Firma correcta: " << name << "\n";
+    std::cout << "Firma correcta: " << name;
+    if (line->length)
+        std::cout << " (" << *line->length << " bytes)";
+    std::cout << "\n";
     return 0;
 }
 
@@ -116,24 +131,35 @@ int verify(const std::string& publicKeyText, const fs::path& folder, const std::
 
 int main(int argc, char** argv)
 {
-    const std::string command = argc > 1 ? argv[1] : "";
-    if (command == "keygen" && argc == 3)
-        return keygen(argv[2]);
-    const bool withExpiry = command == "sign" && argc == 7 && std::string(argv[5]) == "--caduca";
-    if ((command == "sign" || command == "verify") && (argc == 5 || withExpiry)) {
-        if (!safeRelativeName(argv[4]))
-            return fail("el nombre debe ser relativo, con '/' y sin '..': " + std::string(argv[4]));
-        if (command == "verify")
-            return verify(argv[2], argv[3], argv[4]);
+    const std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
+    const std::string command = args.empty() ? "" : args[0];
+    if (command == "keygen" && args.size() == 2)
+        return keygen(args[1]);
+    if (command == "verify" && args.size() == 4) {
+        if (!safeRelativeName(args[3]))
+            return fail("el nombre debe ser relativo, con '/' y sin '..': " + args[3]);
+        return verify(args[1], args[2], args[3]);
+    }
+    if (command == "sign" && args.size() >= 4) {
+        if (!safeRelativeName(args[3]))
+            return fail("el nombre debe ser relativo, con '/' y sin '..': " + args[3]);
         std::optional<std::int64_t> expires;
-        if (withExpiry) {
-            const std::string days = argv[6];
-            const auto count = kestrova::parseDigits<std::int64_t>(days);
-            if (days.size() > 5 || !count || *count < 1)
-                return fail("--caduca necesita un numero de dias (1 a 99999): " + days);
-            expires = secondsNow() + *count * 86400;
+        bool withLength = true;
+        for (std::size_t i = 4; i < args.size(); ++i) {
+            if (args[i] == "--sin-longitud" && withLength) {
+                withLength = false;
+            } else if (args[i] == "--caduca" && !expires && i + 1 < args.size()) {
+                const std::string& days = args[++i];
+                const auto count = kestrova::parseDigits<std::int64_t>(days);
+                if (days.size() > 5 || !count || *count < 1)
+                    return fail("--caduca necesita un numero de dias (1 a 99999): " + days);
+                expires = secondsNow() + *count * 86400;
+            } else {
+                std::cerr << usage;
+                return 2;
+            }
         }
-        return sign(argv[2], argv[3], argv[4], expires);
+        return sign(args[1], args[2], args[3], expires, withLength);
     }
     std::cerr << usage;
     return command == "--help" || command == "-h" ? 0 : 2;

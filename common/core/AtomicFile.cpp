@@ -1,20 +1,36 @@
 #include "AtomicFile.h"
 
-#include <atomic>
-#include <chrono>
+#include "RegularFile.h"
+
+#include <cstdint>
+#include <cstdio>
 #include <fstream>
+#include <mutex>
+#include <random>
 #include <system_error>
 
 namespace kestrova {
 
 namespace {
 
-std::filesystem::path temporarySibling(const std::filesystem::path& target)
+/// The temporary file's name: `<name>.tmp` first, then names nobody can
+/// guess in advance.
+std::filesystem::path temporarySibling(const std::filesystem::path& target, int attempt)
 {
-    static std::atomic<unsigned> counter{0};
-    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
     auto name = target.filename();
-    name += ".tmp-" + std::to_string(stamp) + "-" + std::to_string(counter++);
+    name += ".tmp";
+    if (attempt > 0) {
+        static std::mt19937_64 generator{std::random_device{}()};
+        static std::mutex generatorMutex;
+        std::uint64_t value = 0;
+        {
+            std::lock_guard lock(generatorMutex);
+            value = generator();
+        }
+        char suffix[20];
+        std::snprintf(suffix, sizeof suffix, "-%016llx", static_cast<unsigned long long>(value));
+        name += suffix;
+    }
     return target.parent_path() / name;
 }
 
@@ -28,21 +44,19 @@ void setError(std::string* error, std::string text)
 
 bool writeFileAtomically(const std::filesystem::path& target, std::string_view bytes, std::string* error)
 {
-    const auto temporary = temporarySibling(target);
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out) {
-            setError(error, "no se puede crear " + temporary.string());
-            return false;
-        }
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (!out) {
-            std::error_code ignored;
-            std::filesystem::remove(temporary, ignored);
-            setError(error, "no se puede escribir " + temporary.string());
-            return false;
-        }
+    // The temporary file is created exclusively: a name that is taken (a
+    // killed run's leftover, another writer's file, a planted link) is left
+    // as it is, never written through, and another name is tried.
+    constexpr int attempts = 8;
+    std::filesystem::path temporary;
+    NewFileStatus status = NewFileStatus::Taken;
+    for (int attempt = 0; attempt < attempts && status == NewFileStatus::Taken; ++attempt) {
+        temporary = temporarySibling(target, attempt);
+        status = writeNewFile(temporary, bytes);
+    }
+    if (status != NewFileStatus::Written) {
+        setError(error, "no se puede crear ni escribir " + temporary.string());
+        return false;
     }
     std::error_code ec;
     std::filesystem::rename(temporary, target, ec);

@@ -105,10 +105,24 @@ TEST_F(SignatureTest, OperatorToolSignsAndVerifiesPublishedFiles)
         ASSERT_EQ(signing.status, 0) << signing.out;
         EXPECT_EQ(runTool("verify " + publicKey + " " + server.string() + " " + name).status, 0);
     }
-    // The library accepts what the tool wrote.
-    const auto signature = signatureFromBase64(kestrova::readWholeFile(server / "VEREXE.txt.sig").value());
-    ASSERT_TRUE(signature);
-    EXPECT_TRUE(verifyBytes(*publicKeyFromBase64(publicKey), "VEREXE.txt", "1", *signature));
+    // The library accepts what the tool wrote, and the line carries the length.
+    const std::string written = kestrova::readWholeFile(server / "VEREXE.txt.sig").value();
+    const auto signedLine = parseSignatureLine(written);
+    ASSERT_TRUE(signedLine);
+    EXPECT_EQ(signedLine->length, 1);
+    PatchSignatureVerifier verifier(publicKey);
+    EXPECT_TRUE(verifier.verifyText("VEREXE.txt", "1", written));
+    EXPECT_EQ(verifier.signedLength("VEREXE.txt", written).bytes, 1);
+
+    // The older form, for launchers from before the length, on request.
+    const Tool older =
+        runTool("sign " + secret.string() + " " + server.string() + " update/Parche1.zip --sin-longitud");
+    ASSERT_EQ(older.status, 0) << older.out;
+    const std::string olderText = kestrova::readWholeFile(server / "update" / "Parche1.zip.sig").value();
+    EXPECT_EQ(olderText.find(' '), std::string::npos) << olderText;
+    EXPECT_TRUE(signatureFromBase64(olderText));
+    EXPECT_EQ(runTool("verify " + publicKey + " " + server.string() + " update/Parche1.zip").status, 0);
+    ASSERT_EQ(runTool("sign " + secret.string() + " " + server.string() + " update/Parche1.zip").status, 0);
 
     // A signature copied to another patch number, an altered file, a missing signature.
     fs::copy_file(server / "update" / "Parche1.zip", server / "update" / "Parche2.zip");
@@ -134,8 +148,8 @@ TEST_F(SignatureTest, OperatorToolSignsAndVerifiesPublishedFiles)
             .count();
     EXPECT_GT(*line->expires, now + 29 * 86400);
     EXPECT_LE(*line->expires, now + 30 * 86400 + 60);
-    EXPECT_TRUE(verifyBytes(*publicKeyFromBase64(publicKey), signedName("VEREXE.txt", line->expires), "2",
-                            line->signature));
+    EXPECT_TRUE(verifyBytes(*publicKeyFromBase64(publicKey),
+                            signedName("VEREXE.txt", line->expires, line->length), "2", line->signature));
     for (const char* days : {"0", "-1", "x", "999999"})
         EXPECT_NE(runTool("sign " + secret.string() + " " + server.string() + " VEREXE.txt --caduca " + days)
                       .status,
@@ -176,6 +190,101 @@ TEST(SignatureLine, ExpiryIsPartOfWhatIsSigned)
     now = 2000000000; // the expiry itself is already too late
     EXPECT_FALSE(verifier.verifyText("VEREXE.txt", bytes, signatureLineText(expiring)));
     EXPECT_TRUE(verifier.verifyText("VEREXE.txt", bytes, signatureLineText(lasting)));
+}
+
+TEST_F(SignatureTest, SignedLengthIsCheckedBeforeTheFileAndAgainWithIt)
+{
+    const KeyPair keys = generateKeyPair();
+    const std::string name = "update/Parche7.zip";
+    const std::string archive = "PK\x03\x04" + std::string(5000, 'a');
+    const fs::path file = dir / "Parche7.zip";
+    ASSERT_TRUE(kestrova::writeFileAtomically(file, archive));
+    const SignatureLine line = signFileWithLength(keys.secretKey, name, file, std::nullopt).value();
+    ASSERT_EQ(line.length, static_cast<std::int64_t>(archive.size()));
+    const SignatureLine expiring = signFileWithLength(keys.secretKey, name, file, 2000000000).value();
+    const SignatureLine older{signFile(keys.secretKey, name, file).value()};
+    const SignatureLine otherPatch =
+        signFileWithLength(keys.secretKey, "update/Parche8.zip", file, std::nullopt).value();
+
+    const auto changed = [](SignatureLine l, auto change) {
+        change(l);
+        return l;
+    };
+    const auto length = static_cast<std::int64_t>(archive.size());
+    const struct {
+        const char* what;
+        SignatureLine line;
+        std::string bytes;                 ///< the file as it arrived
+        bool accepted;                     ///< before the download
+        std::optional<std::int64_t> bound; ///< the length it bounds the download with
+        bool fileValid;                    ///< once it is in
+    } cases[] = {
+        {"today's line", line, archive, true, length, true},
+        {"an older line, without length", older, archive, true, std::nullopt, true},
+        {"with an expiry, before it", expiring, archive, true, length, true},
+        {"a larger length",
+         changed(line, [](SignatureLine& l) { *l.length += 1; }),
+         archive,
+         false,
+         {},
+         false},
+        {"a smaller length",
+         changed(line, [](SignatureLine& l) { *l.length -= 1; }),
+         archive,
+         false,
+         {},
+         false},
+        {"the expiry moved",
+         changed(expiring, [](SignatureLine& l) { *l.expires += 1; }),
+         archive,
+         false,
+         {},
+         false},
+        {"the length's signature from another patch",
+         changed(line, [&](SignatureLine& l) { l.lengthSignature = otherPatch.lengthSignature; }),
+         archive,
+         false,
+         {},
+         false},
+        {"the file's signature standing for the length's",
+         changed(line, [](SignatureLine& l) { l.lengthSignature = l.signature; }),
+         archive,
+         false,
+         {},
+         false},
+        {"a body one byte longer", line, archive + "x", true, length, false},
+        {"a body one byte shorter", line, archive.substr(1), true, length, false},
+    };
+    PatchSignatureVerifier verifier(toBase64(keys.publicKey.data(), keys.publicKey.size()));
+    verifier.setClock([] { return 1999999999; });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string text = signatureLineText(c.line);
+        const auto parsed = parseSignatureLine(text);
+        ASSERT_TRUE(parsed);
+        EXPECT_EQ(parsed->length, c.line.length);
+        EXPECT_EQ(parsed->expires, c.line.expires);
+        const kestrova::updater::SignedLength before = verifier.signedLength(name, text);
+        EXPECT_EQ(before.accepted, c.accepted);
+        if (c.accepted) {
+            EXPECT_EQ(before.bytes, c.bound);
+        }
+        const fs::path arrived = dir / "arrived.zip";
+        ASSERT_TRUE(kestrova::writeFileAtomically(arrived, c.bytes));
+        EXPECT_EQ(verifier.verifyFile(name, arrived, text), c.fileValid);
+    }
+    // The same line for another patch number verifies nothing.
+    EXPECT_FALSE(verifier.signedLength("update/Parche8.zip", signatureLineText(line)).accepted);
+    EXPECT_FALSE(verifier.verifyFile("update/Parche8.zip", file, signatureLineText(line)));
+    // Lines that are not what the tool writes.
+    for (const std::string& bad :
+         {signatureLineText(line).substr(0, signatureLineText(line).rfind(' ')),
+          toBase64(line.signature.data(), 64) + " longitud=-5 " + toBase64(line.lengthSignature.data(), 64),
+          toBase64(line.signature.data(), 64) + " longitud=5000 x", signatureLineText(line) + " sobra"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(parseSignatureLine(bad));
+        EXPECT_FALSE(verifier.signedLength(name, bad).accepted);
+    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "AtomicFile.h"
 #include "DiskSpace.h"
 #include "ScratchFolder.h"
+#include "support/FifoWatchdog.h"
 #include "support/PatchServer.h"
 #include "support/SmallFileSystem.h"
 
@@ -11,6 +12,8 @@
 #include <QSslConfiguration>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <random>
 
@@ -63,7 +66,7 @@ protected:
     {
         NetworkTransfer transfer(limits);
         RecordingListener listener;
-        transfer.startDownload(server.url() + path, file, resume, listener);
+        transfer.startDownload(server.url() + path, file, resume, maximum, listener);
         EXPECT_FALSE(listener.ended()) << "reported from inside the call";
         EXPECT_TRUE(QTest::qWaitFor([&] { return listener.ended(); }, 20000))
             << "waited 20 s for the transfer to end";
@@ -76,6 +79,7 @@ protected:
     fs::path folder = scratch.path();
     fs::path file = fs::temp_directory_path() / "unused";
     NetworkTransfer::Limits limits;
+    std::optional<std::int64_t> maximum; ///< the signed length download() passes
     PatchServer server;
 };
 
@@ -300,7 +304,7 @@ TEST_F(NetworkTransferTest, NoServerAndBadAddressesFail)
         SCOPED_TRACE(url);
         NetworkTransfer transfer(limits);
         RecordingListener listener;
-        transfer.startDownload(url, file, std::nullopt, listener);
+        transfer.startDownload(url, file, std::nullopt, std::nullopt, listener);
         EXPECT_FALSE(listener.ended());
         ASSERT_TRUE(QTest::qWaitFor([&] { return listener.ended(); }, 10000))
             << "waited 10 s for the transfer to end";
@@ -483,6 +487,100 @@ TEST_F(NetworkTransferTest, PatchThatWouldEatIntoTheDiskReserveIsRefused)
     }
 }
 
+TEST_F(NetworkTransferTest, BodyPastTheSignedLengthIsRefusedAsItArrives)
+{
+    // A body that never ends would keep the download waiting if the length
+    // were only compared at its end: each refusal here comes as bytes arrive.
+    const std::size_t signedLength = 64 * 1024;
+    const std::string body = randomBytes(signedLength, 21);
+    const std::string longer = body + randomBytes(100, 22);
+    const struct {
+        const char* what;
+        Reply reply;
+        std::optional<ResumePoint> resume;
+        bool refused;
+        bool anyByteWritten; ///< whether the refusal may come after some bytes of the body
+    } cases[] = {
+        {"exactly the signed length, announced", Reply::ok(body), std::nullopt, false, true},
+        {"exactly the signed length, not announced", Reply::make(Reply::Kind::NoLength, body), std::nullopt,
+         false, true},
+        {"a longer length announced, then silence",
+         Reply::make(Reply::Kind::Stall, longer.substr(0, 4), longer.size(), 4), std::nullopt, true, false},
+        {"no length and no end", Reply::endless(randomBytes(4096, 23)), std::nullopt, true, true},
+        {"no length and one piece too many", Reply::make(Reply::Kind::NoLength, longer), std::nullopt, true,
+         true},
+        {"a resumed answer whose whole is longer", Reply::ranged(longer, "\"v\""), ResumePoint{1000, "\"v\""},
+         true, false},
+    };
+    maximum = static_cast<std::int64_t>(signedLength);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        file = folder / "Parche1.zip.part";
+        fs::remove(file);
+        if (c.resume)
+            kestrova::writeFileAtomically(file, longer.substr(0, c.resume->offset));
+        server.set("update/Parche1.zip", c.reply);
+        const auto result = download("update/Parche1.zip", c.resume);
+        if (!c.refused) {
+            EXPECT_EQ(result.finished, static_cast<std::int64_t>(signedLength))
+                << (result.failure ? result.failure->description : "");
+            EXPECT_TRUE(fileBytes() == body);
+            continue;
+        }
+        ASSERT_TRUE(result.failure.has_value());
+        EXPECT_EQ(result.failure->kind, TransferFailure::Kind::TooLong) << result.failure->description;
+        EXPECT_EQ(failureReasonText(*result.failure),
+                  "Motivo: el archivo del servidor es más largo de lo que indica su firma.");
+        const std::string stored = fileBytes();
+        EXPECT_LE(stored.size(), signedLength);
+        if (!c.anyByteWritten) {
+            EXPECT_EQ(result.startedCalls, 0);
+            EXPECT_EQ(stored.size(), c.resume ? c.resume->offset : 0u);
+        }
+    }
+}
+
+TEST_F(NetworkTransferTest, ADownloadIsNeitherWrittenThroughALinkNorHeldByAFifo)
+{
+    // What stands under the download's name is judged on the file opened,
+    // not before: a link (to a file, or to nowhere) is not followed, a FIFO
+    // is not waited on; the download fails as a local one.
+    const fs::path victim = folder / "victim.txt";
+    const fs::path elsewhere = folder / "elsewhere.txt";
+    kestrova::writeFileAtomically(victim, "not the server's");
+    server.set("update/Parche1.zip", Reply::ok(randomBytes(64 * 1024, 31)));
+    file = folder / "Parche1.zip.part";
+    const struct {
+        const char* what;
+        std::function<void()> plant;
+        std::optional<ResumePoint> resume;
+    } cases[] = {
+        {"a link to a file", [&] { fs::create_symlink(victim, file); }, std::nullopt},
+        {"a link to a file, resumed", [&] { fs::create_symlink(victim, file); }, ResumePoint{4, "\"v\""}},
+        {"a dangling link", [&] { fs::create_symlink(elsewhere, file); }, std::nullopt},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(file);
+        c.plant();
+        std::optional<RecordingListener> result;
+        {
+            const kestrova::updater::testing::FifoWatchdog watchdog(
+                file, std::chrono::milliseconds(10000),
+                kestrova::updater::testing::FifoWatchdog::Waiter::Writer);
+            result = download("update/Parche1.zip", c.resume);
+            EXPECT_FALSE(watchdog.fired()) << "the download waited on the FIFO";
+        }
+        ASSERT_TRUE(result->failure.has_value());
+        EXPECT_EQ(result->failure->kind, TransferFailure::Kind::LocalFile) << result->failure->description;
+        EXPECT_EQ(result->startedCalls, 0);
+        EXPECT_EQ(kestrova::readWholeFile(victim).value_or("<missing>"), "not the server's");
+        EXPECT_FALSE(fs::exists(elsewhere)) << "created through a dangling link";
+        EXPECT_TRUE(server.requests().empty()) << "asked for a body it had nowhere to put";
+    }
+}
+
 TEST_F(NetworkTransferTest, CancelStopsCallbacks)
 {
     file = folder / "p.part";
@@ -490,7 +588,7 @@ TEST_F(NetworkTransferTest, CancelStopsCallbacks)
     server.set("p.zip", Reply::make(Reply::Kind::Stall, body, body.size(), 5000));
     NetworkTransfer transfer(limits);
     RecordingListener listener;
-    transfer.startDownload(server.url() + "p.zip", file, std::nullopt, listener);
+    transfer.startDownload(server.url() + "p.zip", file, std::nullopt, std::nullopt, listener);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !listener.progress.empty(); }, 10000))
         << "waited 10 s for progress";
     transfer.cancel();
@@ -531,7 +629,7 @@ TEST_F(NetworkTransferTest, ListenerMayCancelOrStartAgainFromInsideItsCalls)
         ReenteringListener listener;
         listener.at = at;
         listener.transfer = &transfer;
-        transfer.startDownload(server.url() + "p.zip", file, std::nullopt, listener);
+        transfer.startDownload(server.url() + "p.zip", file, std::nullopt, std::nullopt, listener);
         ASSERT_TRUE(QTest::qWaitFor([&] { return listener.cancelled; }, 10000)) << "waited 10 s for the call";
         QTest::qWait(600); // past the idle timeout
         EXPECT_EQ(listener.callsAfterCancel, 0);
@@ -539,7 +637,7 @@ TEST_F(NetworkTransferTest, ListenerMayCancelOrStartAgainFromInsideItsCalls)
 
         // The same client serves the next download in full.
         RecordingListener next;
-        transfer.startDownload(server.url() + "p.zip", file, std::nullopt, next);
+        transfer.startDownload(server.url() + "p.zip", file, std::nullopt, std::nullopt, next);
         ASSERT_TRUE(QTest::qWaitFor([&] { return next.ended(); }, 10000))
             << "waited 10 s for the next download";
         EXPECT_EQ(next.finished, static_cast<std::int64_t>(body.size()));
@@ -564,7 +662,7 @@ TEST_F(NetworkTransferTest, ListenerMayCancelOrStartAgainFromInsideItsCalls)
             textDone = true;
         });
     };
-    transfer.startDownload(server.url() + "p.zip", file, std::nullopt, chaining);
+    transfer.startDownload(server.url() + "p.zip", file, std::nullopt, std::nullopt, chaining);
     ASSERT_TRUE(QTest::qWaitFor([&] { return textDone; }, 10000)) << "waited 10 s for the chained fetch";
     EXPECT_EQ(text, std::optional<std::string>("7"));
 }
@@ -634,14 +732,15 @@ TEST_F(NetworkTransferTest, EachFailureTellsItsReason)
         {"nobody listening", gone + "body.zip", folder / "c.part", Reason::Refused, 0},
         {"no data", server.url() + "stall.zip", folder / "d.part", Reason::TimedOut, 0},
         {"no such folder", server.url() + "body.zip", folder / "falta" / "e.part", Reason::NotWritable, 0},
-        {"disk full", server.url() + "body.zip", "/dev/full", Reason::DiskFull, 0},
+        // A device is no place for a download, whatever it would do with the bytes.
+        {"a device in place of the file", server.url() + "body.zip", "/dev/full", Reason::NotWritable, 0},
         {"not a web address", "Text1update/Parche1.zip", folder / "f.part", Reason::BadAddress, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         NetworkTransfer transfer(limits);
         RecordingListener listener;
-        transfer.startDownload(c.url, c.file, std::nullopt, listener);
+        transfer.startDownload(c.url, c.file, std::nullopt, std::nullopt, listener);
         ASSERT_TRUE(QTest::qWaitFor([&] { return listener.ended(); }, 20000));
         ASSERT_TRUE(listener.failure.has_value());
         EXPECT_EQ(listener.failure->reason, c.reason) << listener.failure->description;

@@ -14,7 +14,7 @@ public:
     void probe(const std::string&, const std::filesystem::path&, std::function<void()>) override {}
     void fetchText(const std::string&, std::function<void(std::optional<std::string>)>) override {}
     void startDownload(const std::string&, const std::filesystem::path&, const std::optional<ResumePoint>&,
-                       DownloadListener&) override
+                       std::optional<std::int64_t>, DownloadListener&) override
     {
     }
     void cancel() override { ++cancels; }

@@ -2,6 +2,7 @@
 // small files: the version, the settings store and its lock. None is followed,
 // none makes a program wait, none is read whole.
 
+#include "AtomicFile.h"
 #include "FileRegistry.h"
 #include "Registros.h"
 #include "RegistryBackend.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <functional>
@@ -159,6 +161,104 @@ TEST_F(PlantedFilesTest, SettingsStoreAndItsLockAreNeverFollowedNorWaitedOn)
         EXPECT_FALSE(watchdog.fired()) << "the store waited on a FIFO";
         EXPECT_FALSE(fs::exists(outside)) << "the lock was created through the link";
         EXPECT_EQ(readRegularFile(victim, 1024).bytes, " 7 \r\n");
+    }
+}
+
+// The temporary file of every atomic write (the version, the resume
+// records, the settings store, the journal): whatever stands under its name
+// is neither followed nor truncated, and the write still succeeds.
+TEST_F(PlantedFilesTest, AnAtomicWritesTemporaryNameIsNeverWrittenThrough)
+{
+    const fs::path target = folder / "Update.ini";
+    const fs::path temporary = folder / "Update.ini.tmp";
+    const fs::path elsewhere = folder / "elsewhere.txt";
+    const struct {
+        const char* what;
+        std::function<void()> plant;
+    } cases[] = {
+        {"a link to a file", [&] { fs::create_symlink(victim, temporary); }},
+        {"a dangling link", [&] { fs::create_symlink(elsewhere, temporary); }},
+        {"a FIFO", [&] { plantFifo(temporary); }},
+        {"a file", [&] { std::ofstream(temporary, std::ios::binary) << "left"; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(temporary);
+        fs::remove(target);
+        c.plant();
+        const auto before = fs::symlink_status(temporary).type();
+        bool written = false;
+        {
+            const FifoWatchdog watchdog(temporary, kDeadline, FifoWatchdog::Waiter::Writer);
+            written = writeFileAtomically(target, " 8 \r\n");
+            EXPECT_FALSE(watchdog.fired()) << "the write waited on a FIFO";
+        }
+        EXPECT_TRUE(written);
+        // Read without waiting: a FIFO renamed into its place must not hang the test.
+        EXPECT_EQ(readRegularFile(target, 1024).bytes, " 8 \r\n");
+        EXPECT_EQ(readWholeFile(victim).value_or("<missing>"), " 7 \r\n") << "written through a link";
+        EXPECT_FALSE(fs::exists(elsewhere)) << "created through a dangling link";
+        EXPECT_EQ(fs::symlink_status(temporary).type(), before) << "what was planted is gone";
+        if (c.what == std::string("a file")) {
+            EXPECT_EQ(readWholeFile(temporary).value_or("<missing>"), "left");
+        }
+    }
+    // Nothing but the target and what was planted: no temporary file left.
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder))
+        ++entries;
+    EXPECT_EQ(entries, 3u); // victim.txt, Update.ini, Update.ini.tmp
+}
+
+// A download in progress is opened for writing as it stands: a link (to a
+// file or to nowhere), a FIFO or a folder in its place is refused on the open
+// file itself, so nothing can be swapped in between a check and the writing.
+TEST_F(PlantedFilesTest, ADownloadIsNeverOpenedThroughALinkNorWaitsOnAFifo)
+{
+    const fs::path part = folder / "Parche6.zip.part";
+    const fs::path elsewhere = folder / "elsewhere.txt";
+    const struct {
+        const char* what;
+        std::function<void()> plant;
+        OpenedRegularFile::Status status;
+    } cases[] = {
+        {"nothing yet", [] {}, OpenedRegularFile::Status::Opened},
+        {"bytes of an earlier attempt", [&] { std::ofstream(part, std::ios::binary) << "PK"; },
+         OpenedRegularFile::Status::Opened},
+        {"a link to a file", [&] { fs::create_symlink(victim, part); },
+         OpenedRegularFile::Status::NotRegular},
+        {"a dangling link", [&] { fs::create_symlink(elsewhere, part); },
+         OpenedRegularFile::Status::NotRegular},
+        {"a FIFO", [&] { plantFifo(part); }, OpenedRegularFile::Status::NotRegular},
+        {"a folder", [&] { fs::create_directory(part); }, OpenedRegularFile::Status::Failed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(part);
+        c.plant();
+        const bool earlier = fs::is_regular_file(fs::symlink_status(part));
+        OpenedRegularFile opened;
+        {
+            const FifoWatchdog watchdog(part, kDeadline, FifoWatchdog::Waiter::Writer);
+            opened = openRegularFileForWriting(part);
+            EXPECT_FALSE(watchdog.fired()) << "opening the download waited on a FIFO";
+        }
+        // A folder may be refused as not regular or as not openable, by platform.
+        if (c.status == OpenedRegularFile::Status::Failed) {
+            EXPECT_NE(opened.status, OpenedRegularFile::Status::Opened);
+        } else {
+            EXPECT_EQ(opened.status, c.status) << opened.error;
+        }
+        if (opened.status == OpenedRegularFile::Status::Opened) {
+            EXPECT_GE(opened.descriptor, 0);
+            EXPECT_EQ(::write(opened.descriptor, "x", 1), 1);
+            closeFileDescriptor(opened.descriptor);
+            EXPECT_EQ(readWholeFile(part).value_or("<missing>"), earlier ? "xK" : "x"); // kept, not truncated
+        } else {
+            EXPECT_EQ(opened.descriptor, -1);
+        }
+        EXPECT_EQ(readWholeFile(victim).value_or("<missing>"), " 7 \r\n") << "opened through a link";
+        EXPECT_FALSE(fs::exists(elsewhere)) << "created through a dangling link";
     }
 }
 

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 namespace fs = std::filesystem;
 using namespace kestrova::updater;
 using namespace kestrova::updater::signing;
@@ -30,7 +33,8 @@ protected:
 
     std::string patchZip(int n) { return LiveClientTest::patchZip(n, 5000); }
 
-    std::string signatureOf(const std::string& name, const std::string& bytes) const
+    /// A ".sig" line as kestrova-sign writes it before the length was added.
+    std::string olderSignatureOf(const std::string& name, const std::string& bytes) const
     {
         Signer signer(name);
         signer.update(bytes.data(), bytes.size());
@@ -38,18 +42,45 @@ protected:
         return toBase64(signature.data(), signature.size()) + "\n";
     }
 
-    /// Publishes version `remote` and patches 6..remote, each with its signature.
-    void publish(int remote)
+    /// A ".sig" line as kestrova-sign writes it now: with the length.
+    std::string signatureOf(const std::string& name, const std::string& bytes)
     {
+        const fs::path file = m_temp.path() / "signed";
+        kestrova::testing::writeBytes(file, bytes);
+        return signatureLineText(signFileWithLength(keys.secretKey, name, file, std::nullopt).value());
+    }
+
+    /// Publishes version `remote` and patches 6..remote, each with its signature.
+    void publish(int remote, bool withLength = true)
+    {
+        const auto sign = [&](const std::string& name, const std::string& bytes) {
+            return withLength ? signatureOf(name, bytes) : olderSignatureOf(name, bytes);
+        };
         const std::string version = std::to_string(remote) + "\r\n";
         server.set("VEREXE.txt", Reply::ok(version));
-        server.set("VEREXE.txt.sig", Reply::ok(signatureOf("VEREXE.txt", version)));
+        server.set("VEREXE.txt.sig", Reply::ok(sign("VEREXE.txt", version)));
         for (int n = 6; n <= remote; ++n) {
             const std::string name = "update/Parche" + std::to_string(n) + ".zip";
             archives[n] = patchZip(n);
             server.set(name, Reply::ok(archives[n]));
-            server.set(name + ".sig", Reply::ok(signatureOf(name, archives[n])));
+            server.set(name + ".sig", Reply::ok(sign(name, archives[n])));
         }
+    }
+
+    /// The signature line of patch `n` with its length field changed to `length`.
+    std::string lineWithLength(int n, std::int64_t length)
+    {
+        auto line = parseSignatureLine(signatureOf(patchName(n), archives[n])).value();
+        line.length = length;
+        return signatureLineText(line);
+    }
+
+    static std::string patchName(int n) { return "update/Parche" + std::to_string(n) + ".zip"; }
+
+    bool asked(const std::string& path) const
+    {
+        const auto requests = server.requests();
+        return std::find(requests.begin(), requests.end(), path) != requests.end();
     }
 
     CheckOutcome run(const std::string& publicKey)
@@ -76,16 +107,115 @@ protected:
     std::optional<std::int64_t> now; ///< the players' clock, seconds since 1970; the real one when empty
 };
 
-TEST_F(SignedUpdateTest, SignedPatchesApply)
+TEST_F(SignedUpdateTest, SignedPatchesApplyWithOrWithoutASignedLength)
+{
+    // Each patch's signature comes before its archive: the length it signs
+    // bounds the download. A signature from before lengths were signed
+    // still verifies as it always did.
+    for (const bool withLength : {true, false}) {
+        SCOPED_TRACE(withLength ? "with the length" : "an older signature, without it");
+        makeClient(m_temp.path() / (withLength ? "con longitud" : "sin longitud"));
+        publish(7, withLength);
+        EXPECT_EQ(run(), CheckOutcome::Updated);
+        EXPECT_EQ(readBytes(client() / "Juego.exe"), "game v7");
+        EXPECT_EQ(readBytes(client() / "INIT" / "Update.ini"), " 7 \r\n");
+        const auto requests = server.requests();
+        EXPECT_EQ(
+            std::vector<std::string>(requests.end() - 7, requests.end()),
+            (std::vector<std::string>{"VEREXE.txt", "VEREXE.txt", "VEREXE.txt.sig", "update/Parche6.zip.sig",
+                                      "update/Parche6.zip", "update/Parche7.zip.sig", "update/Parche7.zip"}));
+        EXPECT_TRUE(view.playEnabled());
+    }
+}
+
+TEST_F(SignedUpdateTest, AnArchiveLongerThanItsSignedLengthIsRefusedAsItArrives)
+{
+    // The endless body would hold the check until its deadline if the
+    // length were only compared once the body ended.
+    const struct {
+        const char* what;
+        std::function<Reply(const std::string&)> reply;
+    } cases[] = {
+        {"a longer length announced",
+         [](const std::string& archive) { return Reply::ok(archive + "basura"); }},
+        {"no length, and more bytes than signed",
+         [](const std::string& archive) { return Reply::make(Reply::Kind::NoLength, archive + "basura"); }},
+        {"no length and no end", [](const std::string&) { return Reply::endless(std::string(8192, 'x')); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        view = {};
+        view.folder = client();
+        publish(7);
+        server.set(patchName(6), c.reply(archives[6]));
+        const auto before = snapshotFolder(client());
+        EXPECT_EQ(run(), CheckOutcome::SignatureRejected);
+        ASSERT_GE(view.only("log ").size(), 2u);
+        EXPECT_EQ(view.only("log ").rbegin()[1],
+                  "log El archivo de la actualización 6 en el servidor no coincide con su firma; descarga "
+                  "abortada. (255,0,0)");
+        EXPECT_EQ(
+            view.only("log ").back(),
+            "log Motivo: el archivo del servidor es más largo de lo que indica su firma. (255,150,150)");
+        // Nothing applied, nothing recorded, and no bytes kept to go on from.
+        EXPECT_EQ(snapshotFolder(client()), before);
+        EXPECT_FALSE(view.playEnabled());
+        EXPECT_FALSE(asked(patchName(7)));
+    }
+}
+
+TEST_F(SignedUpdateTest, AnArchiveShorterThanItsSignedLengthIsNotApplied)
 {
     publish(7);
-    EXPECT_EQ(run(), CheckOutcome::Updated);
-    EXPECT_EQ(readBytes(client() / "Juego.exe"), "game v7");
-    EXPECT_EQ(readBytes(client() / "INIT" / "Update.ini"), " 7 \r\n");
-    EXPECT_EQ(server.requests(), (std::vector<std::string>{"VEREXE.txt", "VEREXE.txt", "VEREXE.txt.sig",
-                                                           "update/Parche6.zip", "update/Parche6.zip.sig",
-                                                           "update/Parche7.zip", "update/Parche7.zip.sig"}));
-    EXPECT_TRUE(view.playEnabled());
+    server.set(patchName(6), Reply::ok(archives[6].substr(0, archives[6].size() - 100)));
+    const auto before = snapshotFolder(client());
+    EXPECT_EQ(run(), CheckOutcome::SignatureRejected);
+    ASSERT_GE(view.only("log ").size(), 2u);
+    EXPECT_EQ(view.only("log ").rbegin()[1],
+              "log El archivo de la actualización 6 en el servidor no coincide con su firma; no se aplicó. "
+              "(255,0,0)");
+    EXPECT_EQ(view.only("log ").back(),
+              "log Motivo: el archivo del servidor es más corto de lo que indica su firma. (255,150,150)");
+    EXPECT_EQ(snapshotFolder(client()), before);
+    EXPECT_TRUE(view.only("warning ").empty()); // nothing reached the extractor
+}
+
+TEST_F(SignedUpdateTest, AnAlteredSignedLengthIsRefusedBeforeTheArchiveIsAskedFor)
+{
+    const struct {
+        const char* what;
+        std::function<std::string()> line;
+    } cases[] = {
+        {"a larger length", [this] { return lineWithLength(6, archives[6].size() + 1000); }},
+        {"a smaller length", [this] { return lineWithLength(6, archives[6].size() - 1); }},
+        {"the length part of another patch's signature",
+         [this] {
+             auto line = parseSignatureLine(signatureOf(patchName(6), archives[6])).value();
+             const auto other = parseSignatureLine(signatureOf(patchName(7), archives[6])).value();
+             line.lengthSignature = other.lengthSignature;
+             return signatureLineText(line);
+         }},
+        {"a length without its signature",
+         [this] {
+             const std::string line = signatureOf(patchName(6), archives[6]);
+             return line.substr(0, line.rfind(' ')) + "\n";
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        view = {};
+        view.folder = client();
+        publish(7);
+        server.set(patchName(6) + ".sig", Reply::ok(c.line()));
+        const auto before = snapshotFolder(client());
+        const auto asksBefore = server.requests().size();
+        EXPECT_EQ(run(), CheckOutcome::SignatureRejected);
+        expectRefused(before, "La firma de la actualización 6 falta o no es válida; no se aplicó.");
+        const auto requests = server.requests();
+        EXPECT_EQ(std::count(requests.begin() + static_cast<std::ptrdiff_t>(asksBefore), requests.end(),
+                             patchName(6)),
+                  0);
+    }
 }
 
 TEST_F(SignedUpdateTest, TamperedOrMisplacedSignaturesAreRefusedBeforeExtraction)
@@ -192,8 +322,8 @@ TEST_F(SignedUpdateTest, BrokenDownloadGoesOnFromItsBytesAndTheWholeIsChecked)
     EXPECT_EQ(run(), CheckOutcome::Updated);
     EXPECT_EQ(readBytes(client() / "Juego.exe"), "game v6");
     EXPECT_EQ(readBytes(client() / "INIT" / "Update.ini"), " 6 \r\n");
-    EXPECT_EQ(server.seen().rbegin()[1], (kestrova::updater::testing::SeenRequest{
-                                             name, "bytes=" + std::to_string(kept) + "-", "\"p6\""}));
+    EXPECT_EQ(server.seen().back(), (kestrova::updater::testing::SeenRequest{
+                                        name, "bytes=" + std::to_string(kept) + "-", "\"p6\""}));
     EXPECT_FALSE(fs::exists(client() / "INIT" / "Parche6.zip.part"));
     EXPECT_FALSE(fs::exists(client() / "INIT" / "Parche6.zip.resume"));
 }
@@ -217,10 +347,10 @@ TEST_F(SignedUpdateTest, ResumedBytesOfAReplacedPatchAreRefusedAndTheNextCheckSt
     server.set(name + ".sig", Reply::ok(signatureOf(name, replacement)));
     EXPECT_EQ(run(), CheckOutcome::SignatureRejected);
     expectRefused(before, "La firma de la actualización 6 falta o no es válida; no se aplicó.");
-    EXPECT_FALSE(server.seen().rbegin()[1].range.empty()); // it was a resume
+    EXPECT_FALSE(server.seen().back().range.empty()); // it was a resume
 
     EXPECT_EQ(run(), CheckOutcome::Updated);
-    EXPECT_TRUE(server.seen().rbegin()[1].range.empty());
+    EXPECT_TRUE(server.seen().back().range.empty());
     EXPECT_EQ(readBytes(client() / "Juego.exe"), "game v6 rebuilt");
 }
 

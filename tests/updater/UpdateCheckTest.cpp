@@ -574,9 +574,9 @@ TEST_F(UpdateCheckTest, AChecksStagesFollowOneAnotherAsDrawnInItsHeader)
          true,
          true,
          false,
-         {Stage::Probing, Stage::FetchingVersion, Stage::Downloading, Stage::FetchingSignature,
-          Stage::VerifyingSignature, Stage::Applying, Stage::Downloading, Stage::FetchingSignature,
-          Stage::VerifyingSignature, Stage::Applying, Stage::Idle}},
+         {Stage::Probing, Stage::FetchingVersion, Stage::FetchingSignature, Stage::Downloading,
+          Stage::VerifyingSignature, Stage::Applying, Stage::Downloading, Stage::VerifyingSignature,
+          Stage::Applying, Stage::Idle}},
         {"closed while the worker applies the first patch",
          true,
          false,
@@ -667,6 +667,56 @@ TEST_F(UpdateCheckTest, TheNextPatchsWholeDownloadWaitsUntilThePatchBeforeIsInPl
     EXPECT_LT(apply6, announce7) << "patch 7 starts while 6 is applied";
     EXPECT_EQ(local(), " 7 \r\n");
     EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(UpdateCheckTest, ASignedPatchsLengthBoundsItsDownloadAndTheNextOnesSignatureWaitsItsTurn)
+{
+    // The signature's text stands for what a real verifier reads from it.
+    struct LengthVerifier final : SignatureVerifier {
+        bool verifyText(const std::string&, const std::string&, const std::string&) override { return true; }
+        bool verifyFile(const std::string&, const fs::path&, const std::string&) override { return true; }
+        SignedLength signedLength(const std::string&, const std::string& text) override
+        {
+            if (text == "rechazada")
+                return {false, std::nullopt};
+            return {true, text.empty() ? std::nullopt : std::optional<std::int64_t>(std::stoll(text))};
+        }
+    } verifier;
+    ScriptedBackground background(transfer);
+    background.holdsWork = true;
+    check.setBackgroundWork(&background);
+    check.setSignatureVerifier(&verifier);
+    setLocal(" 5 \r\n");
+    serve(7, 6, 7);
+    transfer.answers[server + "VEREXE.txt.sig"] = {"firma"};
+    transfer.answers[server + "update/Parche6.zip.sig"] = {std::to_string(patchBody(6).size())};
+    transfer.answers[server + "update/Parche7.zip.sig"] = {"rechazada"};
+    std::optional<CheckOutcome> outcome;
+    ASSERT_TRUE(check.start(server, folder, [&](CheckOutcome o) { outcome = o; }));
+
+    // Patch 6 is checked, then applied by the worker; patch 7's signature,
+    // refused meanwhile, is not acted on yet: nothing of 7 is downloaded,
+    // and the check goes on.
+    transfer.run();
+    ASSERT_EQ(check.stage(), UpdateCheck::Stage::VerifyingSignature);
+    background.release();
+    transfer.run();
+    ASSERT_EQ(check.stage(), UpdateCheck::Stage::Applying);
+    EXPECT_EQ(transfer.maximums,
+              (std::vector<std::optional<std::int64_t>>{static_cast<std::int64_t>(patchBody(6).size())}));
+    EXPECT_EQ(transfer.count("text " + server + "update/Parche7.zip.sig"), 1);
+    EXPECT_EQ(view.only("log La firma").size(), 0u);
+
+    // Patch 6 in place and recorded; then patch 7 is asked again in its turn.
+    background.release();
+    transfer.run();
+    EXPECT_EQ(outcome, CheckOutcome::SignatureRejected);
+    EXPECT_EQ(local(), " 6 \r\n");
+    EXPECT_EQ(transfer.count("text " + server + "update/Parche7.zip.sig"), 2);
+    EXPECT_EQ(transfer.count("get " + server + "update/Parche7.zip"), 0);
+    ASSERT_FALSE(lastLogs(1).empty());
+    EXPECT_EQ(lastLogs(1)[0],
+              "log La firma de la actualización 7 falta o no es válida; no se aplicó. (255,0,0)");
 }
 
 TEST_F(UpdateCheckTest, AFailedDownloadOfTheNextPatchCountsOnlyOnceThePatchBeforeIsInPlace)

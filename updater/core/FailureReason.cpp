@@ -31,6 +31,9 @@ std::string failureCauseText(const TransferFailure& failure)
     case Reason::NotWritable:
         why = "no se puede escribir en la carpeta del cliente";
         break;
+    case Reason::LongerThanSigned:
+        why = "el archivo del servidor es más largo de lo que indica su firma";
+        break;
     case Reason::Unknown:
         why = failure.kind == TransferFailure::Kind::LocalFile ? "no se pudo escribir el archivo"
                                                                : "error de red";

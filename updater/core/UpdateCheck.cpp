@@ -55,6 +55,12 @@ std::string patchCountLine(int position, int count)
     return "Actualización " + std::to_string(position) + " de " + std::to_string(count);
 }
 
+std::string serverFileMismatch(std::int16_t patch, const std::string& consequence)
+{
+    return "El archivo de la actualización " + std::to_string(patch) +
+           " en el servidor no coincide con su firma; " + consequence + ".";
+}
+
 std::string patchUrlName(std::int16_t patch)
 {
     return "update/Parche" + std::to_string(patch) + ".zip";
@@ -97,6 +103,7 @@ bool UpdateCheck::start(const std::string& updateUrl, const fs::path& applicatio
     m_updateUrl = updateUrl;
     m_folder = applicationFolder;
     m_finished = std::move(finished);
+    m_signed.clear();
 
     // A killed run may have left an extraction half done: the client is
     // put back before the check looks at it.
@@ -270,13 +277,53 @@ void UpdateCheck::stopNextDownload()
 
 void UpdateCheck::requestPatch()
 {
+    // A signed patch's signature comes first: the length it signs bounds
+    // the download.
+    if (m_verifier && !m_signed.contains(fetching()))
+        return fetchPatchSignature();
     removeQuietly(archiveFile(fetching()));
     const PartialDownload download = partial();
-    const auto resume = download.resumePoint([this](const fs::path& file) { return isOrdinaryFile(file); });
+    auto resume = download.resumePoint([this](const fs::path& file) { return isOrdinaryFile(file); });
+    const auto maximum = signedLength(fetching());
+    if (resume && maximum && resume->offset > *maximum)
+        resume.reset();
     if (!resume)
         download.discard();
     m_display.requested(m_folder / "INIT" / "GRAFICOS" / "AU_Barra.jpg");
-    m_transfer.startDownload(patchUrl(fetching()), download.file(), resume, *this);
+    m_transfer.startDownload(patchUrl(fetching()), download.file(), resume, maximum, *this);
+}
+
+void UpdateCheck::fetchPatchSignature()
+{
+    const std::int16_t patch = fetching();
+    if (!m_prefetch.running())
+        m_stage = Stage::FetchingSignature;
+    m_transfer.fetchText(patchUrl(patch) + ".sig", [this, patch](std::optional<std::string> signature) {
+        patchSignatureFetched(patch, std::move(signature));
+    });
+}
+
+void UpdateCheck::patchSignatureFetched(std::int16_t patch, std::optional<std::string> signature)
+{
+    const SignedLength length =
+        signature ? m_verifier->signedLength(patchUrlName(patch), *signature) : SignedLength{};
+    if (length.accepted) {
+        m_signed[patch] = {std::move(*signature), length.bytes};
+        if (!m_prefetch.running())
+            m_stage = Stage::Downloading;
+        return requestPatch();
+    }
+    // Nothing of the patch ahead is judged before the one before it is in
+    // place: it is asked for again then, as the current patch.
+    if (m_prefetch.running())
+        return m_prefetch.stop(m_transfer);
+    signatureChecked(false);
+}
+
+std::optional<std::int64_t> UpdateCheck::signedLength(std::int16_t patch) const
+{
+    const auto found = m_signed.find(patch);
+    return found == m_signed.end() ? std::nullopt : found->second.length;
 }
 
 void UpdateCheck::downloadStarted(const DownloadStart& start)
@@ -336,6 +383,13 @@ void UpdateCheck::downloadEnded(const DownloadEnd& end)
                     failureReasonText(
                         {TransferFailure::Kind::Connection, {}, TransferFailure::Reason::ConnectionLost}));
     }
+    // The server ended the body before the length its signature gives (a
+    // longer one never gets this far): its file is not the one signed.
+    if (const auto length = signedLength(m_patch); length && bytesWritten != *length) {
+        download.discard();
+        return fail(serverFileMismatch(m_patch, "no se aplicó"), CheckOutcome::SignatureRejected,
+                    "Motivo: el archivo del servidor es más corto de lo que indica su firma.");
+    }
     if (!download.becomeArchive(archiveFile(m_patch)))
         return fail(
             "No se pudo guardar la descarga, descarga abortada.", CheckOutcome::TransferFailed,
@@ -343,10 +397,13 @@ void UpdateCheck::downloadEnded(const DownloadEnd& end)
     m_display.finished(bytesWritten);
     if (!m_verifier)
         return applyPatch();
-    m_stage = Stage::FetchingSignature;
-    m_transfer.fetchText(patchUrl(m_patch) + ".sig", [this](std::optional<std::string> signature) {
-        patchSignatureFetched(std::move(signature));
-    });
+    // Reading a large archive takes a while: away from the window.
+    auto valid = std::make_shared<bool>(false);
+    runInBackground(
+        Stage::VerifyingSignature,
+        [verifier = m_verifier, name = patchUrlName(m_patch), archive = archiveFile(m_patch),
+         text = m_signed[m_patch].text, valid] { *valid = verifier->verifyFile(name, archive, text); },
+        [this, valid] { signatureChecked(*valid); });
 }
 
 void UpdateCheck::downloadBroke(const TransferFailure& failure)
@@ -354,6 +411,12 @@ void UpdateCheck::downloadBroke(const TransferFailure& failure)
     if (failure.kind == TransferFailure::Kind::LocalFile) {
         partial().discard();
         return fail("No se pudo guardar la descarga, descarga abortada.", CheckOutcome::TransferFailed,
+                    failureReasonText(failure));
+    }
+    if (failure.kind == TransferFailure::Kind::TooLong) {
+        // Not worth keeping: the same server would send the same bytes.
+        partial().discard();
+        return fail(serverFileMismatch(m_patch, "descarga abortada"), CheckOutcome::SignatureRejected,
                     failureReasonText(failure));
     }
     if (failure.kind == TransferFailure::Kind::DiskFull) {
@@ -367,19 +430,6 @@ void UpdateCheck::downloadBroke(const TransferFailure& failure)
     if (retryLater(failure, &UpdateCheck::requestPatch))
         return;
     fail(connectionLost, CheckOutcome::TransferFailed, failureReasonText(failure));
-}
-
-void UpdateCheck::patchSignatureFetched(std::optional<std::string> signature)
-{
-    if (!signature)
-        return signatureChecked(false);
-    // Reading a large archive takes a while: away from the window.
-    auto valid = std::make_shared<bool>(false);
-    runInBackground(
-        Stage::VerifyingSignature,
-        [verifier = m_verifier, name = patchUrlName(m_patch), archive = archiveFile(m_patch),
-         text = std::move(*signature), valid] { *valid = verifier->verifyFile(name, archive, text); },
-        [this, valid] { signatureChecked(*valid); });
 }
 
 void UpdateCheck::signatureChecked(bool valid)

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +22,12 @@ namespace kestrova::updater {
 /// The line shown before each download: "Actualización 2 de 5", counting
 /// the patches this check fetches.
 std::string patchCountLine(int position, int count);
+
+/// The red line of a patch whose file on the server is not the one its
+/// signature describes (longer or shorter than the signed length), followed
+/// by what became of it: "El archivo de la actualización 7 en el servidor no
+/// coincide con su firma; descarga abortada."
+std::string serverFileMismatch(std::int16_t patch, const std::string& consequence);
 
 /// The relative address of patch N on the server: "update/Parche" N ".zip".
 std::string patchUrlName(std::int16_t patch);
@@ -38,16 +45,15 @@ std::string patchUrlName(std::int16_t patch);
 **   ^                                               |
 **   |<------- complete(): the client is current ----+ useServerVersion():
 **   |                                               | startPatch()
-**   |                                               v
-**   |                    +-------------------> Downloading
+**   |                         (signed)              v        (unsigned)
+**   |                    +-----------> FetchingSignature     |
+**   |                    |                          |        |
+**   |                    |  patchSignatureFetched() |        |
+**   |                    |                          v        |
+**   |                    +-------------------> Downloading <-+
 **   |                    |                      |        |
 **   |                    |      downloadEnded() |        | downloadEnded():
-**   |                    |      (signed)        |        | applyPatch()
-**   |                    |                      v        |
-**   |                    |        FetchingSignature      |
-**   |                    |                      |        |
-**   |                    | patchSignatureFetched()       |
-**   |                    |                      v        |
+**   |                    |      (signed)        v        | applyPatch()
 **   |                    |      VerifyingSignature       |
 **   |                    |                      |        v
 **   |                    | patchApplied():      |     Applying <-----+
@@ -57,6 +63,11 @@ std::string patchUrlName(std::int16_t patch);
 **   +------------------ Settling <--(worker done)--------+           |
 **                          +-----------------------------------------+
 **
+** A signed patch's signature is fetched before its archive: the length it
+** signs (verified before a byte of the archive is asked for) bounds the
+** download, and the whole file is checked against it once it is in. The
+** download ahead fetches its signature first as well, still in Applying.
+**
 ** Leaving early:
 **   VerifyingSignature, Applying --cancel()--> Closing
 **   Closing --(worker done): signatureChecked() or patchApplied()--> Idle
@@ -65,7 +76,7 @@ std::string patchUrlName(std::int16_t patch);
 ** What holds in every stage:
 **   1. The transfer runs one operation at a time: what the stage names (the
 **      probe, the version, patch m_patch or its signature), or in Applying
-**      the download of patch m_patch + 1 (NextPatchPrefetch).
+**      the download of patch m_patch + 1 or its signature (NextPatchPrefetch).
 **   2. Patches take effect in order: how the download ahead ended is held
 **      until m_patch is in place, and then handed to downloadEnded(), the
 **      one function that acts on the end of any patch download.
@@ -92,7 +103,7 @@ public:
         Probing,            ///< the probe copy of VEREXE.txt, or the wait before trying again
         FetchingVersion,    ///< VEREXE.txt (and its signature), or the wait before trying again
         Downloading,        ///< patch m_patch downloads, or waits to be tried again
-        FetchingSignature,  ///< the signature of the downloaded patch
+        FetchingSignature,  ///< the signature of patch m_patch, before its archive
         VerifyingSignature, ///< the worker checks the archive against its signature
         Applying,           ///< the worker places the archive; the next patch may download meanwhile
         Settling,           ///< the worker has handed back: what it did is acted on
@@ -168,7 +179,10 @@ private:
     void versionFetched(std::optional<std::string> body);
     void versionSignatureFetched(const std::string& body, std::optional<std::string> signature);
     void useServerVersion(const std::string& body);
-    void patchSignatureFetched(std::optional<std::string> signature);
+    void fetchPatchSignature();
+    void patchSignatureFetched(std::int16_t patch, std::optional<std::string> signature);
+    /// The length patch `patch`'s verified signature gives, if any.
+    std::optional<std::int64_t> signedLength(std::int16_t patch) const;
     void signatureChecked(bool valid);
     /// Runs `work` in `stage`, with the worker when there is one, then
     /// `done` in Settling (or still in Closing, when cancelled meanwhile).
@@ -230,6 +244,13 @@ private:
     std::int16_t m_lastPatch = 0;  ///< the server's version
 
     DownloadDisplay m_display; ///< of the download the transfer runs
+
+    /// A patch's signature, fetched before its archive.
+    struct PatchSignature {
+        std::string text;                   ///< the ".sig" file's content
+        std::optional<std::int64_t> length; ///< its verified length, if it signs one
+    };
+    std::map<std::int16_t, PatchSignature> m_signed; ///< of this check's patches, by number
 };
 
 } // namespace kestrova::updater

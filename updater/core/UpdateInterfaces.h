@@ -80,18 +80,20 @@ struct TransferFailure {
         Connection, ///< no answer, error status, timeout, cut or refused redirect
         LocalFile,  ///< the file could not be created or written
         DiskFull,   ///< the body would leave less than the disk reserve free (DiskSpace.h)
+        TooLong,    ///< the body would run past the length its signature gives (the server's fault)
     };
     /// What the player is told went wrong (see failureReasonText).
     enum class Reason {
         Unknown,
-        HttpStatus,     ///< the server answered with an error status (`httpStatus`)
-        Refused,        ///< nothing listens at the server's address
-        HostNotFound,   ///< the server's name is unknown
-        TimedOut,       ///< no connection, or no data, within the time allowed
-        ConnectionLost, ///< the connection broke before the body was complete
-        BadAddress,     ///< the update address is no http or https address
-        DiskFull,       ///< no space left for the file
-        NotWritable,    ///< the file or its folder cannot be written
+        HttpStatus,       ///< the server answered with an error status (`httpStatus`)
+        Refused,          ///< nothing listens at the server's address
+        HostNotFound,     ///< the server's name is unknown
+        TimedOut,         ///< no connection, or no data, within the time allowed
+        ConnectionLost,   ///< the connection broke before the body was complete
+        BadAddress,       ///< the update address is no http or https address
+        DiskFull,         ///< no space left for the file
+        NotWritable,      ///< the file or its folder cannot be written
+        LongerThanSigned, ///< the server's file is longer than the length its signature gives
     };
     Kind kind = Kind::Connection;
     std::string description; ///< for diagnostics only; the log shows fixed texts
@@ -187,8 +189,14 @@ public:
     /// The body never eats into the disk reserve: an announced length that
     /// does not fit fails with DiskFull before a byte is written, and a body
     /// without one fails so as soon as its next piece would not fit.
+    ///
+    /// With a `maximumLength` (a patch's signed length) the file never grows
+    /// past it: an announced whole length above it fails with TooLong before
+    /// a byte is written, and a body that runs on fails so with the piece
+    /// that would cross it, which is not written.
     virtual void startDownload(const std::string& url, const std::filesystem::path& file,
-                               const std::optional<ResumePoint>& resume, DownloadListener& listener) = 0;
+                               const std::optional<ResumePoint>& resume,
+                               std::optional<std::int64_t> maximumLength, DownloadListener& listener) = 0;
 
     /// Stops whatever runs; no callback of it comes afterwards.
     virtual void cancel() = 0;
@@ -197,6 +205,16 @@ public:
     /// runs, kept until the next operation starts. Nothing after a success,
     /// and from a transfer that tells no reasons.
     virtual std::optional<TransferFailure> lastFailure() const { return std::nullopt; }
+};
+
+/// What a patch's signature says before its archive is fetched.
+struct SignedLength {
+    /// False: the signature is refused already (unreadable, expired, or its
+    /// length is not the one the operator signed).
+    bool accepted = false;
+    /// The archive's exact length, when the signature carries one (an older
+    /// signature does not: only the check of the whole file decides then).
+    std::optional<std::int64_t> bytes;
 };
 
 /// Checks the operator's signatures of what the server publishes, when the
@@ -218,6 +236,16 @@ public:
     /// The same for a whole file on disk ("update/Parche7.zip"), read in pieces.
     virtual bool verifyFile(const std::string& relativeName, const std::filesystem::path& file,
                             const std::string& signatureText) = 0;
+
+    /// What `signatureText` tells of the file before it is fetched: the
+    /// length, once the part of the signature that covers it is verified.
+    /// Nothing to tell by default.
+    virtual SignedLength signedLength(const std::string& relativeName, const std::string& signatureText)
+    {
+        (void)relativeName;
+        (void)signatureText;
+        return {true, std::nullopt};
+    }
 };
 
 /// Runs slow work (applying or checking a large archive) away from the

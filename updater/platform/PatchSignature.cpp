@@ -8,6 +8,8 @@
 
 #include <fstream>
 #include <stdexcept>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace kestrova::updater::signing {
@@ -72,44 +74,103 @@ std::optional<Signature> signatureFromBase64(std::string_view text)
     return decodeExactly<crypto_sign_BYTES>(text);
 }
 
+namespace {
+
+/// The blank-separated fields of a line, without the line break.
+std::vector<std::string_view> fieldsOf(std::string_view text)
+{
+    std::vector<std::string_view> fields;
+    text = trimmed(text);
+    while (!text.empty()) {
+        const std::size_t end = text.find_first_of(" \t\r\n");
+        fields.push_back(text.substr(0, end));
+        text = trimmed(end == std::string_view::npos ? std::string_view() : text.substr(end));
+    }
+    return fields;
+}
+
+std::optional<std::string_view> valueOf(std::string_view field, std::string_view key)
+{
+    if (!field.starts_with(key))
+        return std::nullopt;
+    return field.substr(key.size());
+}
+
+constexpr std::string_view lengthKey = "longitud=";
+constexpr std::string_view expiryKey = "caduca=";
+
+} // namespace
+
 std::optional<SignatureLine> parseSignatureLine(std::string_view text)
 {
-    constexpr std::string_view expiryKey = " caduca=";
+    // "<signature> [longitud=<bytes> <length's signature>] [caduca=<seconds>]"
+    const auto fields = fieldsOf(text);
+    if (fields.empty())
+        return std::nullopt;
     SignatureLine line;
-    const std::size_t expiryAt = text.find(expiryKey);
-    std::string_view base64 = text.substr(0, expiryAt);
-    if (expiryAt != std::string_view::npos) {
-        std::string_view number = text.substr(expiryAt + expiryKey.size());
-        while (!number.empty() && (number.back() == '\n' || number.back() == '\r'))
-            number.remove_suffix(1);
-        const auto seconds = parseWholeNumber<std::int64_t>(number);
-        if (!seconds || *seconds < 0)
-            return std::nullopt;
-        line.expires = *seconds;
-    }
-    const auto signature = signatureFromBase64(base64);
+    const auto signature = signatureFromBase64(fields[0]);
     if (!signature)
         return std::nullopt;
     line.signature = *signature;
+    std::size_t next = 1;
+    if (next < fields.size()) {
+        if (const auto value = valueOf(fields[next], lengthKey)) {
+            const auto bytes = parseDigits<std::int64_t>(*value);
+            const auto lengthSignature =
+                next + 1 < fields.size() ? signatureFromBase64(fields[next + 1]) : std::nullopt;
+            if (!bytes || !lengthSignature)
+                return std::nullopt;
+            line.length = *bytes;
+            line.lengthSignature = *lengthSignature;
+            next += 2;
+        }
+    }
+    if (next < fields.size()) {
+        if (const auto value = valueOf(fields[next], expiryKey)) {
+            const auto seconds = parseWholeNumber<std::int64_t>(*value);
+            if (!seconds || *seconds < 0)
+                return std::nullopt;
+            line.expires = *seconds;
+            ++next;
+        }
+    }
+    if (next != fields.size())
+        return std::nullopt;
     return line;
 }
 
 std::string signatureLineText(const SignatureLine& line)
 {
     std::string text = toBase64(line.signature.data(), line.signature.size());
+    if (line.length)
+        text += " " + std::string(lengthKey) + std::to_string(*line.length) + " " +
+                toBase64(line.lengthSignature.data(), line.lengthSignature.size());
     if (line.expires)
-        text += " caduca=" + std::to_string(*line.expires);
+        text += " " + std::string(expiryKey) + std::to_string(*line.expires);
     return text + "\n";
 }
 
-std::string signedName(std::string_view relativeName, std::optional<std::int64_t> expires)
+std::string signedName(std::string_view relativeName, std::optional<std::int64_t> expires,
+                       std::optional<std::int64_t> length)
 {
     std::string name(relativeName);
+    if (length) {
+        name += '\0';
+        name += std::string(lengthKey) + std::to_string(*length);
+    }
     if (expires) {
         name += '\0';
-        name += "caduca=" + std::to_string(*expires);
+        name += std::string(expiryKey) + std::to_string(*expires);
     }
     return name;
+}
+
+std::string lengthStatement(std::string_view relativeName, std::optional<std::int64_t> expires,
+                            std::int64_t length)
+{
+    std::string statement = "kestrova-longitud";
+    statement += '\0';
+    return statement + signedName(relativeName, expires, length);
 }
 
 KeyPair generateKeyPair()
@@ -160,18 +221,24 @@ bool Signer::verify(const PublicKey& key, const Signature& signature)
 
 namespace {
 
-bool feedFile(Signer& signer, const std::filesystem::path& file)
+/// The number of bytes fed, or nothing when the file cannot be read.
+std::optional<std::int64_t> feedFile(Signer& signer, const std::filesystem::path& file)
 {
     std::ifstream in(file, std::ios::binary);
     if (!in)
-        return false;
+        return std::nullopt;
     std::vector<char> buffer(1 << 16);
+    std::int64_t fed = 0;
     while (in) {
         in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        if (in.gcount() > 0)
+        if (in.gcount() > 0) {
             signer.update(buffer.data(), static_cast<std::size_t>(in.gcount()));
+            fed += in.gcount();
+        }
     }
-    return !in.bad();
+    if (in.bad())
+        return std::nullopt;
+    return fed;
 }
 
 } // namespace
@@ -185,11 +252,56 @@ std::optional<Signature> signFile(const SecretKey& key, std::string_view relativ
     return signer.sign(key);
 }
 
+std::optional<SignatureLine> signFileWithLength(const SecretKey& key, std::string_view relativeName,
+                                                const std::filesystem::path& file,
+                                                std::optional<std::int64_t> expires)
+{
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(file, ec);
+    if (ec)
+        return std::nullopt;
+    SignatureLine line;
+    line.expires = expires;
+    line.length = static_cast<std::int64_t>(size);
+    Signer signer(signedName(relativeName, expires, line.length));
+    // The length is signed before the bytes are read: a file that changes
+    // meanwhile is signed again later rather than with a wrong length.
+    if (feedFile(signer, file) != line.length)
+        return std::nullopt;
+    line.signature = signer.sign(key);
+    const std::string statement = lengthStatement(relativeName, expires, *line.length);
+    crypto_sign_detached(line.lengthSignature.data(), nullptr,
+                         reinterpret_cast<const unsigned char*>(statement.data()), statement.size(),
+                         key.data());
+    return line;
+}
+
+bool verifyLength(const PublicKey& key, std::string_view relativeName, const SignatureLine& line)
+{
+    if (!line.length)
+        return true;
+    ensureSodium();
+    const std::string statement = lengthStatement(relativeName, line.expires, *line.length);
+    return crypto_sign_verify_detached(line.lengthSignature.data(),
+                                       reinterpret_cast<const unsigned char*>(statement.data()),
+                                       statement.size(), key.data()) == 0;
+}
+
 bool verifyFile(const PublicKey& key, std::string_view relativeName, const std::filesystem::path& file,
                 const Signature& signature)
 {
     Signer signer(relativeName);
     return feedFile(signer, file) && signer.verify(key, signature);
+}
+
+bool verifyFileLine(const PublicKey& key, std::string_view relativeName, const std::filesystem::path& file,
+                    const SignatureLine& line)
+{
+    if (!verifyLength(key, relativeName, line))
+        return false;
+    Signer signer(signedName(relativeName, line.expires, line.length));
+    const auto fed = feedFile(signer, file);
+    return fed && (!line.length || *fed == *line.length) && signer.verify(key, line.signature);
 }
 
 bool verifyBytes(const PublicKey& key, std::string_view relativeName, std::string_view bytes,
@@ -226,16 +338,25 @@ bool PatchSignatureVerifier::verifyText(const std::string& relativeName, const s
                                         const std::string& signatureText)
 {
     const auto line = currentLine(signatureText);
-    return m_key && line &&
-           verifyBytes(*m_key, signedName(relativeName, line->expires), bytes, line->signature);
+    return m_key && line && verifyLength(*m_key, relativeName, *line) &&
+           (!line->length || *line->length == static_cast<std::int64_t>(bytes.size())) &&
+           verifyBytes(*m_key, signedName(relativeName, line->expires, line->length), bytes, line->signature);
 }
 
 bool PatchSignatureVerifier::verifyFile(const std::string& relativeName, const std::filesystem::path& file,
                                         const std::string& signatureText)
 {
     const auto line = currentLine(signatureText);
-    return m_key && line &&
-           signing::verifyFile(*m_key, signedName(relativeName, line->expires), file, line->signature);
+    return m_key && line && verifyFileLine(*m_key, relativeName, file, *line);
+}
+
+SignedLength PatchSignatureVerifier::signedLength(const std::string& relativeName,
+                                                  const std::string& signatureText)
+{
+    const auto line = currentLine(signatureText);
+    if (!m_key || !line || !verifyLength(*m_key, relativeName, *line))
+        return {false, std::nullopt};
+    return {true, line->length};
 }
 
 } // namespace kestrova::updater::signing

@@ -35,17 +35,37 @@ std::optional<Signature> signatureFromBase64(std::string_view text);
 /// "<base64> caduca=<seconds since 1970, UTC>". The expiry is signed with
 /// the file (see signedName), so it cannot be moved; after it the signature
 /// no longer counts. A line without one never expires.
+///
+/// A line written by today's kestrova-sign also carries the file's length,
+/// and a second signature over the name, the length and the expiry alone:
+/// "<base64> longitud=<bytes> <base64 of the length's signature> [caduca=...]".
+/// That second signature can be checked before a byte of the archive has
+/// arrived, so a verified length bounds the download; the first covers the
+/// length too (see signedName), and the file's bytes. A line without a length
+/// (an older .sig) verifies as it always did.
 struct SignatureLine {
     Signature signature{};
-    std::optional<std::int64_t> expires;
+    std::optional<std::int64_t> expires{};
+    std::optional<std::int64_t> length{};
+    Signature lengthSignature{}; ///< meaningful with `length` only
 };
 std::optional<SignatureLine> parseSignatureLine(std::string_view text);
 std::string signatureLineText(const SignatureLine& line);
 
-/// The name a signature covers: the relative name alone, or with an expiry
-/// the name, a NUL byte and "caduca=<seconds>" (a name never holds a NUL,
-/// so no signature without expiry can pass for one with it, or the reverse).
-std::string signedName(std::string_view relativeName, std::optional<std::int64_t> expires);
+/// The name a signature covers: the relative name alone, or the name
+/// followed by a NUL byte and "longitud=<bytes>" when the line carries a
+/// length, and by a NUL byte and "caduca=<seconds>" when it carries an
+/// expiry (a name never holds a NUL, so no signature without these fields can
+/// pass for one with them, or the reverse).
+std::string signedName(std::string_view relativeName, std::optional<std::int64_t> expires,
+                       std::optional<std::int64_t> length = std::nullopt);
+
+/// What the length's own signature covers: a fixed prefix, a NUL byte and
+/// signedName(). It is signed as a plain Ed25519 message, never in the
+/// pre-hashed form of the file signatures, so neither kind can pass for the
+/// other.
+std::string lengthStatement(std::string_view relativeName, std::optional<std::int64_t> expires,
+                            std::int64_t length);
 
 struct KeyPair {
     PublicKey publicKey;
@@ -73,6 +93,18 @@ private:
 /// Signs a whole file, read in pieces. Nothing when the file cannot be read.
 std::optional<Signature> signFile(const SecretKey& key, std::string_view relativeName,
                                   const std::filesystem::path& file);
+/// The ".sig" line of today's kestrova-sign for `file`: its length, the
+/// length's signature and the file's signature, which covers the length.
+/// Nothing when the file cannot be read, or changes size while it is read.
+std::optional<SignatureLine> signFileWithLength(const SecretKey& key, std::string_view relativeName,
+                                                const std::filesystem::path& file,
+                                                std::optional<std::int64_t> expires);
+/// Whether the length of `line` is the one the operator signed for
+/// `relativeName` (true for a line without a length: it has nothing to check).
+bool verifyLength(const PublicKey& key, std::string_view relativeName, const SignatureLine& line);
+/// The whole check of a line against a file: its length, then its bytes.
+bool verifyFileLine(const PublicKey& key, std::string_view relativeName, const std::filesystem::path& file,
+                    const SignatureLine& line);
 bool verifyFile(const PublicKey& key, std::string_view relativeName, const std::filesystem::path& file,
                 const Signature& signature);
 bool verifyBytes(const PublicKey& key, std::string_view relativeName, std::string_view bytes,
@@ -96,6 +128,7 @@ public:
                     const std::string& signatureText) override;
     bool verifyFile(const std::string& relativeName, const std::filesystem::path& file,
                     const std::string& signatureText) override;
+    SignedLength signedLength(const std::string& relativeName, const std::string& signatureText) override;
 
 private:
     /// The signature of a line that has not expired.

@@ -27,4 +27,9 @@ bool PatchSignatureVerifier::verifyFile(const std::string&, const std::filesyste
     return false;
 }
 
+SignedLength PatchSignatureVerifier::signedLength(const std::string&, const std::string&)
+{
+    return {false, std::nullopt};
+}
+
 } // namespace kestrova::updater::signing

@@ -42,7 +42,8 @@ class ScriptedTransfer final : public Transfer {
 public:
     std::map<std::string, Answer> answers;
     std::vector<std::string> requests;
-    std::vector<std::optional<ResumePoint>> resumes; ///< what each download was asked to go on from
+    std::vector<std::optional<ResumePoint>> resumes;   ///< what each download was asked to go on from
+    std::vector<std::optional<std::int64_t>> maximums; ///< the length each download was bounded by
     std::size_t chunkSize = 1024;
     std::chrono::milliseconds perChunk{1};
     std::chrono::steady_clock::time_point now{};
@@ -79,10 +80,12 @@ public:
     }
 
     void startDownload(const std::string& url, const std::filesystem::path& file,
-                       const std::optional<ResumePoint>& resume, DownloadListener& listener) override
+                       const std::optional<ResumePoint>& resume, std::optional<std::int64_t> maximumLength,
+                       DownloadListener& listener) override
     {
         requests.push_back("get " + url);
         resumes.push_back(resume);
+        maximums.push_back(maximumLength);
         const Answer* answer = find(url);
         if (answer && answer->hangs)
             return;

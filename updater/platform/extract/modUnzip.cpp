@@ -8,6 +8,7 @@
 
 #include "AtomicFile.h"
 #include "EarlyStage.h"
+#include "HalfCopies.h"
 #include "Placement.h"
 #include "Recovery.h"
 #include "StagingExtractor.h"
@@ -155,7 +156,10 @@ std::unique_ptr<EarlyStaging> BeginEarlyStaging(const fs::path& download, const 
 
 std::vector<std::string> CleanLeftovers(const fs::path& targetFolder)
 {
-    return recoverLeftovers(targetFolder);
+    std::vector<std::string> kept = recoverLeftovers(targetFolder);
+    // Half copies are cleared once no extraction is left that could own one.
+    removeHalfCopies(targetFolder);
+    return kept;
 }
 
 void setAfterMoveObserver(std::function<void(std::size_t)> observer)

@@ -1,25 +1,38 @@
 #include "FileSink.h"
 
 #include "DiskSpace.h"
+#include "RegularFile.h"
 
 #include <QNetworkRequest>
 
 namespace kestrova::updater {
 
 FileSink::FileSink(const std::filesystem::path& file, const std::optional<ResumePoint>& resume,
-                   DownloadListener& listener)
-    : m_file(QString::fromStdU16String(file.u16string())), m_path(file), m_listener(listener)
+                   std::optional<qint64> maximumLength, DownloadListener& listener)
+    : m_path(file), m_resume(resume), m_maximum(maximumLength), m_listener(listener)
 {
-    m_resume = resume && resume->offset > 0 && m_file.size() == resume->offset ? resume : std::nullopt;
 }
 
 std::optional<TransferFailure> FileSink::open()
 {
-    const auto mode = m_resume ? QIODevice::ReadWrite : QIODevice::WriteOnly | QIODevice::Truncate;
-    if (m_file.open(mode | QIODevice::Unbuffered))
-        return std::nullopt;
-    return TransferFailure{TransferFailure::Kind::LocalFile, m_file.errorString().toStdString(),
-                           TransferFailure::Reason::NotWritable};
+    // Opened without following a link, and checked on the open file: what
+    // stands under the name cannot change between the check and the writing.
+    const OpenedRegularFile opened = openRegularFileForWriting(m_path);
+    if (opened.status != OpenedRegularFile::Status::Opened)
+        return TransferFailure{TransferFailure::Kind::LocalFile, opened.error,
+                               TransferFailure::Reason::NotWritable};
+    if (!m_file.open(opened.descriptor, QIODevice::ReadWrite | QIODevice::Unbuffered,
+                     QFileDevice::AutoCloseHandle)) {
+        closeFileDescriptor(opened.descriptor);
+        return fileFailure(m_file);
+    }
+    // The bytes of an earlier attempt are gone on from only when the file
+    // holds exactly them; otherwise it starts empty.
+    if (m_resume && (m_resume->offset <= 0 || m_file.size() != m_resume->offset))
+        m_resume.reset();
+    if (!m_resume && !m_file.resize(0))
+        return fileFailure(m_file);
+    return std::nullopt;
 }
 
 void FileSink::prepare(QNetworkRequest& request)
@@ -49,6 +62,8 @@ Acceptance FileSink::accept(const ResponseHead& head)
     // The whole file comes again: whatever an earlier attempt left goes.
     if (m_file.size() > 0 && !(m_file.resize(0) && m_file.seek(0)))
         return failedWith(fileFailure(m_file));
+    if (head.bodyLength && !withinMaximum(*head.bodyLength))
+        return failedWith(tooLong(*head.bodyLength));
     if (head.bodyLength && !fitsOnDisk(*head.bodyLength))
         return failedWith(diskFull(*head.bodyLength));
     m_listener.downloadStarted({head.bodyLength, 0, head.validator});
@@ -68,6 +83,8 @@ Acceptance FileSink::acceptResumed(const ResponseHead& head)
     }
     m_lengthKnown = head.bodyLength.has_value();
     m_written = m_resume->offset;
+    if (!withinMaximum(*total))
+        return failedWith(tooLong(*total));
     if (!fitsOnDisk(*total - m_written))
         return failedWith(diskFull(*total - m_written));
     if (!m_file.seek(m_written))
@@ -81,6 +98,10 @@ std::optional<TransferFailure> FileSink::add(const char* data, qint64 size)
     // With a length the whole was measured when the answer came.
     if (!m_lengthKnown && !fitsOnDisk(size))
         return diskFull(size);
+    // Checked for every piece, whatever the answer announced: the piece
+    // that would cross the maximum ends the download unwritten.
+    if (!withinMaximum(m_written + size))
+        return tooLong(m_written + size);
     if (m_file.write(data, size) != size)
         return fileFailure(m_file);
     m_written += size;
@@ -121,6 +142,14 @@ bool FileSink::fitsOnDisk(qint64 bytes) const
 TransferFailure FileSink::diskFull(qint64 bytes)
 {
     return {TransferFailure::Kind::DiskFull, std::to_string(bytes) + " more bytes would not fit"};
+}
+
+TransferFailure FileSink::tooLong(qint64 bytes) const
+{
+    return {TransferFailure::Kind::TooLong,
+            "at least " + std::to_string(bytes) + " bytes, " + std::to_string(m_maximum.value_or(0)) +
+                " signed",
+            TransferFailure::Reason::LongerThanSigned};
 }
 
 } // namespace kestrova::updater

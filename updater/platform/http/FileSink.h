@@ -13,8 +13,9 @@ namespace kestrova::updater {
 /// eating into the disk reserve. Tells a DownloadListener as it goes.
 class FileSink final : public ResponseSink {
 public:
+    /// With `maximumLength` the file never grows past it (Transfer::startDownload).
     FileSink(const std::filesystem::path& file, const std::optional<ResumePoint>& resume,
-             DownloadListener& listener);
+             std::optional<qint64> maximumLength, DownloadListener& listener);
 
     /// Opens the file before anything is asked for; the bytes to go on from
     /// stay untouched until an answer says whether they are kept.
@@ -34,10 +35,14 @@ private:
     Acceptance acceptResumed(const ResponseHead& head);
     bool fitsOnDisk(qint64 bytes) const;
     static TransferFailure diskFull(qint64 bytes);
+    /// Whether a file of `bytes` bytes stays within the maximum length.
+    bool withinMaximum(qint64 bytes) const { return !m_maximum || bytes <= *m_maximum; }
+    TransferFailure tooLong(qint64 bytes) const;
 
     QFile m_file;
     std::filesystem::path m_path;
     std::optional<ResumePoint> m_resume;
+    std::optional<qint64> m_maximum;
     DownloadListener& m_listener;
     bool m_lengthKnown = false;
     qint64 m_written = 0; ///< bytes in the file, counting those kept from an earlier attempt

@@ -32,10 +32,11 @@ void NetworkTransfer::fetchText(const std::string& url, std::function<void(std::
 }
 
 void NetworkTransfer::startDownload(const std::string& url, const std::filesystem::path& file,
-                                    const std::optional<ResumePoint>& resume, DownloadListener& listener)
+                                    const std::optional<ResumePoint>& resume,
+                                    std::optional<std::int64_t> maximumLength, DownloadListener& listener)
 {
     teardown();
-    auto sink = std::make_unique<FileSink>(file, resume, listener);
+    auto sink = std::make_unique<FileSink>(file, resume, maximumLength, listener);
     const auto refusal = sink->open();
     // Patch downloads have only the idle timeout: a slow link is legitimate there.
     begin(url, std::move(sink), std::nullopt, refusal);

@@ -53,7 +53,8 @@ public:
                std::function<void()> done) override;
     void fetchText(const std::string& url, std::function<void(std::optional<std::string>)> done) override;
     void startDownload(const std::string& url, const std::filesystem::path& file,
-                       const std::optional<ResumePoint>& resume, DownloadListener& listener) override;
+                       const std::optional<ResumePoint>& resume, std::optional<std::int64_t> maximumLength,
+                       DownloadListener& listener) override;
     void cancel() override;
     std::optional<TransferFailure> lastFailure() const override { return m_lastFailure; }
 
