@@ -7,7 +7,7 @@
 #include <string>
 
 using kestrova::updater::ZipDirectoryEntry;
-using kestrova::updater::zipNameIsUtf8;
+using kestrova::updater::zipEntryName;
 
 namespace {
 
@@ -43,7 +43,10 @@ TEST(ZipDirectoryTest, TellsUtf8NamesFromOemOnes)
         entry.name = storedName;
         entry.flags = c.flags;
         entry.unicodePath = c.field;
-        EXPECT_EQ(zipNameIsUtf8(entry), c.utf8) << "flags " << c.flags << ", field of " << c.field.size();
+        const auto name = zipEntryName(entry);
+        EXPECT_EQ(name.utf8, c.utf8) << "flags " << c.flags << ", field of " << c.field.size();
+        // A Unicode Path field that holds names the entry by its UTF-8 name.
+        EXPECT_EQ(name.bytes, c.field.size() > 5 && c.utf8 ? utf8Name : storedName);
     }
 }
 

@@ -79,11 +79,6 @@ bool sameMeaning(const ZipEntryName& a, const ZipEntryName& b)
 
 } // namespace
 
-bool zipNameIsUtf8(const ZipDirectoryEntry& entry)
-{
-    return (entry.flags & kUtf8NameFlag) != 0 || unicodePathName(entry.name, entry.unicodePath).has_value();
-}
-
 ZipEntryName zipEntryName(const ZipDirectoryEntry& entry)
 {
     return entryName(entry.name, entry.flags, entry.unicodePath);

@@ -23,12 +23,6 @@ struct ZipDirectoryEntry {
     std::uint64_t localHeaderOffset = 0;
 };
 
-/// Whether the entry's name is UTF-8 by the zip format's rules: the entry has
-/// the UTF-8 flag (bit 11), or an Info-ZIP Unicode Path field (0x7075) of
-/// version 1 whose checksum matches the stored name. Any other name is in an
-/// MS-DOS ("OEM") code page.
-bool zipNameIsUtf8(const ZipDirectoryEntry& entry);
-
 /// Whether a name without the UTF-8 flag is UTF-8 all the same, as some
 /// tools (Info-ZIP's zip 3.0 on Linux) write it: it is valid UTF-8 and holds
 /// at least one multi-byte sequence, which no name of real text in the OEM

@@ -287,13 +287,6 @@ bool verifyLength(const PublicKey& key, std::string_view relativeName, const Sig
                                        statement.size(), key.data()) == 0;
 }
 
-bool verifyFile(const PublicKey& key, std::string_view relativeName, const std::filesystem::path& file,
-                const Signature& signature)
-{
-    Signer signer(relativeName);
-    return feedFile(signer, file) && signer.verify(key, signature);
-}
-
 bool verifyFileLine(const PublicKey& key, std::string_view relativeName, const std::filesystem::path& file,
                     const SignatureLine& line)
 {

@@ -105,8 +105,6 @@ bool verifyLength(const PublicKey& key, std::string_view relativeName, const Sig
 /// The whole check of a line against a file: its length, then its bytes.
 bool verifyFileLine(const PublicKey& key, std::string_view relativeName, const std::filesystem::path& file,
                     const SignatureLine& line);
-bool verifyFile(const PublicKey& key, std::string_view relativeName, const std::filesystem::path& file,
-                const Signature& signature);
 bool verifyBytes(const PublicKey& key, std::string_view relativeName, std::string_view bytes,
                  const Signature& signature);
 
