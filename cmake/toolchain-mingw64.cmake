@@ -1,6 +1,6 @@
 # Cross build for 64-bit Windows with Debian's mingw-w64 (posix threads model,
-# needed for std::thread and std::mutex). Programs link the C and C++ runtimes
-# statically so they run under wine or on Windows without extra DLLs.
+# needed for std::thread and std::mutex). Which C++ runtime the programs link
+# (static, or the DLLs Qt uses) is the project's choice, in CMakeLists.txt.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
@@ -14,8 +14,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
 # Tests run through wine when CTest starts them.
 find_program(KESTROVA_WINE NAMES wine64 wine)

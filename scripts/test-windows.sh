@@ -2,11 +2,13 @@
 # Cross-builds everything for Windows with mingw-w64 and runs it under wine,
 # in a fresh wine prefix that is removed after: the Qt-free parts and the
 # Windows backends, and, with Qt for mingw from the third-party folder,
-# patchwarden.exe, skinrunner.exe, the tools and the Qt tests, then both
-# programs end to end on an Xvfb display.
+# patchwarden.exe, skinrunner.exe, the tools and the Qt tests; then packs the
+# release archive (build-win/release/kestrova-launcher-<version>-windows-x64.zip)
+# and runs both programs end to end from it, unpacked, in a second fresh
+# prefix on an Xvfb display.
 #
-# libarchive and Qt come from ../shared/third-party (or
-# KESTROVA_THIRD_PARTY_DIR), checked against its SHA256SUMS: libarchive is
+# libarchive, libsodium and Qt come from ../shared/third-party (or
+# KESTROVA_THIRD_PARTY_DIR), checked against its SHA256SUMS: the libraries are
 # built once and Qt unpacked once into the Windows build folder, and reused
 # from there. Without them the parts that need them are left out, with a
 # notice.
@@ -34,6 +36,7 @@ libarchive_args=()
 if [ -f "$libarchive_tarball" ]; then
   if [ ! -f "$libarchive_prefix/.built" ]; then
     echo "test-windows: building libarchive $libarchive_version for mingw-w64 (once per build folder)"
+    step_started=$(date +%s)
     rm -rf "$libarchive_prefix"
     unpack_checked "$libarchive_tarball" "$libarchive_prefix/src" --strip-components=1
     # Static library with zlib (Deflate) only: the mingw builds of liblzma and
@@ -49,14 +52,42 @@ if [ -f "$libarchive_tarball" ]; then
       -DENABLE_WERROR=OFF >"$libarchive_prefix/configure.log"
     cmake --build "$libarchive_prefix/build" -j "$jobs" >"$libarchive_prefix/build.log"
     cmake --install "$libarchive_prefix/build" >/dev/null
+    cp "$libarchive_prefix/src/COPYING" "$libarchive_prefix/COPYING"
     rm -rf "$libarchive_prefix/src" "$libarchive_prefix/build"
     touch "$libarchive_prefix/.built"
+    echo "test-windows: libarchive built in $(($(date +%s) - step_started)) s"
   fi
   libarchive_args=(-DLibArchive_INCLUDE_DIR="$libarchive_prefix/include"
     -DLibArchive_LIBRARY="$libarchive_prefix/lib/libarchive.a")
 else
   echo "test-windows: NOTICE: $libarchive_tarball not found (set KESTROVA_THIRD_PARTY_DIR);" \
     "the extractor and its tests are left out of the Windows build" >&2
+fi
+
+# libsodium checks patch signatures: static, without mingw's libssp.
+sodium_version=1.0.20
+sodium_tarball="$third_party/libsodium-$sodium_version.tar.gz"
+sodium_prefix="$build/libsodium-$sodium_version"
+sodium_args=(-DKESTROVA_SIGNATURES=OFF)
+if [ -f "$sodium_tarball" ]; then
+  if [ ! -f "$sodium_prefix/.built" ]; then
+    echo "test-windows: building libsodium $sodium_version for mingw-w64 (once per build folder)"
+    step_started=$(date +%s)
+    rm -rf "$sodium_prefix"
+    unpack_checked "$sodium_tarball" "$sodium_prefix/src" --strip-components=1
+    (cd "$sodium_prefix/src" &&
+      ./configure --host=x86_64-w64-mingw32 --prefix="$sodium_prefix" --disable-shared --enable-static \
+        --disable-ssp --disable-dependency-tracking >"$sodium_prefix/configure.log" &&
+      make -j "$jobs" >"$sodium_prefix/build.log" 2>&1 && make install >/dev/null)
+    cp "$sodium_prefix/src/LICENSE" "$sodium_prefix/LICENSE"
+    rm -rf "$sodium_prefix/src"
+    touch "$sodium_prefix/.built"
+    echo "test-windows: libsodium built in $(($(date +%s) - step_started)) s"
+  fi
+  sodium_args=(-DKESTROVA_SODIUM_PREFIX="$sodium_prefix")
+else
+  echo "test-windows: NOTICE: $sodium_tarball not found (set KESTROVA_THIRD_PARTY_DIR);" \
+    "the Windows build refuses every signed update" >&2
 fi
 
 qt_archive="$third_party/qt6.4.2-qtbase-mingw-x86_64.tar.xz"
@@ -90,13 +121,14 @@ fi
 # -O1: this build only runs tests, and compiles a fifth faster than with -O3.
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTROVA_BUILD_TESTS=ON \
   -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O1 -DNDEBUG" \
-  -DCMAKE_COMPILE_WARNING_AS_ERROR=ON "${configure_args[@]}" "${libarchive_args[@]}"
+  -DCMAKE_COMPILE_WARNING_AS_ERROR=ON "${configure_args[@]}" "${libarchive_args[@]}" "${sodium_args[@]}"
 cmake --build "$build" -j "$jobs"
 
-# What windeployqt would do: next to each program the DLLs it imports that
-# Windows does not have (Qt's, mingw's runtime), theirs in turn, and the Qt
-# plugins the program loads at run time. Hard links where the file system
-# allows them.
+# What windeployqt would do, for the test programs where they were built:
+# next to each the DLLs it imports that Windows does not have (Qt's, mingw's
+# runtime), theirs in turn, and the Qt plugins it loads at run time. Hard
+# links where the file system allows them. (The release archive gathers its
+# own with CMake.)
 dll_dirs=("$qt_prefix/qt/bin" /usr/lib/gcc/x86_64-w64-mingw32/12-posix /usr/x86_64-w64-mingw32/lib)
 place() { ln -f "$1" "$2" 2>/dev/null || cp -f "$1" "$2"; }
 copy_imports() {
@@ -135,21 +167,23 @@ deploy_folder() {
   fi
 }
 qt_build=0
+release_folder=""
 if [ -f "$build/updater/patchwarden.exe" ]; then
   qt_build=1
+  # The release archive, as an operator downloads it (cmake/KestrovaRelease.cmake).
   step_started=$(date +%s)
-  rm -rf "$build/deploy"
-  for program in updater/patchwarden launcher/skinrunner; do
-    mkdir -p "$build/deploy/${program#*/}"
-    cp "$build/$program.exe" "$build/deploy/${program#*/}/"
-    deploy_folder "$build/deploy/${program#*/}"
-  done
+  rm -rf "$build/release"
+  (cd "$build" && cpack -G ZIP >"$build/cpack.log")
+  release_zip=$(ls "$build"/release/kestrova-launcher-*-windows-x64.zip)
+  mkdir -p "$build/release/unpacked"
+  bsdtar -xf "$release_zip" -C "$build/release/unpacked"
+  release_folder="$build/release/unpacked/$(basename "$release_zip" .zip)"
+  echo "test-windows: release archive $release_zip ($(du -h "$release_zip" | cut -f1)," \
+    "$(du -sh "$release_folder" | cut -f1) unpacked, $(($(date +%s) - step_started)) s)"
   # The tests and tools run where they were built.
   for folder in $(find "$build/tests" "$build/tools" -name '*.exe' -printf '%h\n' | sort -u); do
     deploy_folder "$folder"
   done
-  echo "test-windows: deployed patchwarden.exe and skinrunner.exe to $build/deploy" \
-    "($(du -sh "$build/deploy" | cut -f1), $(($(date +%s) - step_started)) s)"
 fi
 
 # One Xvfb display for everything wine does here, from the prefix on: the
@@ -169,25 +203,35 @@ if ! xwininfo -root >/dev/null 2>&1; then
   exit 1
 fi
 
-WINEPREFIX=$(mktemp -d -t kestrova-wine.XXXXXX)
-export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$WINEPREFIX"; kill "$xvfb_pid" 2>/dev/null || true' EXIT
-# A 64-bit prefix only: wine's complaint about the missing 32-bit half is harmless.
-wineboot -i >/dev/null 2>&1 || true
-# Xvfb has no window manager: wine should not wait for one (2 s for every
-# window hidden) but place the windows itself.
-wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
-# One wine server for the whole run. It starts after the prefix is made: the
-# server that made it has its services read before the RPC service was
-# registered, and every Qt program would wait 10 s for that service at start.
-if ! timeout 60 wineserver -w; then
-  echo "test-windows: the wine server that made the prefix was still running after 60 s; stopping it" >&2
-  wineserver -k || true
-fi
-wineserver -p
-# Its services start with the first program and live as long as the server:
-# started here, they hold no test's output open.
-wine cmd /c exit >/dev/null 2>&1 || true
+# A new wine prefix, as on a machine that never ran these programs, with its
+# own wine server for as long as it is used.
+new_wine_prefix() {
+  WINEPREFIX=$(mktemp -d -t kestrova-wine.XXXXXX)
+  export WINEPREFIX
+  # A 64-bit prefix only: wine's complaint about the missing 32-bit half is harmless.
+  wineboot -i >/dev/null 2>&1 || true
+  # Xvfb has no window manager: wine should not wait for one (2 s for every
+  # window hidden) but place the windows itself.
+  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+  # One wine server for the whole run. It starts after the prefix is made: the
+  # server that made it has its services read before the RPC service was
+  # registered, and every Qt program would wait 10 s for that service at start.
+  if ! timeout 60 wineserver -w; then
+    echo "test-windows: the wine server that made the prefix was still running after 60 s; stopping it" >&2
+    wineserver -k || true
+  fi
+  wineserver -p
+  # Its services start with the first program and live as long as the server:
+  # started here, they hold no test's output open.
+  wine cmd /c exit >/dev/null 2>&1 || true
+}
+drop_wine_prefix() {
+  wineserver -k >/dev/null 2>&1 || true
+  rm -rf "$WINEPREFIX"
+}
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+trap 'drop_wine_prefix; kill "$xvfb_pid" 2>/dev/null || true' EXIT
+new_wine_prefix
 
 # The Qt tests open real Windows windows: wine draws them on the Xvfb display.
 (cd "$build" && ctest --output-on-failure -j 1 --timeout 120)
@@ -206,7 +250,10 @@ if [ $qt_build -eq 1 ]; then
     -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
   cmake --build "$native" -j "$jobs" --target wine_end_to_end_test
   rm -rf "$build/screenshots"
-  KESTROVA_WINDOWS_BUILD="$build" KESTROVA_SCREENSHOT_DIR="$build/screenshots" \
-    "$native/tests/wine/wine_end_to_end_test"
+  # The release in a prefix of its own: nothing the tests left in the first one helps it.
+  drop_wine_prefix
+  new_wine_prefix
+  KESTROVA_WINDOWS_BUILD="$build" KESTROVA_WINDOWS_RELEASE="$release_folder" \
+    KESTROVA_SCREENSHOT_DIR="$build/screenshots" "$native/tests/wine/wine_end_to_end_test"
   echo "test-windows: screenshots in $build/screenshots"
 fi

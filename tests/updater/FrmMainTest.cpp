@@ -235,9 +235,6 @@ TEST_F(FrmMainTest, PlayStaysDisabledAndDeafUntilTheCheckCompletes)
 
 TEST_F(FrmMainTest, ACompletedCheckEnablesPlayWhichHidesStartsTheGameAndEndsLater)
 {
-    if (kestrova::testing::runningUnderWine())
-        GTEST_SKIP() << "Windows/wine: the game path handed to the shell is not spelled as the test expects "
-                        "(separators); not examined yet";
     QDir(client.path()).mkpath("bin");
     client.write("bin/Juego.exe", "juego");
     ASSERT_TRUE(load());
@@ -267,9 +264,6 @@ TEST_F(FrmMainTest, ACompletedCheckEnablesPlayWhichHidesStartsTheGameAndEndsLate
 
 TEST_F(FrmMainTest, PlayStartsTheGameFromTheClientFolderOrSaysWhyNot)
 {
-    if (kestrova::testing::runningUnderWine())
-        GTEST_SKIP() << "Windows/wine: the game path handed to the shell is not spelled as the test expects "
-                        "(separators); not examined yet";
     // The test runs from the build folder: a shortcut without "Start in".
     ASSERT_NE(QDir::currentPath(), client.path());
     QDir(client.path()).mkpath("bin");

@@ -1,13 +1,16 @@
-// The Windows build of both programs, run under wine on the X display as a
-// player runs them: patchwarden.exe brings a client folder (blanks and
-// accents in its path) up to date from a real server on 127.0.0.1, across a
-// patch that replaces patchwarden.exe itself; skinrunner.exe, carrying a
-// trailer written by the Windows skinrunner-config.exe, starts the game.
+// The Windows release archive, unpacked as an operator does and run under
+// wine on the X display as a player runs it: patchwarden.exe brings a client
+// folder (blanks and accents in its path) up to date from a real server on
+// 127.0.0.1 with patches signed by the release's own kestrova-sign.exe,
+// across a patch that replaces patchwarden.exe itself, and refuses a patch
+// altered after signing; skinrunner.exe, carrying a trailer written by the
+// release's skinrunner-config.exe, starts the game.
 #include "ScratchFolder.h"
 #include "WineSession.h"
 #include "ZipFixture.h"
 #include "support/PatchServer.h"
 
+#include <QRegularExpression>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -91,39 +94,92 @@ protected:
                 otherPixels ? double(otherChanged) / otherPixels : 0.0};
     }
 
+    /// Runs one of the release's tools under wine, as an operator on Windows does.
+    static CommandResult runTool(const char* tool, const QStringList& arguments)
+    {
+        return runCommand(
+            QStringLiteral("wine"),
+            QStringList{QString::fromStdString((windowsRelease() / "herramientas" / tool).string())} +
+                arguments,
+            120000);
+    }
+
+    /// A new key pair made by kestrova-sign.exe; the "Clave_Publica=..." line it printed.
+    std::string makeSigningKey()
+    {
+        const CommandResult made =
+            runTool("kestrova-sign.exe", {QStringLiteral("keygen"), windowsPath(keyFile)});
+        EXPECT_TRUE(made.finished && made.exitCode == 0) << made.output.toStdString();
+        static const QRegularExpression line(QStringLiteral("^Clave_Publica=\\S+"),
+                                             QRegularExpression::MultilineOption);
+        return line.match(made.output).captured(0).toStdString();
+    }
+
+    /// Puts `bytes` on the server under `name` with the ".sig" kestrova-sign.exe writes for them.
+    bool publishSigned(const std::string& name, const std::string& bytes)
+    {
+        const fs::path file = serverFolder / name;
+        fs::create_directories(file.parent_path());
+        writeBytes(file, bytes);
+        const CommandResult signedFile =
+            runTool("kestrova-sign.exe", {QStringLiteral("sign"), windowsPath(keyFile),
+                                          windowsPath(serverFolder), QString::fromStdString(name)});
+        EXPECT_TRUE(signedFile.finished && signedFile.exitCode == 0)
+            << "kestrova-sign.exe sign " << name << ": " << signedFile.output.toStdString();
+        const fs::path signature = file.string() + ".sig";
+        if (!fs::exists(signature))
+            return false;
+        server.set(name, Reply::ok(bytes));
+        server.set(name + ".sig", Reply::ok(readBytes(signature)));
+        return true;
+    }
+
+    /// A client folder made from the release: the programs, their DLLs, the skin.
+    fs::path clientFromRelease(const std::string& publicKeyLine)
+    {
+        const fs::path client = scratch.path() / "Juegos de Prueba" / "Kestrova Edición Señorial";
+        copyFolder(windowsRelease(), client);
+        fs::remove_all(client / "herramientas");
+        const std::string base = server.url();
+        writeBytes(client / "INIT" / "Config.ini",
+                   "[KORVEN]\r\nUpdate_url=" + base + "\r\nNoticia_izquierda=" + base +
+                       "noticias.html\r\nNoticia_derecha=\r\nNombre_Main=Juego.exe\r\n" + publicKeyLine +
+                       "\r\n[BOTONES]\r\nUrl_Web=http://www.example.com/\r\n");
+        writeBytes(client / "INIT" / "Update.ini", " 0 \r\n");
+        writeBytes(client / "Datos.txt", "datos de la version 0");
+        return client;
+    }
+
     ScratchFolder scratch;
     PatchServer server;
     QProcess first;
     QProcess second;
+    fs::path serverFolder = scratch.path() / "servidor";
+    fs::path keyFile = scratch.path() / "clave del operador.key";
 };
 
-TEST_F(WineEndToEndTest, PatchwardenUpdatesAcrossThreePatchesIncludingItselfAndShowsItsShape)
+TEST_F(WineEndToEndTest, PatchwardenUpdatesAcrossThreeSignedPatchesIncludingItselfAndShowsItsShape)
 {
-    const fs::path deployed = windowsBuild() / "deploy" / "patchwarden";
-    const fs::path client = scratch.path() / "Juegos de Prueba" / "Kestrova Edición Señorial";
-    copyFolder(deployed, client);
-    copyFolder(KESTROVA_DEFAULT_SKIN_DIR, client / "INIT" / "GRAFICOS");
-    const std::string base = server.url();
-    writeBytes(client / "INIT" / "Config.ini",
-               "[KORVEN]\r\nUpdate_url=" + base + "\r\nNoticia_izquierda=" + base +
-                   "noticias.html\r\nNoticia_derecha=\r\nNombre_Main=Juego.exe\r\n"
-                   "[BOTONES]\r\nUrl_Web=http://www.example.com/\r\n");
-    writeBytes(client / "INIT" / "Update.ini", " 0 \r\n");
-    writeBytes(client / "Datos.txt", "datos de la version 0");
+    const std::string publicKey = makeSigningKey();
+    ASSERT_FALSE(publicKey.empty()) << "kestrova-sign.exe keygen printed no Clave_Publica line";
+    const fs::path client = clientFromRelease(publicKey);
+    ASSERT_TRUE(fs::exists(client / "INIT" / "GRAFICOS" / "main.bmp")) << "the release carries the skin";
 
     // The new launcher is the same program with bytes after its end, which Windows ignores.
-    const std::string newLauncher = readBytes(deployed / "patchwarden.exe") + "\nlanzador nuevo (parche 2)\n";
+    const std::string newLauncher =
+        readBytes(windowsRelease() / "patchwarden.exe") + "\nlanzador nuevo (parche 2)\n";
     server.set("noticias.html", Reply::ok("<html><body style=\"background:#0b0907;color:#c8a050\">"
                                           "<h2>Noticias de Kestrova</h2><p>Servidor de pruebas bajo wine.</p>"
                                           "</body></html>"));
-    server.set("VEREXE.txt", Reply::ok("3\r\n"));
-    server.set("update/Parche1.zip", Reply::ok(zipBytes({zipFile("Datos.txt", "datos de la version 1"),
-                                                         zipFile("Mapas/norte.map", "norte")})));
-    server.set("update/Parche2.zip", Reply::ok(zipBytes({zipFile("patchwarden.exe", newLauncher),
-                                                         zipFile("Datos.txt", "datos de la version 2")})));
-    server.set("update/Parche3.zip",
-               Reply::ok(zipBytes({zipFile("Datos.txt", "datos de la version 3"),
-                                   zipFile("Mapas/Sur/sur.map", std::string(200000, 's'))})));
+    ASSERT_TRUE(publishSigned("VEREXE.txt", "3\r\n"));
+    ASSERT_TRUE(publishSigned("update/Parche1.zip", zipBytes({zipFile("Datos.txt", "datos de la version 1"),
+                                                              zipFile("Mapas/norte.map", "norte")})));
+    ASSERT_TRUE(publishSigned(
+        "update/Parche2.zip",
+        zipBytes({zipFile("patchwarden.exe", newLauncher), zipFile("Datos.txt", "datos de la version 2")})));
+    ASSERT_TRUE(publishSigned("update/Parche3.zip",
+                              zipBytes({zipFile("Datos.txt", "datos de la version 3"),
+                                        zipFile("Mapas/Sur/sur.map", std::string(200000, 's'))})));
     const QString settingsKey = QStringLiteral("Software\\Kestrova\\Client\\Config");
     ASSERT_FALSE(currentUserValue(settingsKey, QStringLiteral("WindowMode")).has_value())
         << "the fresh wine prefix already holds WindowMode";
@@ -214,19 +270,19 @@ TEST_F(WineEndToEndTest, PatchwardenUpdatesAcrossThreePatchesIncludingItselfAndS
 TEST_F(WineEndToEndTest, SkinrunnerWithItsTrailerOpensOnceAndPlayStartsTheGameFromItsFolder)
 {
     const fs::path folder = scratch.path() / "Lanzador Kestrova" / "Versión Señorial";
-    copyFolder(windowsBuild() / "deploy" / "skinrunner", folder);
+    copyFolder(windowsRelease(), folder);
     const fs::path game = windowsBuild() / "tests" / "launcher" / "game_start_recorder.exe";
     ASSERT_TRUE(fs::exists(game)) << game;
     fs::copy_file(game, folder / "Juego.exe");
     const fs::path record = scratch.path() / "inicio del juego.txt";
 
-    const CommandResult tool =
-        runCommand(QStringLiteral("wine"),
-                   {QString::fromStdString((windowsBuild() / "tools" / "skinrunner-config.exe").string()),
-                    QStringLiteral("write"), windowsPath(folder / "skinrunner.exe"), QStringLiteral("lpage="),
-                    QStringLiteral("rpage="), QStringLiteral("runstring=\\Juego.exe kestrova.test 45210"),
-                    QStringLiteral("sitioweb=http://www.kestrova.test/")},
-                   120000);
+    const CommandResult tool = runCommand(
+        QStringLiteral("wine"),
+        {QString::fromStdString((windowsRelease() / "herramientas" / "skinrunner-config.exe").string()),
+         QStringLiteral("write"), windowsPath(folder / "skinrunner.exe"), QStringLiteral("lpage="),
+         QStringLiteral("rpage="), QStringLiteral("runstring=\\Juego.exe kestrova.test 45210"),
+         QStringLiteral("sitioweb=http://www.kestrova.test/")},
+        120000);
     ASSERT_TRUE(tool.finished) << "waited 120 s for skinrunner-config.exe";
     ASSERT_EQ(tool.exitCode, 0) << tool.output.toStdString();
 
@@ -259,6 +315,35 @@ TEST_F(WineEndToEndTest, SkinrunnerWithItsTrailerOpensOnceAndPlayStartsTheGameFr
         << started;
     EXPECT_TRUE(first.state() == QProcess::NotRunning || first.waitForFinished(30000))
         << "the launcher ends after starting the game";
+}
+
+TEST_F(WineEndToEndTest, PatchwardenRefusesAPatchAlteredAfterItWasSigned)
+{
+    const std::string publicKey = makeSigningKey();
+    ASSERT_FALSE(publicKey.empty());
+    const fs::path client = clientFromRelease(publicKey);
+    ASSERT_TRUE(publishSigned("VEREXE.txt", "1\r\n"));
+    std::string archive = zipBytes({zipFile("Datos.txt", "datos de la version 1")});
+    ASSERT_TRUE(publishSigned("update/Parche1.zip", archive));
+    // Someone with access to the server changes the data; the length stays.
+    archive.replace(archive.find("version 1"), 9, "version X");
+    server.set("update/Parche1.zip", Reply::ok(archive));
+
+    startUnderWine(first, client / "patchwarden.exe", client);
+    ASSERT_TRUE(first.waitForStarted(20000)) << "wine did not start";
+    const fs::path log = client / "INIT" / "patchwarden.log";
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return textOf(log).find("La firma de la actualización 1 falta o no es válida; no se aplicó.") !=
+                   std::string::npos;
+        },
+        120000))
+        << "waited 120 s for the refusal; the log:\n"
+        << textOf(log);
+    EXPECT_EQ(readBytes(client / "Datos.txt"), "datos de la version 0");
+    EXPECT_EQ(textOf(client / "INIT" / "Update.ini"), " 0 \r\n");
+    EXPECT_FALSE(fs::exists(client / "INIT" / "Parche1.zip")) << "the refused archive is deleted";
+    EXPECT_TRUE(stagingFolders(client).empty()) << "nothing of it was extracted";
 }
 
 } // namespace

@@ -39,9 +39,10 @@ std::optional<std::string> whyWineTestsCannotRun()
     if (qEnvironmentVariableIsEmpty("KESTROVA_WINDOWS_BUILD"))
         return "KESTROVA_WINDOWS_BUILD is not set: scripts/test-windows.sh runs these tests against its "
                "Windows build";
-    if (!fs::exists(windowsBuild() / "deploy" / "patchwarden" / "patchwarden.exe"))
-        return "no deployed patchwarden.exe under " + windowsBuild().string() +
-               " (the Qt for mingw-w64 archive was missing?)";
+    if (qEnvironmentVariableIsEmpty("KESTROVA_WINDOWS_RELEASE") ||
+        !fs::exists(windowsRelease() / "patchwarden.exe"))
+        return "no unpacked release archive with patchwarden.exe (KESTROVA_WINDOWS_RELEASE=\"" +
+               windowsRelease().string() + "\"; the Qt for mingw-w64 archive was missing?)";
     for (const char* tool : {"wine", "xdotool", "import", "xwininfo"})
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
             return std::string(tool) + " is not installed (scripts/install-deps.sh)";
@@ -55,6 +56,11 @@ std::optional<std::string> whyWineTestsCannotRun()
 fs::path windowsBuild()
 {
     return fs::path(qEnvironmentVariable("KESTROVA_WINDOWS_BUILD").toStdString());
+}
+
+fs::path windowsRelease()
+{
+    return fs::path(qEnvironmentVariable("KESTROVA_WINDOWS_RELEASE").toStdString());
 }
 
 fs::path screenshotFolder()

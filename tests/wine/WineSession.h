@@ -29,12 +29,17 @@ CommandResult runCommand(const QString& program, const QStringList& arguments, i
                          const QString& workingFolder = {});
 
 /// Why the wine tests cannot run here, or nothing when they can: the Windows
-/// build folder (KESTROVA_WINDOWS_BUILD, set by scripts/test-windows.sh),
-/// wine, an X display, xdotool and ImageMagick's import are needed.
+/// build folder (KESTROVA_WINDOWS_BUILD) and its release archive unpacked
+/// (KESTROVA_WINDOWS_RELEASE), both set by scripts/test-windows.sh, wine, an
+/// X display, xdotool and ImageMagick's import are needed.
 std::optional<std::string> whyWineTestsCannotRun();
 
 /// The Windows build folder of scripts/test-windows.sh.
 std::filesystem::path windowsBuild();
+
+/// The release archive as an operator unpacks it: the client folder with
+/// both programs, their DLLs and the skin; the tools in "herramientas".
+std::filesystem::path windowsRelease();
 
 /// Where screenshots go (KESTROVA_SCREENSHOT_DIR, else the Windows build's "screenshots").
 std::filesystem::path screenshotFolder();

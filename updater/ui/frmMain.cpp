@@ -304,8 +304,10 @@ void frmMain::playClicked()
     // The game lives in the client folder, whatever folder a shortcut started
     // the launcher from; the launcher stays open when there is nothing to start.
     const QString folder = m_services.applicationFolder;
-    const QString game = QString::fromStdString(
-        utf8FromPath(gameExecutablePath(pathFromUtf8(folder.toStdString()), m_settings.INI_Nombre_Main)));
+    // One spelling of the path for the shell and the messages alike: on
+    // Windows the joined path mixes both separators.
+    const QString game = QDir::cleanPath(QString::fromStdString(
+        utf8FromPath(gameExecutablePath(pathFromUtf8(folder.toStdString()), m_settings.INI_Nombre_Main))));
     const QFileInfo file(game);
     if (!file.isFile()) {
         m_services.messages->show(QStringLiteral("No se encontró el juego: ") +

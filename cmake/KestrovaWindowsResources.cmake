@@ -1,0 +1,37 @@
+# kestrova_windows_resources(<target> <description>)
+# Gives a Windows program its icon, its application manifest (run with the
+# player's own rights, per-monitor DPI awareness, long paths, the supported
+# systems, common controls 6) and its version information. Nothing elsewhere.
+set(KESTROVA_PRODUCT "Kestrova Launcher" CACHE STRING "Product named in the Windows programs' version information")
+set(KESTROVA_COMPANY "Kestrova" CACHE STRING "Company named in the Windows programs' version information")
+set(KESTROVA_COPYRIGHT "" CACHE STRING "Copyright line of the Windows programs' version information")
+set(kestrova_windows_resources_dir "${CMAKE_CURRENT_LIST_DIR}/../common/resources/windows")
+
+function(kestrova_windows_resources target description)
+  if(NOT WIN32)
+    return()
+  endif()
+  set(KESTROVA_PROGRAM "${target}")
+  set(KESTROVA_DESCRIPTION "${description}")
+  set(KESTROVA_MANIFEST_NAME "${KESTROVA_COMPANY}.${target}")
+  string(REGEX REPLACE "[^A-Za-z0-9.-]" "" KESTROVA_MANIFEST_NAME "${KESTROVA_MANIFEST_NAME}")
+  set(KESTROVA_FILE_VERSION "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.0.0")
+  if(PROJECT_VERSION_PATCH)
+    set(KESTROVA_FILE_VERSION "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0")
+  endif()
+  string(REPLACE "." "," KESTROVA_FILE_VERSION_COMMAS "${KESTROVA_FILE_VERSION}")
+  get_filename_component(KESTROVA_ICON "${kestrova_windows_resources_dir}/kestrova.ico" ABSOLUTE)
+  set(KESTROVA_MANIFEST "${CMAKE_CURRENT_BINARY_DIR}/${target}.manifest")
+  configure_file("${kestrova_windows_resources_dir}/program.manifest.in" "${KESTROVA_MANIFEST}" @ONLY)
+  configure_file("${kestrova_windows_resources_dir}/program.rc.in" "${CMAKE_CURRENT_BINARY_DIR}/${target}.rc" @ONLY)
+  target_sources(${target} PRIVATE "${CMAKE_CURRENT_BINARY_DIR}/${target}.rc")
+  # The texts are UTF-8; windres reads the script in the code page it is told.
+  if(MINGW)
+    set_source_files_properties("${CMAKE_CURRENT_BINARY_DIR}/${target}.rc" PROPERTIES COMPILE_OPTIONS "-c65001")
+  elseif(MSVC)
+    set_source_files_properties("${CMAKE_CURRENT_BINARY_DIR}/${target}.rc" PROPERTIES COMPILE_OPTIONS "/c65001")
+    # The manifest is ours; the linker must not add another.
+    target_link_options(${target} PRIVATE /MANIFEST:NO)
+  endif()
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${KESTROVA_MANIFEST}")
+endfunction()
