@@ -62,8 +62,8 @@ TEST(ProgramResourcesTest, EveryProgramCarriesItsManifestIconAndVersion)
     for (const Program& program : kPrograms) {
         SCOPED_TRACE(program.path);
         const std::wstring path = widen(program.path);
-        HMODULE module =
-            ::LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+        HMODULE module = ::LoadLibraryExW(path.c_str(), nullptr,
+                                          LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
         ASSERT_NE(module, nullptr) << "cannot open the program as a resource file";
 
         const std::string manifest = manifestOf(module);
@@ -71,7 +71,8 @@ TEST(ProgramResourcesTest, EveryProgramCarriesItsManifestIconAndVersion)
              {"level=\"asInvoker\"", "uiAccess=\"false\"", ">PerMonitorV2, PerMonitor</dpiAwareness>",
               ">true/pm</dpiAware>", ">true</longPathAware>", "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}",
               "name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\""})
-            EXPECT_NE(manifest.find(part), std::string::npos) << "the manifest lacks " << part << ":\n" << manifest;
+            EXPECT_NE(manifest.find(part), std::string::npos) << "the manifest lacks " << part << ":\n"
+                                                              << manifest;
         EXPECT_NE(::FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(14)), nullptr)
             << "no icon group";
         HICON icon = static_cast<HICON>(::LoadImageW(module, MAKEINTRESOURCEW(1), IMAGE_ICON, 32, 32, 0));

@@ -101,7 +101,8 @@ TEST(PictureButtonLook, ThePointerOverTheButtonShowsTheHoverPicture)
 {
     if (kestrova::testing::runningUnderWine())
         GTEST_SKIP()
-            << "wine: the picture after a pointer move made by QTest differs from Linux (hover not seen)";
+            << "wine: QTest moves the cursor with SetCursorPos, which under wine sends the window no "
+               "WM_MOUSEMOVE (Windows sends one), so no hover is seen";
     MemoryPictures pictures;
     pictures.add("n.bmp", {10, 8});
     pictures.add("h.bmp", {11, 8});

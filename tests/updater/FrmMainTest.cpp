@@ -205,7 +205,8 @@ TEST_F(FrmMainTest, MinimiseShowsItsThreePictures)
 {
     if (kestrova::testing::runningUnderWine())
         GTEST_SKIP()
-            << "wine: the picture after a pointer move made by QTest differs from Linux (hover not seen)";
+            << "wine: QTest moves the cursor with SetCursorPos, which under wine sends the window no "
+               "WM_MOUSEMOVE (Windows sends one), so no hover is seen";
     ASSERT_TRUE(load());
     PictureButton* minimise = child("Minimizar");
     QTest::mousePress(minimise, Qt::RightButton, {}, QPoint(5, 5));

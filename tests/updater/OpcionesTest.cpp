@@ -178,7 +178,8 @@ TEST_F(OpcionesTest, ButtonsShowTheirPressedPictureUntilThePointerMovesAgain)
 {
     if (kestrova::testing::runningUnderWine())
         GTEST_SKIP()
-            << "wine: the picture after a pointer move made by QTest differs from Linux (hover not seen)";
+            << "wine: QTest moves the cursor with SetCursorPos, which under wine sends the window no "
+               "WM_MOUSEMOVE (Windows sends one), so no hover is seen";
     Opciones* dialog = open();
     auto* save = child<PictureButton>(dialog, "guardar");
     QTest::mousePress(save, Qt::RightButton, {}, QPoint(5, 5));
