@@ -19,8 +19,9 @@ namespace {
 // the player chose; closing it (Escape) cancels.
 TEST(MessageBoxesTest, TheRetryBoxOffersReintentarAndCancelar)
 {
-    const QString text = QStringLiteral("«Juego.exe» está abierto en «Juego» (proceso 4312): ciérrelo y pulse "
-                                        "Reintentar");
+    const QString text =
+        QStringLiteral("«Juego.exe» está abierto en «Juego» (proceso 4312): ciérrelo y pulse "
+                       "Reintentar");
     const struct {
         const char* what;
         const char* press; // a button's text, or nothing for Escape

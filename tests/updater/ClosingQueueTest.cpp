@@ -9,8 +9,8 @@
 
 #include <chrono>
 #include <map>
-#include <set>
 #include <mutex>
+#include <set>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -41,7 +41,8 @@ TEST(ClosingQueueTest, ClosesAndDatesEveryFileAndReportsEachFailedCloseInItsPlac
         for (std::size_t i = 0; i < kFiles; ++i) {
             StagedFile& staged = files[i];
             staged.relativePath = "Data/f" + std::to_string(i) + ".dat";
-            staged.file = failing.contains(i) ? fs::path("/dev/full") : temp.path() / ("f" + std::to_string(i));
+            staged.file =
+                failing.contains(i) ? fs::path("/dev/full") : temp.path() / ("f" + std::to_string(i));
             staged.modified = date;
             std::ofstream out(staged.file, std::ios::binary | std::ios::trunc);
             out << "bytes of " << i;

@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -30,8 +31,8 @@ namespace {
 /// `file` opened by this process as another program would, sharing only `share`; closed on destruction.
 std::shared_ptr<void> holdOpen(const fs::path& file, DWORD share)
 {
-    const HANDLE handle =
-        ::CreateFileW(file.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle = ::CreateFileW(file.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
     EXPECT_NE(handle, INVALID_HANDLE_VALUE) << "could not open " << file;
     return std::shared_ptr<void>(handle, [](HANDLE h) {
         if (h != INVALID_HANDLE_VALUE)
@@ -48,7 +49,7 @@ TEST(FileExchangeTest, ReplacesInOneStepKeepingTheOldFileUnderASecondName)
     const struct Case {
         const char* what;
         std::function<std::shared_ptr<void>(const fs::path& target, const fs::path& kept)> before;
-        KeptReplace expected;
+        std::optional<KeptReplace> expected; ///< nothing: either done whole or not at all
     } cases[] = {
         {"a plain file", {}, KeptReplace::Replaced},
         {"the second name taken already",
@@ -67,12 +68,14 @@ TEST(FileExchangeTest, ReplacesInOneStepKeepingTheOldFileUnderASecondName)
         {"held open by a program that shares reading only",
          [](const fs::path& target, const fs::path&) { return holdOpen(target, FILE_SHARE_READ); },
          KeptReplace::NotDone},
+        // Windows refuses to write it (the two renames replace it then);
+        // wine run as root lets it be written, and it is replaced here.
         {"read-only",
          [](const fs::path& target, const fs::path&) {
              ::SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_READONLY);
              return nullptr;
          },
-         KeptReplace::NotDone},
+         std::nullopt},
 #endif
     };
     for (const Case& c : cases) {
@@ -93,8 +96,12 @@ TEST(FileExchangeTest, ReplacesInOneStepKeepingTheOldFileUnderASecondName)
         std::error_code error;
         const KeptReplace result = replaceKeeping(source, target, kept, error);
         holding.reset();
-        EXPECT_EQ(result, c.expected) << error.message();
-        if (c.expected == KeptReplace::Replaced) {
+        if (c.expected) {
+            EXPECT_EQ(result, *c.expected) << error.message();
+        } else {
+            EXPECT_NE(result, KeptReplace::KeptLeft) << error.message();
+        }
+        if (result == KeptReplace::Replaced) {
             EXPECT_FALSE(error) << error.message();
             EXPECT_EQ(readBytes(target), "MZ new");
             EXPECT_EQ(readBytes(kept), "MZ old");
@@ -109,6 +116,7 @@ TEST(FileExchangeTest, ReplacesInOneStepKeepingTheOldFileUnderASecondName)
         }
 #ifdef _WIN32
         ::SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL);
+        ::SetFileAttributesW(kept.c_str(), FILE_ATTRIBUTE_NORMAL);
 #endif
     }
 }
@@ -132,8 +140,9 @@ TEST(FileExchangeTest, TellsAFileAnotherProgramHoldsFromOneThatCanBeMoved)
     ASSERT_TRUE(holder.has_value()) << "held without sharing deletion";
     // The Restart Manager names this test's process; wine's names none, and
     // a data file is no process's program: the holder is then not named.
-    if (!holder->program.empty())
+    if (!holder->program.empty()) {
         EXPECT_EQ(holder->process, ::GetCurrentProcessId()) << holder->program;
+    }
 }
 #endif
 

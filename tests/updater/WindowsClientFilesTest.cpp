@@ -83,10 +83,10 @@ TEST_F(WindowsClientFilesTest, AFileHeldOpenRollsThePatchBackAndIsNamed)
         EXPECT_TRUE(report.heldOpen) << description;
         EXPECT_TRUE(description.starts_with("«Data\\old.txt» está abierto en ")) << description;
         EXPECT_TRUE(description.ends_with(": ciérrelo y pulse Reintentar")) << description;
+        ::CloseHandle(held); // the file can be read again (without sharing, not even that)
         EXPECT_EQ(snapshotFolder(client), before) << description;
         EXPECT_TRUE(stagingFolders().empty()) << description;
 
-        ::CloseHandle(held);
         ASSERT_TRUE(Descomprimir(archive, client, report, nullptr, {})) << report.description;
         EXPECT_EQ(readBytes(client / "Data" / "old.txt"), "new data");
         EXPECT_EQ(readBytes(client / "Nuevo" / "x.txt"), "new folder");

@@ -10,8 +10,8 @@ namespace kestrova::updater {
 
 /// A program that holds a file open against renaming and replacing.
 struct FileHolder {
-    std::string program;        ///< its name as the system shows it (UTF-8); empty when not known
-    std::uint32_t process = 0;  ///< its process number; 0 when not known
+    std::string program;       ///< its name as the system shows it (UTF-8); empty when not known
+    std::uint32_t process = 0; ///< its process number; 0 when not known
     bool operator==(const FileHolder&) const = default;
 };
 
