@@ -24,10 +24,10 @@ std::function<void(std::size_t)>& afterMove()
     return observer;
 }
 
-std::atomic<Placement::ReplaceWays>& replaceWays()
+std::atomic<bool>& swapAllowed()
 {
-    static std::atomic<Placement::ReplaceWays> ways{Placement::ReplaceWays::All};
-    return ways;
+    static std::atomic<bool> allowed{true};
+    return allowed;
 }
 
 // The folders an entry needs, outermost first: "a", "a/b" for "a/b/c", and
@@ -73,9 +73,9 @@ void Placement::setAfterMoveObserver(std::function<void(std::size_t)> observer)
     afterMove() = std::move(observer);
 }
 
-void Placement::setReplaceWays(ReplaceWays ways)
+void Placement::setSwapAllowed(bool allowed)
 {
-    replaceWays() = ways;
+    swapAllowed() = allowed;
 }
 
 Placement::Kind Placement::kindOf(const std::string& folder)
@@ -217,7 +217,6 @@ bool Placement::makeMove(const JournalMove& move, std::size_t number, Extraction
     const fs::path source = m_staging.newFiles() / kestrova::pathFromUtf8(move.relativePath);
     const fs::path target = m_client / kestrova::pathFromUtf8(move.relativePath);
     const fs::path aside = m_staging.previousFiles() / std::to_string(number);
-    const ReplaceWays ways = replaceWays();
     std::error_code error;
     // One step where the system can, so that the client's file is never
     // missing: swapped, the replaced file landing in the staging folder as
@@ -226,13 +225,11 @@ bool Placement::makeMove(const JournalMove& move, std::size_t number, Extraction
     // stands on disk by the staged entry's identity, so neither is tried
     // without it. Without a file to replace (or without the means) it is
     // the two renames below.
-    if (move.identity && move.mayReplace && ways == ReplaceWays::All &&
-        exchangeFiles(source, target, error)) {
+    if (move.identity && move.mayReplace && swapAllowed() && exchangeFiles(source, target, error)) {
         m_replaced.emplace_back(source);
         return true;
     }
-    if (move.identity && move.mayReplace && ways != ReplaceWays::RenamesOnly &&
-        fs::is_regular_file(fs::symlink_status(target, error))) {
+    if (move.identity && move.mayReplace && fs::is_regular_file(fs::symlink_status(target, error))) {
         switch (replaceKeeping(source, target, aside, error)) {
         case KeptReplace::Replaced:
             m_replaced.emplace_back(aside);

@@ -54,15 +54,10 @@ public:
     /// For tests: called after each move with its number (from 1).
     static void setAfterMoveObserver(std::function<void(std::size_t)> observer);
 
-    /// The ways a file that replaces another may be placed, the first the
-    /// system allows taken. Tests narrow them to reach each one's undo on
-    /// any system: without the swap a Linux placement goes as on Windows.
-    enum class ReplaceWays {
-        All,         ///< swap, rename over a second name of the old file, set aside and move
-        WithoutSwap, ///< rename over a second name of the old file, set aside and move
-        RenamesOnly, ///< set aside and move
-    };
-    static void setReplaceWays(ReplaceWays ways);
+    /// For tests: whether a file that replaces another may be swapped with
+    /// it (true by default). Without, a Linux placement goes as on Windows,
+    /// and tests reach that way's undo on any system.
+    static void setSwapAllowed(bool allowed);
 
 private:
     enum class Kind { Missing, Folder, Other };

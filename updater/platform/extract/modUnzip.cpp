@@ -184,7 +184,7 @@ void setAfterMoveObserver(std::function<void(std::size_t)> observer)
 
 void setSwapAllowed(bool allowed)
 {
-    Placement::setReplaceWays(allowed ? Placement::ReplaceWays::All : Placement::ReplaceWays::WithoutSwap);
+    Placement::setSwapAllowed(allowed);
 }
 
 void setEarlyStagingObserver(std::function<void(const EarlyStagingReport&)> observer)
