@@ -67,6 +67,12 @@ void ConsoleUpdateView::showWarning(const std::string& text)
     std::fprintf(stderr, "Aviso: %s\n", text.c_str());
 }
 
+bool ConsoleUpdateView::askRetry(const std::string& text)
+{
+    showWarning(text);
+    return false;
+}
+
 // The label is the last thing each redraw sets, so the line is drawn then.
 void ConsoleUpdateView::drawProgress()
 {

@@ -26,6 +26,8 @@ public:
     void enablePlayButton(const std::filesystem::path& picture) override;
     void showMessageBox(const std::string& text, const std::string& caption, MessageIcon icon) override;
     void showWarning(const std::string& text) override;
+    /// A terminal offers no button: the text is shown and the check ends.
+    bool askRetry(const std::string& text) override;
 
 private:
     void drawProgress();

@@ -13,12 +13,18 @@ public:
 
     /// Shows `text` with an OK button and returns when the player closed it.
     virtual void show(const QString& text, const QString& caption, QMessageBox::Icon icon) = 0;
+
+    /// Shows `text` as a warning with the buttons "Reintentar" and
+    /// "Cancelar"; true when the player chose "Reintentar". Closing the box
+    /// cancels.
+    virtual bool askRetry(const QString& text, const QString& caption) = 0;
 };
 
 /// Real message boxes.
 class QtMessageBoxes final : public MessageBoxes {
 public:
     void show(const QString& text, const QString& caption, QMessageBox::Icon icon) override;
+    bool askRetry(const QString& text, const QString& caption) override;
 };
 
 } // namespace kestrova

@@ -65,11 +65,38 @@ TEST(ExtractionFailureTest, WordsEachKindWithItsSubjectDetailAndNumbers)
          "no se puede reemplazar la carpeta «C:/Juego/Juego.exe» por un archivo"},
         {{Kind::NotPlaced, "C:/Juego/Juego.exe", "Text file busy"},
          "no se pudo colocar «C:/Juego/Juego.exe»: Text file busy"},
+        // A file another program holds open: the player is told what to close.
+        {{Kind::HeldByProgram, "Juego.exe", "Juego", 4312},
+         "«Juego.exe» está abierto en «Juego» (proceso 4312): ciérrelo y pulse Reintentar"},
+        {{Kind::HeldOpen, "Data\\mapa.dat"},
+         "«Data\\mapa.dat» está abierto en otro programa: ciérrelo y pulse Reintentar"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(c.failure.text(), c.text);
+        // Only a held file passes once the player has acted.
+        EXPECT_EQ(c.failure.passesOnRetry(),
+                  c.failure.kind == Kind::HeldByProgram || c.failure.kind == Kind::HeldOpen);
     }
+}
+
+// What an antivirus quarantines, and what the player reads when one was taken.
+TEST(ExtractionFailureTest, TellsProgramFilesAndWarnsOfOneThatVanished)
+{
+    const struct {
+        const char* path;
+        bool program;
+    } cases[] = {
+        {"Juego.exe", true},      {"Bin/motor.DLL", true}, {"Bin/Motor.Exe", true},
+        {"Data/mapa.dat", false}, {"exe", false},          {"Datos.exe/leeme.txt", false},
+        {"Juego.exe.bak", false}, {"Bin/.dll", true},      {"Juego.ex", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(kestrova::updater::isProgramFile(c.path), c.program) << c.path;
+    EXPECT_EQ(kestrova::updater::vanishedProgramText("Bin\\motor.dll"),
+              "«Bin\\motor.dll» fue eliminado poco después de instalarlo; probablemente lo retuvo el "
+              "antivirus. Restáurelo desde la cuarentena del antivirus (y añada la carpeta del juego a sus "
+              "exclusiones) antes de jugar.");
 }
 
 TEST(ExtractionFailureTest, NamesWhatCouldNotBePutBackAndWhereTheOldFilesWait)

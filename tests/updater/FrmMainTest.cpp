@@ -263,6 +263,27 @@ TEST_F(FrmMainTest, ACompletedCheckEnablesPlayWhichHidesStartsTheGameAndEndsLate
     EXPECT_EQ(ends, (std::vector<int>{0}));
 }
 
+// A file another program holds kept the patch out: the window's box offers
+// "Reintentar", and the patch applies without the launcher starting again.
+TEST_F(FrmMainTest, APatchKeptOutByAHeldFileIsTriedAgainFromTheBox)
+{
+    transfer.answers[kVersionUrl] = {"1"};
+    deliverDownloads();
+    extractor.held["Parche1.zip"] = 1;
+    messages.retryAnswers = {true};
+    ASSERT_TRUE(load());
+    waitForCheckToEnd();
+    EXPECT_EQ(messages.retryBoxes, 1);
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text.toStdString(), extractor.heldText);
+    EXPECT_EQ(messages.shown[0].caption, "Kestrova Launcher");
+    EXPECT_EQ(extractor.appliedPatches(), (std::vector<int>{1, 1}));
+    const QString log = child<QTextEdit>("RichTextBox1")->toPlainText();
+    EXPECT_TRUE(log.contains("Reintentando la actualización 1.")) << log.toStdString();
+    EXPECT_TRUE(log.contains("Cliente actualizado correctamente.")) << log.toStdString();
+    EXPECT_TRUE(child("Jugar")->isEnabled());
+}
+
 TEST_F(FrmMainTest, PlayStartsTheGameFromTheClientFolderOrSaysWhyNot)
 {
     // The test runs from the build folder: a shortcut without "Start in".

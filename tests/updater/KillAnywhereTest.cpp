@@ -19,6 +19,7 @@
 #include <chrono>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <thread>
@@ -131,12 +132,22 @@ TEST(KillAnywhereTest, EveryNextStartLeavesTheClientWholeBeforeOrAfterThePatch)
     // real disk to write out, and the run stays short.
     kestrova::updater::testing::SmallFileSystem clientDisk(192u << 20), otherDisk(96u << 20);
     std::mt19937 random(20261217);
-    for (const bool dataOnAnotherDisk : {false, true}) {
+    // On one disk each replaced file is swapped in where the system can, or
+    // (as on Windows) renamed over once it has its set-aside name as a second one.
+    for (const auto& [dataOnAnotherDisk, asOnWindows] :
+         {std::pair{false, false}, std::pair{false, true}, std::pair{true, false}}) {
         if (dataOnAnotherDisk && !otherDisk.mounted()) {
             std::printf("data folder on another disk not tried: %s\n", otherDisk.whyNot().c_str());
             continue;
         }
-        SCOPED_TRACE(dataOnAnotherDisk ? "data folder on another disk" : "one disk");
+        const char* const layoutName = dataOnAnotherDisk
+                                           ? "another disk"
+                                           : (asOnWindows ? "one disk, replaced as on Windows" : "one disk");
+        SCOPED_TRACE(layoutName);
+        if (asOnWindows)
+            ::setenv("KESTROVA_TEST_NO_SWAP", "1", 1);
+        else
+            ::unsetenv("KESTROVA_TEST_NO_SWAP");
         ScratchFolder scratchOnDisk;
         const fs::path scratch = clientDisk.mounted() ? clientDisk.path() : scratchOnDisk.path();
         Layout layout;
@@ -197,11 +208,12 @@ TEST(KillAnywhereTest, EveryNextStartLeavesTheClientWholeBeforeOrAfterThePatch)
                 ADD_FAILURE() << trace << ": a mix; against before:" << differences(before, state)
                               << "; against after:" << differences(after, state);
         }
-        std::printf("%s: %d kills, next start before the patch %d times, after it %d times\n",
-                    dataOnAnotherDisk ? "another disk" : "one disk", killed, keptBefore, keptAfter);
+        std::printf("%s: %d kills, next start before the patch %d times, after it %d times\n", layoutName,
+                    killed, keptBefore, keptAfter);
         EXPECT_GE(killed, kKillsPerLayout) << "too few kills landed";
         EXPECT_GT(keptBefore, 0) << "no kill landed before the commit";
     }
+    ::unsetenv("KESTROVA_TEST_NO_SWAP");
 }
 
 } // namespace

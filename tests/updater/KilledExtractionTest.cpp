@@ -21,6 +21,8 @@
 #include <chrono>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -98,18 +100,36 @@ protected:
     fs::path archive = temp.path() / "Parche6.zip";
 };
 
+/// While it lives, the helper replaces files as on Windows: renamed over
+/// the old file once that has its set-aside name as a second one, never
+/// swapped.
+class ReplacedAsOnWindows {
+public:
+    ReplacedAsOnWindows() { ::setenv("KESTROVA_TEST_NO_SWAP", "1", 1); }
+    ~ReplacedAsOnWindows() { ::unsetenv("KESTROVA_TEST_NO_SWAP"); }
+    ReplacedAsOnWindows(const ReplacedAsOnWindows&) = delete;
+    ReplacedAsOnWindows& operator=(const ReplacedAsOnWindows&) = delete;
+};
+
 TEST_F(KilledExtractionTest, NextStartPutsTheClientBackAfterAKillBetweenMoves)
 {
     const FolderSnapshot before = snapshotFolder(client);
-    for (std::size_t killAfter = 1; killAfter <= 5; ++killAfter) {
-        SCOPED_TRACE("killed after move " + std::to_string(killAfter));
-        ASSERT_EQ(runHelper(archive, client, killAfter), SIGKILL);
-        ASSERT_EQ(stagingFolders(client).size(), 1u) << "the kill left no staging folder to clean";
-        EXPECT_NE(snapshotFolder(client), before); // the client is half patched
+    for (const bool asOnWindows : {false, true}) {
+        std::optional<ReplacedAsOnWindows> ways;
+        if (asOnWindows)
+            ways.emplace();
+        for (std::size_t killAfter = 1; killAfter <= 5; ++killAfter) {
+            SCOPED_TRACE(
+                std::string(asOnWindows ? "replaced as on Windows" : "swapped where the system can") +
+                ", killed after move " + std::to_string(killAfter));
+            ASSERT_EQ(runHelper(archive, client, killAfter), SIGKILL);
+            ASSERT_EQ(stagingFolders(client).size(), 1u) << "the kill left no staging folder to clean";
+            EXPECT_NE(snapshotFolder(client), before); // the client is half patched
 
-        kestrova::updater::ZipExtractor().cleanLeftovers(client);
-        EXPECT_TRUE(stagingFolders(client).empty());
-        EXPECT_EQ(snapshotFolder(client), before);
+            kestrova::updater::ZipExtractor().cleanLeftovers(client);
+            EXPECT_TRUE(stagingFolders(client).empty());
+            EXPECT_EQ(snapshotFolder(client), before);
+        }
     }
     // The archive still applies whole afterwards.
     std::string description;
@@ -165,6 +185,27 @@ TEST_F(KilledExtractionTest, PlayingTheJournalBackTwiceLeavesTheRestoredFilesInP
         EXPECT_TRUE(stagingFolders(client).empty());
         EXPECT_EQ(snapshotFolder(client), before);
     }
+}
+
+// Killed inside a move that renames the new file over the old one: after
+// the old file was given its set-aside name as a second one, before the
+// rename. The client's file is still the old one; the next start leaves it
+// and takes the second name away with the staging folder.
+TEST_F(KilledExtractionTest, AKillBetweenTheSecondNameAndTheRenameLeavesTheOldFile)
+{
+    const ReplacedAsOnWindows ways;
+    const FolderSnapshot before = snapshotFolder(client);
+    // Move 1 replaces Juego.exe, move 2 Data/old.txt: cut inside move 2.
+    ASSERT_EQ(runHelper(archive, client, 1), SIGKILL);
+    const std::vector<std::string> folders = stagingFolders(client);
+    ASSERT_EQ(folders.size(), 1u) << "the kill left no staging folder";
+    const fs::path staging = client / folders.front();
+    fs::create_hard_link(client / "Data" / "old.txt", staging / "old" / "2");
+
+    kestrova::updater::ZipExtractor().cleanLeftovers(client);
+    EXPECT_TRUE(stagingFolders(client).empty());
+    EXPECT_EQ(snapshotFolder(client), before);
+    EXPECT_EQ(fs::hard_link_count(client / "Data" / "old.txt"), 1u);
 }
 
 TEST_F(KilledExtractionTest, LeftoversWithoutAJournalOrWithAForeignOneAreHandledSafely)
@@ -226,10 +267,16 @@ TEST(LateJournalTest, AJournalPlayedBackAfterThePatchWasAppliedAgainChangesNothi
             std::printf("data folder on another disk not tried: %s\n", disk.whyNot().c_str());
             continue;
         }
-        // Moves: 1 Juego.exe and 2 Data/old.txt replace files, 3 Data/nuevo.txt joins Data.
-        for (const std::size_t killAfter : {2u, 3u}) {
+        // Moves: 1 Juego.exe and 2 Data/old.txt replace files, 3 Data/nuevo.txt joins Data;
+        // each replaced file swapped where the system can, or as on Windows.
+        for (const auto& [killAfter, asOnWindows] :
+             {std::pair{2u, false}, std::pair{3u, false}, std::pair{2u, true}, std::pair{3u, true}}) {
             SCOPED_TRACE(std::string(dataOnAnotherDisk ? "data on another disk" : "one disk") +
-                         ", killed after move " + std::to_string(killAfter));
+                         (asOnWindows ? ", replaced as on Windows" : "") + ", killed after move " +
+                         std::to_string(killAfter));
+            std::optional<ReplacedAsOnWindows> ways;
+            if (asOnWindows)
+                ways.emplace();
             ScratchFolder temp;
             const fs::path client = temp.path() / "client";
             const fs::path data = dataOnAnotherDisk ? disk.path() / "Data" : client / "Data";

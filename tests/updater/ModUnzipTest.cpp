@@ -29,6 +29,7 @@ using kestrova::updater::fileIdentity;
 using kestrova::updater::modUnzip::CleanLeftovers;
 using kestrova::updater::modUnzip::Descomprimir;
 using kestrova::updater::modUnzip::setAfterMoveObserver;
+using kestrova::updater::modUnzip::setSwapAllowed;
 
 namespace {
 
@@ -185,35 +186,67 @@ TEST_F(ModUnzipTest, ADamagedFileAmongManyLeavesTheClientAsItWas)
     }
 }
 
-// Where the system swaps two names in one step, a replaced file is swapped
-// with the new one; a later failure must swap it back.
-TEST_F(ModUnzipTest, AFailureAfterFilesWereSwappedInPutsTheOldOnesBack)
+// A replaced file goes in one step: swapped with the new one where the
+// system swaps two names, or (as on Windows) renamed over by it once it has
+// its set-aside name as a second one. Either way a later failure must put
+// it back.
+TEST_F(ModUnzipTest, AFailureAfterFilesWereReplacedInOneStepPutsTheOldOnesBack)
 {
     std::error_code error;
     writeBytes(temp.path() / "a", "a");
     writeBytes(temp.path() / "b", "b");
     const auto identityOfA = fileIdentity(temp.path() / "a");
-    if (!exchangeFiles(temp.path() / "a", temp.path() / "b", error))
-        GTEST_SKIP() << "no swap in one step here: " << error.message();
-    EXPECT_EQ(readBytes(temp.path() / "a"), "b");
-    EXPECT_EQ(readBytes(temp.path() / "b"), "a");
-    ASSERT_TRUE(identityOfA.has_value());
-    EXPECT_EQ(fileIdentity(temp.path() / "b"), identityOfA) << "the identity goes with the file";
-
-    writeZip(archive, {zipFile("Juego.exe", "MZ new"), zipFile("Data/old.txt", "new data"),
-                       zipFile("Data/new.txt", "new")});
-    // Once Juego.exe is swapped in, the staged Data/old.txt goes missing.
-    struct ResetObserver {
-        ~ResetObserver() { setAfterMoveObserver({}); }
+    const bool swaps = exchangeFiles(temp.path() / "a", temp.path() / "b", error);
+    if (swaps) {
+        EXPECT_EQ(readBytes(temp.path() / "a"), "b");
+        EXPECT_EQ(readBytes(temp.path() / "b"), "a");
+        ASSERT_TRUE(identityOfA.has_value());
+        EXPECT_EQ(fileIdentity(temp.path() / "b"), identityOfA) << "the identity goes with the file";
+    }
+    struct Reset {
+        ~Reset()
+        {
+            setAfterMoveObserver({});
+            setSwapAllowed(true);
+        }
     } reset;
-    setAfterMoveObserver([this](std::size_t move) {
-        if (move != 1)
-            return;
-        for (const auto& entry : fs::directory_iterator(client))
-            if (entry.path().filename().string().starts_with(".kestrova-unzip-"))
-                fs::remove(entry.path() / "new" / "Data" / "old.txt");
-    });
-    expectFailureLeavesClientAsItWas("no se pudo colocar");
+    for (const bool swap : {true, false}) {
+        if (swap && !swaps) {
+            std::printf("no swap in one step here: %s\n", error.message().c_str());
+            continue;
+        }
+        SCOPED_TRACE(swap ? "swapped" : "renamed over a second name");
+        setSwapAllowed(swap);
+        writeZip(archive, {zipFile("Juego.exe", "MZ new"), zipFile("Data/old.txt", "new data"),
+                           zipFile("Data/new.txt", "new")});
+        // Once Juego.exe is in, the staged Data/old.txt goes missing.
+        setAfterMoveObserver([this, swap](std::size_t move) {
+            if (move != 1)
+                return;
+            for (const auto& entry : fs::directory_iterator(client))
+                if (entry.path().filename().string().starts_with(".kestrova-unzip-")) {
+                    // Where the replaced file waits tells the way it went.
+                    const fs::path waits =
+                        swap ? entry.path() / "new" / "Juego.exe" : entry.path() / "old" / "1";
+                    EXPECT_EQ(readBytes(waits), "MZ old client");
+                    EXPECT_EQ(readBytes(client / "Juego.exe"), "MZ new");
+                    fs::remove(entry.path() / "new" / "Data" / "old.txt");
+                }
+        });
+        expectFailureLeavesClientAsItWas("no se pudo colocar");
+    }
+}
+
+// The program files a patch placed are reported, for the look a few
+// seconds later at what an antivirus may have taken away.
+TEST_F(ModUnzipTest, ReportsTheProgramFilesItPlaced)
+{
+    writeZip(archive, {zipFile("Juego.exe", "MZ new"), zipFile("Data/old.txt", "new data"),
+                       zipFile("Bin/Motor.DLL", "MZ engine"), zipFile("Bin/", "")});
+    kestrova::updater::ApplyReport report;
+    ASSERT_TRUE(Descomprimir(archive, client, report, nullptr, {})) << report.description;
+    EXPECT_FALSE(report.heldOpen);
+    EXPECT_EQ(report.programsPlaced, (std::vector<std::string>{"Juego.exe", "Bin/Motor.DLL"}));
 }
 
 // Writes `entries`, named with ASCII stand-ins (which carry no UTF-8 flag),

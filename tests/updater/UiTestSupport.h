@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <vector>
 
 namespace kestrova::updater::testing {
@@ -27,7 +28,24 @@ public:
     {
         shown.push_back({text, caption, icon});
     }
+    /// Noted among `shown` with the Warning icon; answered from `retryAnswers`
+    /// in order, "Cancelar" once they run out. `onAskRetry` runs first.
+    bool askRetry(const QString& text, const QString& caption) override
+    {
+        shown.push_back({text, caption, QMessageBox::Warning});
+        ++retryBoxes;
+        if (onAskRetry)
+            onAskRetry();
+        if (retryAnswers.empty())
+            return false;
+        const bool answer = retryAnswers.front();
+        retryAnswers.erase(retryAnswers.begin());
+        return answer;
+    }
     std::vector<Shown> shown;
+    std::vector<bool> retryAnswers;
+    std::function<void()> onAskRetry;
+    int retryBoxes = 0;
 };
 
 /// A client folder holding INIT/GRAFICOS with the default skin.

@@ -1,5 +1,7 @@
 #include "UpdateCheck.h"
 
+#include "ExtractionFailure.h"
+
 #include "AtomicFile.h"
 #include "ScratchFolder.h"
 #include "VersionFile.h"
@@ -890,6 +892,174 @@ TEST_F(UpdateCheckTest, FailedExtractionWarnsAndStopsWithoutRecording)
     EXPECT_EQ(local(), " 6 \r\n") << "only the patch that applied is recorded";
     EXPECT_FALSE(view.playEnabled());
     EXPECT_TRUE(leftovers().empty());
+}
+
+// A file another program holds kept a patch out, with nothing of it placed:
+// the box offers to try again, and each "Reintentar" applies the same
+// archive again (no download); "Cancelar" ends the check as any failed
+// patch does, without the "Unzip" warning the box already was.
+TEST_F(UpdateCheckTest, APatchKeptOutByAHeldFileIsAppliedAgainWhenThePlayerAsks)
+{
+    const std::string held =
+        "«Juego.exe» está abierto en «Juego» (proceso 4312): ciérrelo y pulse Reintentar";
+    const struct {
+        const char* what;
+        int heldTimes;
+        std::vector<bool> answers;
+        bool inBackground; // the next patch downloads while one is applied
+        CheckOutcome outcome;
+        std::vector<int> applied;
+        const char* recorded;
+    } cases[] = {
+        {"closed, then Reintentar", 1, {true}, false, CheckOutcome::Updated, {6, 7, 7, 8}, " 8 \r\n"},
+        {"Reintentar while still open, then closed",
+         2,
+         {true, true},
+         true,
+         CheckOutcome::Updated,
+         {6, 7, 7, 7, 8},
+         " 8 \r\n"},
+        {"Cancelar", 1, {false}, true, CheckOutcome::ExtractionFailed, {6, 7}, " 6 \r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedTransfer transfer;
+        ScriptedExtractor extractor;
+        RecordingUpdateView view;
+        ScriptedBackground background(transfer);
+        UpdateCheck check(transfer, extractor, view);
+        if (c.inBackground)
+            check.setBackgroundWork(&background);
+        view.folder = folder;
+        view.retryAnswers = c.answers;
+        view.onAskRetry = [&] {
+            EXPECT_TRUE(fs::exists(folder / "INIT" / "Parche7.zip")) << "the archive stays for the retry";
+        };
+        setLocal(" 5 \r\n");
+        transfer.answers[server + "VEREXE.txt"] = {"8\r\n"};
+        for (int n = 6; n <= 8; ++n)
+            transfer.answers[server + "update/Parche" + std::to_string(n) + ".zip"] = {patchBody(n)};
+        extractor.held["Parche7.zip"] = c.heldTimes;
+        std::optional<CheckOutcome> outcome;
+        ASSERT_TRUE(check.start(server, folder, [&](CheckOutcome o) { outcome = o; }));
+        transfer.run();
+        EXPECT_EQ(outcome, c.outcome);
+        EXPECT_EQ(extractor.appliedPatches(), c.applied);
+        EXPECT_EQ(local(), c.recorded);
+        const std::size_t boxes = std::min<std::size_t>(c.answers.size(), c.heldTimes);
+        EXPECT_EQ(view.only("retry? "), std::vector<std::string>(boxes, "retry? " + held));
+        EXPECT_EQ(view.only("warning "), std::vector<std::string>{});
+        const auto logs = view.only("log ");
+        EXPECT_EQ(
+            std::count(logs.begin(), logs.end(), "log No se pudo aplicar la actualización 7. (255,0,0)"),
+            static_cast<std::ptrdiff_t>(boxes));
+        EXPECT_EQ(std::count(logs.begin(), logs.end(), "log Motivo: " + held + " (255,150,150)"),
+                  static_cast<std::ptrdiff_t>(boxes));
+        const std::size_t retries = c.outcome == CheckOutcome::Updated ? boxes : boxes - 1;
+        EXPECT_EQ(std::count(logs.begin(), logs.end(), "log Reintentando la actualización 7. (255,190,0)"),
+                  static_cast<std::ptrdiff_t>(retries));
+        EXPECT_EQ(std::count(transfer.requests.begin(), transfer.requests.end(),
+                             "get " + server + "update/Parche7.zip"),
+                  1)
+            << "a retry downloads nothing again";
+        EXPECT_EQ(view.playEnabled(), c.outcome == CheckOutcome::Updated);
+        EXPECT_FALSE(fs::exists(folder / "INIT" / "Parche7.zip"));
+    }
+}
+
+/// A wait the test ends: what the player does meanwhile is done between.
+class ManualDelay final : public Delay {
+public:
+    void after(std::chrono::milliseconds wait, std::function<void()> then) override
+    {
+        waits.push_back(wait);
+        m_then = std::move(then);
+    }
+    void cancel() override { m_then = nullptr; }
+    bool pending() const { return m_then != nullptr; }
+    void pass()
+    {
+        if (auto then = std::exchange(m_then, nullptr))
+            then();
+    }
+    std::vector<std::chrono::milliseconds> waits;
+
+private:
+    std::function<void()> m_then;
+};
+
+// A few seconds after the update, each program file it placed is looked
+// for: one an antivirus took away in between is named in red and in a box,
+// rather than left for the play button to fail on.
+TEST_F(UpdateCheckTest, ProgramFilesGoneShortlyAfterTheUpdateAreReported)
+{
+    const std::string engine = fs::path("Bin/motor.dll").make_preferred().string();
+    const struct {
+        const char* what;
+        std::vector<std::string> removed;
+        std::vector<std::string> named;
+    } cases[] = {
+        {"all still there", {}, {}},
+        {"the game taken", {"Juego.exe"}, {"Juego.exe"}},
+        {"the game and a library taken", {"Juego.exe", "Bin/motor.dll"}, {"Juego.exe", engine}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedTransfer transfer;
+        ScriptedExtractor extractor;
+        RecordingUpdateView view;
+        ManualDelay delay;
+        UpdateCheck check(transfer, extractor, view);
+        check.setPlacedProgramsWatch(&delay);
+        view.folder = folder;
+        setLocal(" 5 \r\n");
+        transfer.answers[server + "VEREXE.txt"] = {"7\r\n"};
+        for (int n = 6; n <= 7; ++n)
+            transfer.answers[server + "update/Parche" + std::to_string(n) + ".zip"] = {patchBody(n)};
+        extractor.programs["Parche6.zip"] = {"Juego.exe"};
+        extractor.programs["Parche7.zip"] = {"Bin/motor.dll"};
+        // What the patches placed (this extractor writes nothing).
+        fs::create_directories(folder / "Bin");
+        kestrova::writeFileAtomically(folder / "Juego.exe", "MZ");
+        kestrova::writeFileAtomically(folder / "Bin" / "motor.dll", "MZ");
+        std::optional<CheckOutcome> outcome;
+        ASSERT_TRUE(check.start(server, folder, [&](CheckOutcome o) { outcome = o; }));
+        transfer.run();
+        ASSERT_EQ(outcome, CheckOutcome::Updated);
+        ASSERT_TRUE(delay.pending()) << "the files placed are looked at later";
+        EXPECT_EQ(delay.waits, std::vector<std::chrono::milliseconds>{std::chrono::seconds(5)});
+        const std::size_t linesBefore = view.calls.size();
+
+        for (const std::string& file : c.removed)
+            fs::remove(folder / fs::path(file));
+        delay.pass();
+        std::vector<std::string> lines, expected;
+        std::string box;
+        for (const std::string& name : c.named) {
+            const std::string line = vanishedProgramText(name);
+            expected.push_back("log " + line + " (255,0,0)");
+            box += (box.empty() ? "" : "\n\n") + line;
+        }
+        if (!box.empty())
+            expected.push_back("box " + box + " | Kestrova Launcher | icon 2");
+        EXPECT_EQ(std::vector<std::string>(view.calls.begin() + static_cast<std::ptrdiff_t>(linesBefore),
+                                           view.calls.end()),
+                  expected);
+        for (const auto& each : {folder / "Juego.exe", folder / "Bin" / "motor.dll"})
+            fs::remove(each);
+    }
+}
+
+// A check that placed no program file looks at nothing later.
+TEST_F(UpdateCheckTest, AnUpdateWithoutProgramFilesLooksAtNothingLater)
+{
+    ManualDelay delay;
+    check.setPlacedProgramsWatch(&delay);
+    setLocal(" 5 \r\n");
+    serve(6, 6, 6);
+    EXPECT_EQ(runCheck(), CheckOutcome::Updated);
+    EXPECT_FALSE(delay.pending());
+    EXPECT_TRUE(delay.waits.empty());
 }
 
 TEST_F(UpdateCheckTest, UnreachableServerShowsTheRedLineAndTheBox)

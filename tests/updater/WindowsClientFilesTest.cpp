@@ -57,7 +57,9 @@ DWORD attributesOf(const fs::path& path)
 
 // Another process (the game, an antivirus) holding a file open without
 // sharing deletion: the move of that file fails, every file already moved goes
-// back, and the message names the file.
+// back, and the message names the file and asks to close it and try again
+// (the Restart Manager names this test's process; wine's names none); once
+// it is closed the same patch applies.
 TEST_F(WindowsClientFilesTest, AFileHeldOpenRollsThePatchBackAndIsNamed)
 {
     const struct {
@@ -75,12 +77,22 @@ TEST_F(WindowsClientFilesTest, AFileHeldOpenRollsThePatchBackAndIsNamed)
         const HANDLE held = ::CreateFileW((client / "Data" / "old.txt").c_str(), GENERIC_READ, holder.share,
                                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         ASSERT_NE(held, INVALID_HANDLE_VALUE);
-        std::string description;
-        EXPECT_FALSE(Descomprimir(archive, client, description));
-        ::CloseHandle(held);
-        EXPECT_NE(description.find("old.txt"), std::string::npos) << description;
+        kestrova::updater::ApplyReport report;
+        EXPECT_FALSE(Descomprimir(archive, client, report, nullptr, {}));
+        const std::string& description = report.description;
+        EXPECT_TRUE(report.heldOpen) << description;
+        EXPECT_TRUE(description.starts_with("«Data\\old.txt» está abierto en ")) << description;
+        EXPECT_TRUE(description.ends_with(": ciérrelo y pulse Reintentar")) << description;
+        ::CloseHandle(held); // the file can be read again (without sharing, not even that)
         EXPECT_EQ(snapshotFolder(client), before) << description;
         EXPECT_TRUE(stagingFolders().empty()) << description;
+
+        ASSERT_TRUE(Descomprimir(archive, client, report, nullptr, {})) << report.description;
+        EXPECT_EQ(readBytes(client / "Data" / "old.txt"), "new data");
+        EXPECT_EQ(readBytes(client / "Nuevo" / "x.txt"), "new folder");
+        writeBytes(client / "Juego.exe", "MZ old client");
+        writeBytes(client / "Data" / "old.txt", "old data");
+        fs::remove_all(client / "Nuevo");
     }
 }
 
@@ -162,11 +174,14 @@ TEST_F(WindowsClientFilesTest, EntriesBelowPathsLongerThan260Characters)
 /// A real program started from the client folder, ended on destruction.
 class RunningProgram {
 public:
-    RunningProgram(const fs::path& program, const fs::path& scratch)
+    /// With `held`, the program holds that file open meanwhile, sharing only reading.
+    RunningProgram(const fs::path& program, const fs::path& scratch, const fs::path& held = {})
         : m_ready(scratch / "ready"), m_stop(scratch / "stop")
     {
         std::wstring commandLine =
             L"\"" + program.wstring() + L"\" \"" + m_ready.wstring() + L"\" \"" + m_stop.wstring() + L"\"";
+        if (!held.empty())
+            commandLine += L" \"" + held.wstring() + L"\"";
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION info{};
@@ -177,6 +192,8 @@ public:
         m_process = info.hProcess;
     }
     ~RunningProgram() { stop(); }
+
+    DWORD process() const { return m_process ? ::GetProcessId(m_process) : 0; }
 
     /// Waits until the program says it runs; false after 60 seconds.
     bool waitUntilRunning() const
@@ -244,6 +261,101 @@ TEST_F(WindowsClientFilesTest, TheRunningLauncherIsReplacedByItsOwnPatch)
     CleanLeftovers(client);
     EXPECT_TRUE(stagingFolders().empty()) << "the next start removes the old launcher";
     EXPECT_EQ(readBytes(client / "patchwarden.exe"), "MZ new launcher");
+}
+
+// The game running from the client and holding its own program open (as
+// the game holds its files), while a patch replaces it: nothing of the patch
+// stays, the message names the game's file and its process (the Restart
+// Manager names it on Windows; under wine, whose Restart Manager names
+// nobody, it is found as the process started from that file), and the
+// same patch applies once the game has ended.
+TEST_F(WindowsClientFilesTest, AGameHoldingItsFileIsNamedAndThePatchAppliesOnceItEnds)
+{
+    fs::copy_file(RUNNING_PROGRAM_HELPER, client / "Juego.exe", fs::copy_options::overwrite_existing);
+    writeZip(archive, {zipFile("Data/old.txt", "new data"), zipFile("Juego.exe", "MZ new client"),
+                       zipFile("Nuevo/x.txt", "new folder")});
+    const FolderSnapshot before = snapshotFolder(client);
+    RunningProgram game(client / "Juego.exe", temp.path(), client / "Juego.exe");
+    ASSERT_TRUE(game.waitUntilRunning()) << "waited 60 s for the game to start";
+
+    kestrova::updater::ApplyReport report;
+    EXPECT_FALSE(Descomprimir(archive, client, report, nullptr, {}));
+    const std::string& description = report.description;
+    EXPECT_TRUE(report.heldOpen) << description;
+    EXPECT_TRUE(description.starts_with("«Juego.exe» está abierto en «Juego")) << description;
+    EXPECT_TRUE(description.ends_with("» (proceso " + std::to_string(game.process()) +
+                                      "): ciérrelo y pulse Reintentar"))
+        << description;
+    EXPECT_EQ(snapshotFolder(client), before) << "nothing of the patch may stay";
+    EXPECT_TRUE(stagingFolders().empty());
+
+    ASSERT_TRUE(game.stop()) << "waited 30 s for the game to end";
+    ASSERT_TRUE(Descomprimir(archive, client, report, nullptr, {})) << report.description;
+    EXPECT_EQ(readBytes(client / "Juego.exe"), "MZ new client");
+    EXPECT_EQ(readBytes(client / "Data" / "old.txt"), "new data");
+    EXPECT_TRUE(stagingFolders().empty());
+}
+
+/// Runs the killed-extraction helper over `client` until it kills itself
+/// after move `killAfter`; its exit code, or -1 when it did not end within 60 s.
+int runKilledExtraction(const fs::path& archive, const fs::path& client, std::size_t killAfter)
+{
+    const fs::path helper = KILLED_EXTRACTION_HELPER;
+    std::wstring commandLine = L"\"" + helper.wstring() + L"\" \"" + archive.wstring() + L"\" \"" +
+                               client.wstring() + L"\" " + std::to_wstring(killAfter);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (!::CreateProcessW(helper.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                          &startup, &info))
+        return -1;
+    ::CloseHandle(info.hThread);
+    DWORD code = 0;
+    const bool ended = ::WaitForSingleObject(info.hProcess, 60000) == WAIT_OBJECT_0;
+    if (!ended)
+        ::TerminateProcess(info.hProcess, 1);
+    ::GetExitCodeProcess(info.hProcess, &code);
+    ::CloseHandle(info.hProcess);
+    return ended ? static_cast<int>(code) : -1;
+}
+
+// A real process killed after each move of a patch whose files replace the
+// client's in one step (renamed over, the old file first given its
+// set-aside name as a second one), and killed between those two steps: the
+// next start puts the client back exactly, and the patch still applies.
+TEST_F(WindowsClientFilesTest, AKillAnywhereInThePlacementIsUndoneAtTheNextStart)
+{
+    // Moves: 1 the folder Nuevo, 2 Juego.exe, 3 Data/old.txt, 4 Data/nuevo.txt.
+    writeZip(archive, {zipFile("Nuevo/x.txt", "new folder"), zipFile("Juego.exe", "MZ new client"),
+                       zipFile("Data/old.txt", "new data"), zipFile("Data/nuevo.txt", "added")});
+    const FolderSnapshot before = snapshotFolder(client);
+    const struct {
+        std::size_t killAfter;
+        bool secondNameOfTheNext; // then cut between the next move's two steps
+    } cases[] = {{1, false}, {2, false}, {3, false}, {4, false}, {1, true}, {2, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("killed after move " + std::to_string(c.killAfter) +
+                     (c.secondNameOfTheNext ? ", the next one cut after its first step" : ""));
+        ASSERT_EQ(runKilledExtraction(archive, client, c.killAfter), 9) << "the helper was not killed";
+        const auto folders = stagingFolders();
+        ASSERT_EQ(folders.size(), 1u) << "the kill left no staging folder";
+        EXPECT_NE(snapshotFolder(client), before) << "the client is half patched";
+        if (c.secondNameOfTheNext) {
+            const std::size_t next = c.killAfter + 1;
+            const fs::path target =
+                client / (next == 2 ? fs::path("Juego.exe") : fs::path("Data") / "old.txt");
+            ASSERT_TRUE(::CreateHardLinkW((folders[0] / "old" / std::to_string(next)).c_str(), target.c_str(),
+                                          nullptr))
+                << "no hard link here: " << ::GetLastError();
+        }
+        EXPECT_EQ(CleanLeftovers(client), std::vector<std::string>{});
+        EXPECT_TRUE(stagingFolders().empty());
+        EXPECT_EQ(snapshotFolder(client), before);
+    }
+    std::string description;
+    ASSERT_TRUE(Descomprimir(archive, client, description)) << description;
+    EXPECT_EQ(readBytes(client / "Juego.exe"), "MZ new client");
+    EXPECT_EQ(readBytes(client / "Data" / "nuevo.txt"), "added");
 }
 
 } // namespace

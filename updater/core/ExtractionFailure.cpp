@@ -128,6 +128,11 @@ std::string ExtractionFailure::text() const
         return withSystemReason("no se pudo reemplazar " + q, detail);
     case Kind::NotPlaced:
         return withSystemReason("no se pudo colocar " + q, detail);
+    case Kind::HeldOpen:
+        return q + " está abierto en otro programa: ciérrelo y pulse Reintentar";
+    case Kind::HeldByProgram:
+        return q + " está abierto en " + quoted(detail) + " (proceso " + std::to_string(count) +
+               "): ciérrelo y pulse Reintentar";
     }
     return q;
 }
@@ -160,6 +165,25 @@ std::string inUseText(const std::string& relativePath)
 {
     return "Se actualizó " + quoted(relativePath) +
            ", que estaba en uso: la nueva versión se usará en el próximo inicio.";
+}
+
+bool isProgramFile(const std::string& relativePath)
+{
+    const std::size_t dot = relativePath.rfind('.');
+    if (dot == std::string::npos || relativePath.find('/', dot) != std::string::npos)
+        return false;
+    std::string extension = relativePath.substr(dot + 1);
+    for (char& c : extension)
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return extension == "exe" || extension == "dll";
+}
+
+std::string vanishedProgramText(const std::string& relativePath)
+{
+    return quoted(relativePath) +
+           " fue eliminado poco después de instalarlo; probablemente lo retuvo el antivirus. "
+           "Restáurelo desde la cuarentena del antivirus (y añada la carpeta del juego a sus "
+           "exclusiones) antes de jugar.";
 }
 
 } // namespace kestrova::updater

@@ -45,6 +45,11 @@ struct ExtractionFailure {
         JournalNotClosed,  ///< ... nor removed once the patch was in (detail: the system's)
         NotReplaced,       ///< the file to replace could not be set aside (detail: the system's)
         NotPlaced,         ///< the staged entry could not be moved in (detail: the system's)
+        // A file of the client another program holds open, so that it can be neither set aside
+        // nor replaced (subject: its path in the client, as the player reads it). Nothing of the
+        // patch stays placed, and the same patch applies once that program lets go of it.
+        HeldOpen,      ///< by a program the system does not name
+        HeldByProgram, ///< by the program `detail`, process number `count`
     };
 
     ExtractionFailure() = default;
@@ -62,6 +67,10 @@ struct ExtractionFailure {
 
     /// The Spanish text of the player's message box and the log.
     std::string text() const;
+
+    /// Whether the same patch may apply once the player has acted: a file
+    /// held open by another program, which the player can close.
+    bool passesOnRetry() const { return kind == Kind::HeldOpen || kind == Kind::HeldByProgram; }
 };
 
 /// What could not be put back after a failed placement: each target with
@@ -72,6 +81,14 @@ std::string notRestoredText(const std::vector<std::pair<std::string, std::string
 
 /// The note for a replaced file that was in use and takes effect at the next start.
 std::string inUseText(const std::string& relativePath);
+
+/// Whether `relativePath` names a program file (.exe, .dll, in any letter
+/// case): what an antivirus quarantines.
+bool isProgramFile(const std::string& relativePath);
+
+/// The warning for a program file (.exe, .dll) a patch placed that was gone
+/// a few seconds later, as an antivirus takes away what it quarantines.
+std::string vanishedProgramText(const std::string& relativePath);
 
 /// The log's line for what an interrupted update left in `stagingFolder`
 /// that the start-up cleanup left as it found it, and `why`.

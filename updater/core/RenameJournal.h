@@ -10,11 +10,21 @@
 //     over it) before the first move. No move is made without it.
 //  2. A move is one of: a folder the client lacks, moved in whole; a file
 //     moved in, the file it replaces first set aside as "old/<n>"; a file
-//     swapped in one step with the one it replaces, which then waits at
-//     the staged file's place in "new/". Each names the staged entry's
-//     identity where the file system keeps identities across a rename.
+//     renamed over the one it replaces in one step, that one first given
+//     "old/<n>" as a second name (a hard link), so that it ends where a
+//     set-aside file would; a file swapped in one step with the one it
+//     replaces, which then waits at the staged file's place in "new/". Each
+//     names the staged entry's identity where the file system keeps
+//     identities across a rename; the two ways in one step are taken only
+//     with it. The journal does not say which way a move went: the undo
+//     reads it from the disk, and a journal of an earlier version reads
+//     the same.
 //  3. Before move n its source is in "new/"; once made, it is not, except
-//     for a swap, whose source place then holds the replaced file.
+//     for a swap, whose source place then holds the replaced file. A move
+//     cut between the second name and the rename leaves "old/<n>" beside a
+//     client file that is still the old one: the set-aside file goes back
+//     only into an empty place (note 5), so it stays, and the staging
+//     folder's removal takes the second name away.
 //  4. The undo walks the moves newest first and decides each one from what
 //     it finds on disk alone (undoStep), so that it is idempotent: run
 //     again after it was itself cut short, it finds the moves it undid
@@ -55,7 +65,9 @@ namespace kestrova::updater {
 /// What tells a file apart from every other file, whatever name it has: its
 /// device and inode numbers, and when it was created (nanoseconds; 0 where
 /// the system does not say), which tells it from a later file given the
-/// inode number of a removed one.
+/// inode number of a removed one. On Windows, which gives no creation time
+/// that a rename keeps, the third number is instead the upper half of a
+/// file number that takes 128 bits (ReFS), and 0 elsewhere.
 struct FileIdentity {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;

@@ -1,6 +1,7 @@
 // Buscar_Actualizaciones: the update check and the patch sequence, as a state machine.
 #include "UpdateCheck.h"
 
+#include "ExtractionFailure.h"
 #include "Utf8Path.h"
 #include "VersionFile.h"
 
@@ -84,6 +85,8 @@ bool UpdateCheck::isOrdinaryFile(const fs::path& file) const
 
 UpdateCheck::~UpdateCheck()
 {
+    if (m_watchDelay)
+        m_watchDelay->cancel();
     if (working())
         m_background->finishNow();
     if (running()) {
@@ -104,6 +107,9 @@ bool UpdateCheck::start(const std::string& updateUrl, const fs::path& applicatio
     m_folder = applicationFolder;
     m_finished = std::move(finished);
     m_signed.clear();
+    m_programsPlaced.clear();
+    if (m_watchDelay)
+        m_watchDelay->cancel();
 
     // A killed run may have left an extraction half done: the client is
     // put back before the check looks at it.
@@ -469,17 +475,17 @@ void UpdateCheck::applyPatch()
     const std::string applying = "Aplicando la actualización " + std::to_string(m_patch) + "...";
     log(applying, green);
     m_view.setSizeLabel(applying);
-    auto description = std::make_shared<std::string>();
+    auto report = std::make_shared<ApplyReport>();
     auto applied = std::make_shared<bool>(false);
     // The version record goes in with the patch's files, all or nothing.
     std::vector<OwnFile> alongside{{std::string(kVersionRecordPath), versionFileBytes(m_patch)}};
     runInBackground(
         Stage::Applying,
-        [extractor = &m_extractor, archive = archiveFile(m_patch), folder = m_folder, description, applied,
+        [extractor = &m_extractor, archive = archiveFile(m_patch), folder = m_folder, report, applied,
          early = std::exchange(m_earlyStaging, nullptr), alongside = std::move(alongside)] {
-            *applied = extractor->applyWith(archive, folder, *description, early.get(), alongside);
+            *applied = extractor->applyWith(archive, folder, *report, early.get(), alongside);
         },
-        [this, description, applied] { patchApplied(*applied, *description); });
+        [this, report, applied] { patchApplied(*applied, *report); });
     // Still applying, so the worker has the archive: the transfer is idle
     // and the next patch downloads meanwhile. Its lines come between this
     // patch's "Aplicando" and what this patch's end says.
@@ -487,17 +493,22 @@ void UpdateCheck::applyPatch()
         startNextDownload();
 }
 
-void UpdateCheck::patchApplied(bool applied, const std::string& description)
+void UpdateCheck::patchApplied(bool applied, const ApplyReport& report)
 {
+    const std::string& description = report.description;
     if (!applied) {
         // Nobody is left to close the box once the player closed the window.
         stopNextDownload();
+        if (report.heldOpen && m_stage != Stage::Closing)
+            return offerRetry(description);
         if (m_stage != Stage::Closing)
             m_view.showWarning("Unzip: " + description);
         removeQuietly(archiveFile(m_patch));
         return fail("No se pudo aplicar la actualización " + std::to_string(m_patch) + ".",
                     CheckOutcome::ExtractionFailed, "Motivo: " + description);
     }
+    m_programsPlaced.insert(m_programsPlaced.end(), report.programsPlaced.begin(),
+                            report.programsPlaced.end());
     // A successful extraction may say that a replaced program (the launcher
     // itself) was running and takes effect at its next start.
     if (!description.empty())
@@ -524,6 +535,48 @@ void UpdateCheck::patchApplied(bool applied, const std::string& description)
     m_stage = Stage::Downloading;
     if (const auto end = m_prefetch.takeOver())
         downloadEnded(*end);
+}
+
+void UpdateCheck::offerRetry(const std::string& description)
+{
+    const std::string patch = std::to_string(m_patch);
+    log("No se pudo aplicar la actualización " + patch + ".", red);
+    log("Motivo: " + description, reasonColour);
+    // The archive stays while the box is open: trying again needs no download.
+    const bool again = m_view.askRetry(description);
+    if (m_stage != Stage::Settling)
+        return; // the window was closed meanwhile, which ended the check
+    if (again) {
+        log("Reintentando la actualización " + patch + ".", amber);
+        return applyPatch();
+    }
+    removeQuietly(archiveFile(m_patch));
+    endFailed(CheckOutcome::ExtractionFailed);
+}
+
+void UpdateCheck::watchPlacedPrograms()
+{
+    if (!m_watchDelay || m_programsPlaced.empty())
+        return;
+    m_watchDelay->after(
+        m_watchWait, [this, placed = std::exchange(m_programsPlaced, {})] { checkPlacedPrograms(placed); });
+}
+
+void UpdateCheck::checkPlacedPrograms(const std::vector<std::string>& placed)
+{
+    std::string text;
+    for (const std::string& file : placed) {
+        // Gone is what the system says is not there; a file it cannot look
+        // at (no permission) is not known to be gone.
+        std::error_code error;
+        if (fs::symlink_status(m_folder / pathFromUtf8(file), error).type() != fs::file_type::not_found)
+            continue;
+        const std::string line = vanishedProgramText(utf8FromPath(pathFromUtf8(file).make_preferred()));
+        log(line, red);
+        text += (text.empty() ? "" : "\n\n") + line;
+    }
+    if (!text.empty())
+        m_view.showMessageBox(text, applicationTitle, MessageIcon::Warning);
 }
 
 bool UpdateCheck::recordVersion(std::int16_t version)
@@ -553,6 +606,11 @@ void UpdateCheck::fail(const std::string& line, CheckOutcome outcome, const std:
     log(line, red);
     if (!reason.empty())
         log(reason, reasonColour);
+    endFailed(outcome);
+}
+
+void UpdateCheck::endFailed(CheckOutcome outcome)
+{
     // The bar and the label must not go on showing the last patch as done.
     m_view.setProgressValue(0);
     m_view.setProgressText("");
@@ -564,6 +622,8 @@ void UpdateCheck::finish(CheckOutcome outcome)
 {
     m_stage = Stage::Idle;
     m_earlyStaging.reset();
+    // Whatever ended the check, the program files placed before are looked at again.
+    watchPlacedPrograms();
     if (auto finished = std::move(m_finished)) {
         m_finished = nullptr;
         finished(outcome);

@@ -141,6 +141,17 @@ public:
     /// with the next one's bytes kept for the next check to go on from.
     void setBackgroundWork(BackgroundWork* background) { m_background = background; }
 
+    /// Looks, `wait` after a check has placed program files (.exe, .dll),
+    /// whether they are all still there, and tells the player of each one
+    /// that is gone (an antivirus quarantined it) in the log and a box.
+    /// Without a delay nothing is looked at. The delay must outlive the check.
+    void setPlacedProgramsWatch(Delay* delay, std::chrono::milliseconds wait = defaultPlacedProgramsWait())
+    {
+        m_watchDelay = delay;
+        m_watchWait = wait;
+    }
+    static std::chrono::milliseconds defaultPlacedProgramsWait() { return std::chrono::seconds(5); }
+
     /// The clock that paces redraws of the bar (tests pass their own).
     void setClock(Clock clock) { m_display.setClock(std::move(clock)); }
 
@@ -187,7 +198,14 @@ private:
     /// Runs `work` in `stage`, with the worker when there is one, then
     /// `done` in Settling (or still in Closing, when cancelled meanwhile).
     void runInBackground(Stage stage, std::function<void()> work, std::function<void()> done);
-    void patchApplied(bool applied, const std::string& description);
+    void patchApplied(bool applied, const ApplyReport& report);
+    /// A file held open by another program kept patch m_patch out, nothing
+    /// of it placed: asks the player to close it and applies it again.
+    void offerRetry(const std::string& description);
+    /// Once `m_watchWait` has passed: tells of the program files placed
+    /// that are gone.
+    void watchPlacedPrograms();
+    void checkPlacedPrograms(const std::vector<std::string>& placed);
     void startPatch();
     void requestPatch();
     void applyPatch();
@@ -200,6 +218,8 @@ private:
     void complete();
     /// Ends the check with a red line and, when known, the line that says why.
     void fail(const std::string& line, CheckOutcome outcome, const std::string& reason = {});
+    /// Ends a failed check whose lines are written: the bar and label emptied.
+    void endFailed(CheckOutcome outcome);
     void finish(CheckOutcome outcome);
     void log(const std::string& text, LogColour colour);
 
@@ -225,6 +245,9 @@ private:
     UpdateView& m_view;
     SignatureVerifier* m_verifier = nullptr;
     Delay* m_delay = nullptr;
+    Delay* m_watchDelay = nullptr;
+    std::chrono::milliseconds m_watchWait{0};
+    std::vector<std::string> m_programsPlaced; ///< by this check's patches, for the watch
     BackgroundWork* m_background = nullptr;
     std::vector<std::chrono::milliseconds> m_retryWaits;
     std::size_t m_retries = 0; ///< retries used by the current request

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kestrova::updater {
 
@@ -72,6 +73,12 @@ public:
     /// Shows a modal warning box (a failed extraction: "Unzip: " and the
     /// reason) and returns when the player has closed it.
     virtual void showWarning(const std::string& text) = 0;
+
+    /// Shows a modal warning box with the buttons "Reintentar" and
+    /// "Cancelar" (a patch kept out by a file another program holds open:
+    /// the player closes that program and tries again). Returns once the
+    /// player has closed it: true for "Reintentar".
+    virtual bool askRetry(const std::string& text) = 0;
 };
 
 /// Why a patch download did not deliver its file.
@@ -294,6 +301,19 @@ struct OwnFile {
     bool operator==(const OwnFile&) const = default;
 };
 
+/// What applying one archive (Extractor::applyWith) says besides whether it applied.
+struct ApplyReport {
+    /// On failure, why, in Spanish; on success, a notice for the log, or nothing.
+    std::string description;
+    /// On failure: a file of the client held open by another program kept
+    /// the patch out, and nothing of it stays placed; the same archive may
+    /// apply once that program lets go of the file.
+    bool heldOpen = false;
+    /// On success: the program files (.exe, .dll) placed, relative to the
+    /// folder and '/'-separated, which an antivirus may take away afterwards.
+    std::vector<std::string> programsPlaced;
+};
+
 /// Applies one patch archive over a folder.
 class Extractor {
 public:
@@ -336,15 +356,16 @@ public:
     }
 
     /// Descomprimir, or applyStaged with `early`, placing `alongside` with
-    /// the patch's files where this extractor can (all or nothing with them).
-    /// By default they are left out: the caller writes them afterwards.
+    /// the patch's files where this extractor can (all or nothing with them),
+    /// and saying more of how it went in `report`. By default they are left
+    /// out (the caller writes them afterwards) and `report` holds only the
+    /// description.
     virtual bool applyWith(const std::filesystem::path& archive, const std::filesystem::path& targetFolder,
-                           std::string& description, EarlyStaging* early,
-                           const std::vector<OwnFile>& alongside)
+                           ApplyReport& report, EarlyStaging* early, const std::vector<OwnFile>& alongside)
     {
         (void)alongside;
-        return early ? applyStaged(archive, targetFolder, description, *early)
-                     : Descomprimir(archive, targetFolder, description);
+        return early ? applyStaged(archive, targetFolder, report.description, *early)
+                     : Descomprimir(archive, targetFolder, report.description);
     }
 };
 

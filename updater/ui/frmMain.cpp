@@ -67,6 +67,7 @@ frmMain::frmMain(FrmMainServices services, QWidget* parent)
     setWindowTitle(QStringLiteral("Kestrova Launcher"));
     if (m_services.retryDelay)
         m_check.setRetries(m_services.retryDelay);
+    m_check.setPlacedProgramsWatch(m_services.watchDelay);
     m_check.setBackgroundWork(m_services.background);
 }
 
@@ -442,6 +443,11 @@ void frmMain::showMessageBox(const std::string& text, const std::string& caption
 void frmMain::showWarning(const std::string& text)
 {
     m_services.messages->show(fromUtf8(text), QStringLiteral("Kestrova Launcher"), QMessageBox::Warning);
+}
+
+bool frmMain::askRetry(const std::string& text)
+{
+    return m_services.messages->askRetry(fromUtf8(text), QStringLiteral("Kestrova Launcher"));
 }
 
 } // namespace kestrova::updater

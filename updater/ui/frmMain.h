@@ -41,6 +41,9 @@ struct FrmMainServices : WindowServices {
     /// thread without it.
     BackgroundWork* background = nullptr;
     Extractor* extractor = nullptr;
+    /// Paces the look at the program files an update placed, a few seconds
+    /// later; no look without it.
+    Delay* watchDelay = nullptr;
 };
 
 /// patchwarden's main window: a frameless window painted and cut from its
@@ -105,6 +108,7 @@ private:
     void enablePlayButton(const std::filesystem::path& picture) override;
     void showMessageBox(const std::string& text, const std::string& caption, MessageIcon icon) override;
     void showWarning(const std::string& text) override;
+    bool askRetry(const std::string& text) override;
 
     FrmMainServices m_services;
     SkinImages m_skin;

@@ -42,6 +42,7 @@ int main(int argc, char** argv)
     kestrova::QtShell shell;
     NetworkTransfer transfer;
     TimerDelay retryDelay;
+    TimerDelay watchDelay;
     ThreadedWork background;
     ZipExtractor extractor;
     kestrova::QtMessageBoxes messages;
@@ -52,6 +53,7 @@ int main(int argc, char** argv)
     services.applicationFolder = folder;
     services.transfer = &transfer;
     services.retryDelay = &retryDelay;
+    services.watchDelay = &watchDelay;
     services.background = &background;
     services.extractor = &extractor;
 

@@ -35,7 +35,14 @@ class ScriptedExtractor final : public Extractor {
 public:
     std::map<std::string, std::string> failures; ///< archive file name -> description
     std::map<std::string, std::string> notices;  ///< archive file name -> notice of a success
-    Extractor* passOn = nullptr;                 ///< applies what does not fail, when set
+    /// Archive file name -> how many times in a row it is kept out by a file
+    /// another program holds (nothing placed; applyWith says so).
+    std::map<std::string, int> held;
+    /// What applyWith says of an archive kept out so.
+    std::string heldText = "«Juego.exe» está abierto en «Juego» (proceso 4312): ciérrelo y pulse Reintentar";
+    /// Archive file name -> the program files applyWith says it placed.
+    std::map<std::string, std::vector<std::string>> programs;
+    Extractor* passOn = nullptr; ///< applies what does not fail, when set
     /// Runs while an archive is applied (on the worker, when there is one),
     /// before it fails or is placed.
     std::function<void(const std::string& archiveName)> onApply;
@@ -49,13 +56,7 @@ public:
                       std::string& description) override
     {
         const std::string name = archive.filename().string();
-        const auto content = kestrova::readWholeFile(archive);
-        {
-            const std::lock_guard lock(m_mutex);
-            m_applied.push_back(name + "=" + content.value_or("<missing>"));
-            m_target = targetFolder;
-            m_thread = std::this_thread::get_id();
-        }
+        noteApplied(archive, targetFolder);
         if (onApply)
             onApply(name);
         if (const auto it = failures.find(name); it != failures.end()) {
@@ -67,6 +68,23 @@ public:
         if (const auto it = notices.find(name); it != notices.end())
             description = it->second;
         return true;
+    }
+
+    bool applyWith(const std::filesystem::path& archive, const std::filesystem::path& targetFolder,
+                   ApplyReport& report, EarlyStaging* early, const std::vector<OwnFile>& alongside) override
+    {
+        const std::string name = archive.filename().string();
+        if (const auto it = held.find(name); it != held.end() && it->second > 0) {
+            --it->second;
+            noteApplied(archive, targetFolder);
+            report.description = heldText;
+            report.heldOpen = true;
+            return false;
+        }
+        const bool applied = Extractor::applyWith(archive, targetFolder, report, early, alongside);
+        if (const auto it = programs.find(name); applied && it != programs.end())
+            report.programsPlaced = it->second;
+        return applied;
     }
 
     std::vector<std::string> cleanLeftovers(const std::filesystem::path& targetFolder) override
@@ -158,6 +176,15 @@ public:
     std::vector<std::filesystem::path> cleaned;
 
 private:
+    void noteApplied(const std::filesystem::path& archive, const std::filesystem::path& targetFolder)
+    {
+        const auto content = kestrova::readWholeFile(archive);
+        const std::lock_guard lock(m_mutex);
+        m_applied.push_back(archive.filename().string() + "=" + content.value_or("<missing>"));
+        m_target = targetFolder;
+        m_thread = std::this_thread::get_id();
+    }
+
     void noteEarly(std::string event)
     {
         const std::lock_guard lock(m_mutex);

@@ -6,6 +6,7 @@
 #include "UpdateInterfaces.h"
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,23 @@ public:
                         std::to_string(static_cast<int>(icon)));
     }
     void showWarning(const std::string& text) override { calls.push_back("warning " + text); }
+    bool askRetry(const std::string& text) override
+    {
+        calls.push_back("retry? " + text);
+        if (onAskRetry)
+            onAskRetry();
+        if (retryAnswers.empty())
+            return false;
+        const bool answer = retryAnswers.front();
+        retryAnswers.erase(retryAnswers.begin());
+        return answer;
+    }
+
+    /// The player's answers to the boxes that offer to try again, in order;
+    /// "Cancelar" once they run out.
+    std::vector<bool> retryAnswers;
+    /// Runs while such a box is open, before it is answered.
+    std::function<void()> onAskRetry;
 
     /// Only the calls that start with `prefix` (e.g. "log ").
     std::vector<std::string> only(const std::string& prefix) const

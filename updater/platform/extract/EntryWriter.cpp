@@ -84,7 +84,7 @@ void setModified(const StagedFile& staged)
 } // namespace
 
 bool writeEntryData(archive* reader, const StagedFile& staged, const std::function<bool()>& cancelled,
-                    ExtractionFailure& failure, WrittenData* writtenData)
+                    ExtractionFailure& failure, WrittenData* writtenData, std::ofstream* open)
 {
     using Kind = ExtractionFailure::Kind;
     const auto fail = [&](Kind kind, std::string detail = {}) {
@@ -123,26 +123,41 @@ bool writeEntryData(archive* reader, const StagedFile& staged, const std::functi
             return fail(Kind::EntryNotWritten);
         written += static_cast<std::int64_t>(size);
     }
-    out.close();
-    if (!out)
-        return fail(Kind::EntryNotWritten);
     if (declared >= 0 && written != declared)
         return fail(Kind::EntryShorterThanSaid);
     if (writtenData)
         writtenData->size = static_cast<std::uint64_t>(written);
-    setModified(staged);
-    return true;
+    if (open) {
+        *open = std::move(out);
+        return true;
+    }
+    return closeWritten(out, staged, failure);
 }
 
-bool writeEntryBytes(const StagedFile& staged, std::string_view data, ExtractionFailure& failure)
+bool writeEntryBytes(const StagedFile& staged, std::string_view data, ExtractionFailure& failure,
+                     std::ofstream* open)
 {
     std::ofstream out(staged.file, std::ios::binary | std::ios::trunc);
     out.write(data.data(), static_cast<std::streamsize>(data.size()));
+    if (!out) {
+        failure = {ExtractionFailure::Kind::EntryNotWritten, staged.relativePath};
+        return false;
+    }
+    if (open) {
+        *open = std::move(out);
+        return true;
+    }
+    return closeWritten(out, staged, failure);
+}
+
+bool closeWritten(std::ofstream& out, const StagedFile& staged, ExtractionFailure& failure)
+{
     out.close();
     if (!out) {
         failure = {ExtractionFailure::Kind::EntryNotWritten, staged.relativePath};
         return false;
     }
+    // Dated once closed: nothing written afterwards changes the date again.
     setModified(staged);
     return true;
 }

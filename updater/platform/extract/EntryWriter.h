@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <set>
@@ -52,12 +53,22 @@ StagedFile stagedFileOf(archive_entry* entry, std::uint64_t index, const Planned
 /// Writes the data of the entry `reader` has just read the header of into
 /// `staged.file`, never more than it declares (or its limit), with its date;
 /// in `written`, when given, how much and its CRC-32. Stops early, leaving
-/// `failure` untouched, once `cancelled` says so.
+/// `failure` untouched, once `cancelled` says so. With `open`, the file is
+/// left open there for the caller to close and date (closeWritten); it is
+/// not written whole before that succeeds.
 bool writeEntryData(archive* reader, const StagedFile& staged, const std::function<bool()>& cancelled,
-                    ExtractionFailure& failure, WrittenData* written = nullptr);
+                    ExtractionFailure& failure, WrittenData* written = nullptr,
+                    std::ofstream* open = nullptr);
 
-/// Writes `data`, all of an entry's data, into `staged.file`, with its date.
-bool writeEntryBytes(const StagedFile& staged, std::string_view data, ExtractionFailure& failure);
+/// Writes `data`, all of an entry's data, into `staged.file`, with its date;
+/// with `open`, left open there as writeEntryData leaves it.
+bool writeEntryBytes(const StagedFile& staged, std::string_view data, ExtractionFailure& failure,
+                     std::ofstream* open = nullptr);
+
+/// Closes `out`, which writeEntryData or writeEntryBytes left open for
+/// `staged`, and gives the file its date. False with the failure when what
+/// it still held could not be written.
+bool closeWritten(std::ofstream& out, const StagedFile& staged, ExtractionFailure& failure);
 
 /// Creates folders below the staging folder's "new", each once, and keeps
 /// the list of those it created.

@@ -24,6 +24,20 @@ bool exchangeFiles(const std::filesystem::path& a, const std::filesystem::path& 
     return false;
 }
 
+KeptReplace replaceKeeping(const std::filesystem::path& source, const std::filesystem::path& target,
+                           const std::filesystem::path& kept, std::error_code& error)
+{
+    error.clear();
+    if (::link(target.c_str(), kept.c_str()) != 0) {
+        error = std::error_code(errno, std::generic_category());
+        return KeptReplace::NotDone;
+    }
+    if (::rename(source.c_str(), target.c_str()) == 0)
+        return KeptReplace::Replaced;
+    error = std::error_code(errno, std::generic_category());
+    return ::unlink(kept.c_str()) == 0 ? KeptReplace::NotDone : KeptReplace::KeptLeft;
+}
+
 std::optional<FileIdentity> fileIdentity(const std::filesystem::path& path)
 {
     struct statx status {};

@@ -1,6 +1,7 @@
 #include "ParallelWrite.h"
 
 #include "ArchiveSource.h"
+#include "ClosingQueue.h"
 #include "Utf8Path.h"
 #include "WholeInflate.h"
 #include "WorkerPool.h"
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -39,6 +41,8 @@ struct WorkQueue {
     // glibc guards with a lock of its own that thread checkers cannot see.
     // Headers are short work, so readers take them one at a time.
     std::mutex headers;
+    // Where each file written goes to be closed: a failed close fails it in its place.
+    ClosingQueue* closing = nullptr;
 
     void fail(std::size_t at, ExtractionFailure why)
     {
@@ -86,8 +90,10 @@ std::optional<bool> writeWhole(WorkQueue& queue, CompleteArchive& source, WholeI
                         data))
         failure = {ExtractionFailure::Kind::EntryDataDamaged, staged.relativePath,
                    "CRC-32 o datos incorrectos"};
-    else if (writeEntryBytes(staged, data, failure))
+    else if (std::ofstream out; writeEntryBytes(staged, data, failure, &out)) {
+        queue.closing->close(std::move(out), staged, taken);
         return true;
+    }
     queue.fail(taken, std::move(failure));
     return false;
 }
@@ -115,13 +121,15 @@ bool writeTaken(WorkQueue& queue, archive* reader, archive_entry* entry, std::si
             return *whole;
     ExtractionFailure failure;
     bool cancelled = false;
+    std::ofstream out;
     if (!writeEntryData(
             reader, dated, [&queue, &cancelled, taken] { return cancelled = queue.cancelled(taken); },
-            failure)) {
+            failure, nullptr, &out)) {
         if (!cancelled)
             queue.fail(taken, std::move(failure));
         return false;
     }
+    queue.closing->close(std::move(out), dated, taken);
     return true;
 }
 
@@ -219,12 +227,21 @@ bool writeInParallel(const std::filesystem::path& archive, const std::vector<Sta
         fromOwnHeaders && std::all_of(files.begin(), files.end(), [](const StagedFile& file) {
             return file.localHeaderOffset.has_value();
         });
-    WorkerPool::shared().runOnEach(workers, [&queue, ownHeaders] {
-        if (ownHeaders)
-            readOwnHeaders(queue);
-        else
-            walkHeaders(queue);
-    });
+    {
+        // The closes wait mostly (for the disk, or a scanner reading the
+        // file), so there are a few more closers than writers.
+        ClosingQueue closing(
+            std::min<std::size_t>(2 * workers, 8), 16,
+            [&queue](std::size_t order, ExtractionFailure why) { queue.fail(order, std::move(why)); });
+        queue.closing = &closing;
+        WorkerPool::shared().runOnEach(workers, [&queue, ownHeaders] {
+            if (ownHeaders)
+                readOwnHeaders(queue);
+            else
+                walkHeaders(queue);
+        });
+        closing.finish(); // every file closed, or its failure known, before anything is judged
+    }
     if (queue.failedAt == SIZE_MAX)
         return true;
     failure = queue.failure;

@@ -4,6 +4,7 @@
 #include "FileExchange.h"
 #include "FileFlush.h"
 #include "FileMove.h"
+#include "HeldFile.h"
 #include "Recovery.h"
 #include "Utf8Path.h"
 #include "WorkerPool.h"
@@ -21,6 +22,12 @@ std::function<void(std::size_t)>& afterMove()
 {
     static std::function<void(std::size_t)> observer;
     return observer;
+}
+
+std::atomic<bool>& swapAllowed()
+{
+    static std::atomic<bool> allowed{true};
+    return allowed;
 }
 
 // The folders an entry needs, outermost first: "a", "a/b" for "a/b/c", and
@@ -64,6 +71,11 @@ bool keepsIdentity(const fs::path& from, const fs::path& to)
 void Placement::setAfterMoveObserver(std::function<void(std::size_t)> observer)
 {
     afterMove() = std::move(observer);
+}
+
+void Placement::setSwapAllowed(bool allowed)
+{
+    swapAllowed() = allowed;
 }
 
 Placement::Kind Placement::kindOf(const std::string& folder)
@@ -204,20 +216,38 @@ bool Placement::makeMove(const JournalMove& move, std::size_t number, Extraction
     using FailureKind = ExtractionFailure::Kind;
     const fs::path source = m_staging.newFiles() / kestrova::pathFromUtf8(move.relativePath);
     const fs::path target = m_client / kestrova::pathFromUtf8(move.relativePath);
+    const fs::path aside = m_staging.previousFiles() / std::to_string(number);
     std::error_code error;
-    // One step where the system can: the replaced file lands in the staging
-    // folder as the new one leaves it. Without a file to replace (or without
-    // the means) it is the two renames below.
-    if (move.identity && move.mayReplace && exchangeFiles(source, target, error)) {
+    // One step where the system can, so that the client's file is never
+    // missing: swapped, the replaced file landing in the staging folder as
+    // the new one leaves it; or renamed over, the replaced file first given
+    // its set-aside name as a second one. The undo tells both from what
+    // stands on disk by the staged entry's identity, so neither is tried
+    // without it. Without a file to replace (or without the means) it is
+    // the two renames below.
+    if (move.identity && move.mayReplace && swapAllowed() && exchangeFiles(source, target, error)) {
         m_replaced.emplace_back(source);
         return true;
     }
+    if (move.identity && move.mayReplace && fs::is_regular_file(fs::symlink_status(target, error))) {
+        switch (replaceKeeping(source, target, aside, error)) {
+        case KeptReplace::Replaced:
+            m_replaced.emplace_back(aside);
+            return true;
+        case KeptReplace::KeptLeft:
+            // Held since it was looked at: "old/<n>" names the client's
+            // file as well, which the undo leaves where it is.
+            failure = moveFailure(FailureKind::NotReplaced, move, target, error);
+            return false;
+        case KeptReplace::NotDone:
+            break;
+        }
+    }
     std::optional<fs::path> replaced;
     if (move.mayReplace && fs::exists(fs::symlink_status(target, error))) {
-        const fs::path aside = m_staging.previousFiles() / std::to_string(number);
         moveEntry(target, aside, error);
         if (error) {
-            failure = {FailureKind::NotReplaced, kestrova::utf8FromPath(target), systemReasonText(error)};
+            failure = moveFailure(FailureKind::NotReplaced, move, target, error);
             return false;
         }
         replaced = aside;
@@ -225,11 +255,28 @@ bool Placement::makeMove(const JournalMove& move, std::size_t number, Extraction
     const auto record = [this, number](const fs::path& copy) { return recordCopy(number, copy); };
     moveEntry(source, target, error, move.identity ? record : std::function<bool(const fs::path&)>{});
     if (error) {
-        failure = {FailureKind::NotPlaced, kestrova::utf8FromPath(target), systemReasonText(error)};
+        failure = moveFailure(FailureKind::NotPlaced, move, target, error);
         return false;
     }
     m_replaced.push_back(replaced);
     return true;
+}
+
+// Why a move of `target` failed: another program holding the file open,
+// named where the system can (the player closes it and tries again), or the
+// system's reason.
+ExtractionFailure Placement::moveFailure(ExtractionFailure::Kind kind, const JournalMove& move,
+                                         const fs::path& target, const std::error_code& error) const
+{
+    using FailureKind = ExtractionFailure::Kind;
+    if (const std::optional<FileHolder> holder = holderOf(target)) {
+        const std::string shown =
+            kestrova::utf8FromPath(kestrova::pathFromUtf8(move.relativePath).make_preferred());
+        if (holder->program.empty())
+            return {FailureKind::HeldOpen, shown};
+        return {FailureKind::HeldByProgram, shown, holder->program, holder->process};
+    }
+    return {kind, kestrova::utf8FromPath(target), systemReasonText(error)};
 }
 
 bool Placement::commit(ExtractionFailure& failure)

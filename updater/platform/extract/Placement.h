@@ -17,8 +17,9 @@ namespace kestrova::updater {
 
 /// Moves the staged entries over the client. A folder the client lacks moves
 /// over whole, with all it holds; a file into an existing folder moves alone,
-/// swapped in one step with the file it replaces where the system can,
-/// otherwise that file first set aside. Each step is a rename, or a copy
+/// put in one step where the system can (swapped with the file it replaces,
+/// or renamed over it once that file has a second name in the staging
+/// folder), otherwise that file first set aside. Each step is a rename, or a copy
 /// where the target is on another disk. The moves are journalled first, with
 /// the identities that prove what was placed (RenameJournal), so a failing
 /// step is undone now, and a killed process at the next start, by the same
@@ -53,6 +54,11 @@ public:
     /// For tests: called after each move with its number (from 1).
     static void setAfterMoveObserver(std::function<void(std::size_t)> observer);
 
+    /// For tests: whether a file that replaces another may be swapped with
+    /// it (true by default). Without, a Linux placement goes as on Windows,
+    /// and tests reach that way's undo on any system.
+    static void setSwapAllowed(bool allowed);
+
 private:
     enum class Kind { Missing, Folder, Other };
 
@@ -62,6 +68,8 @@ private:
     bool provable(const std::string& relativePath);
     bool provableIn(const std::filesystem::path& folder);
     bool makeMove(const JournalMove& move, std::size_t number, ExtractionFailure& failure);
+    ExtractionFailure moveFailure(ExtractionFailure::Kind kind, const JournalMove& move,
+                                  const std::filesystem::path& target, const std::error_code& error) const;
     bool recordCopy(std::size_t number, const std::filesystem::path& copy);
 
     const std::filesystem::path& m_client;

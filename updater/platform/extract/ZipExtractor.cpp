@@ -22,10 +22,9 @@ std::unique_ptr<EarlyStaging> ZipExtractor::beginEarlyStaging(const std::filesys
 }
 
 bool ZipExtractor::applyWith(const std::filesystem::path& archive, const std::filesystem::path& targetFolder,
-                             std::string& description, EarlyStaging* early,
-                             const std::vector<OwnFile>& alongside)
+                             ApplyReport& report, EarlyStaging* early, const std::vector<OwnFile>& alongside)
 {
-    return modUnzip::Descomprimir(archive, targetFolder, description, early, alongside);
+    return modUnzip::Descomprimir(archive, targetFolder, report, early, alongside);
 }
 
 bool ZipExtractor::applyStaged(const std::filesystem::path& archive,

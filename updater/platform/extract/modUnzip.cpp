@@ -78,11 +78,12 @@ bool stageOwnFiles(const StagingFolder& staging, const std::vector<OwnFile>& alo
     return true;
 }
 
-bool applyArchive(const fs::path& archive, const fs::path& targetFolder, std::string& description,
+bool applyArchive(const fs::path& archive, const fs::path& targetFolder, ApplyReport& report,
                   EarlyStage* early, const std::vector<OwnFile>& alongside)
 {
     using Kind = ExtractionFailure::Kind;
-    description.clear();
+    report = {};
+    std::string& description = report.description;
     ExtractionFailure failure;
     std::error_code error;
     if (!fs::is_regular_file(archive, error)) {
@@ -118,12 +119,26 @@ bool applyArchive(const fs::path& archive, const fs::path& targetFolder, std::st
     if (!placement.place(plan, failure) || !placement.commit(failure)) {
         description = failure.text();
         placement.undo(description);
+        // Only once everything is back may the player try again.
+        report.heldOpen = failure.passesOnRetry() && description == failure.text();
         return false;
     }
     for (const std::string& file : placement.discardReplaced())
         description += (description.empty() ? "" : " ") +
                        inUseText(kestrova::utf8FromPath(kestrova::pathFromUtf8(file).make_preferred()));
+    for (const PlannedEntry& entry : plan)
+        if (!entry.isFolder && isProgramFile(entry.relativePath))
+            report.programsPlaced.push_back(entry.relativePath);
     return true;
+}
+
+bool applyArchive(const fs::path& archive, const fs::path& targetFolder, std::string& description,
+                  EarlyStage* early, const std::vector<OwnFile>& alongside)
+{
+    ApplyReport report;
+    const bool applied = applyArchive(archive, targetFolder, report, early, alongside);
+    description = std::move(report.description);
+    return applied;
 }
 
 } // namespace
@@ -139,10 +154,10 @@ bool Descomprimir(const fs::path& archive, const fs::path& targetFolder, std::st
     return applyArchive(archive, targetFolder, description, dynamic_cast<EarlyStage*>(&early), {});
 }
 
-bool Descomprimir(const fs::path& archive, const fs::path& targetFolder, std::string& description,
+bool Descomprimir(const fs::path& archive, const fs::path& targetFolder, ApplyReport& report,
                   EarlyStaging* early, const std::vector<OwnFile>& alongside)
 {
-    return applyArchive(archive, targetFolder, description, dynamic_cast<EarlyStage*>(early), alongside);
+    return applyArchive(archive, targetFolder, report, dynamic_cast<EarlyStage*>(early), alongside);
 }
 
 std::unique_ptr<EarlyStaging> BeginEarlyStaging(const fs::path& download, const fs::path& targetFolder)
@@ -165,6 +180,11 @@ std::vector<std::string> CleanLeftovers(const fs::path& targetFolder)
 void setAfterMoveObserver(std::function<void(std::size_t)> observer)
 {
     Placement::setAfterMoveObserver(std::move(observer));
+}
+
+void setSwapAllowed(bool allowed)
+{
+    Placement::setSwapAllowed(allowed);
 }
 
 void setEarlyStagingObserver(std::function<void(const EarlyStagingReport&)> observer)

@@ -44,8 +44,11 @@ bool Descomprimir(const std::filesystem::path& archive, const std::filesystem::p
 
 /// Descomprimir, with `early` when given, placing the program's own files
 /// `alongside` in the same journalled placement as the archive's entries.
+/// `report` also says whether a failure came from a file another program
+/// holds open (with nothing placed: the same archive may apply once it is
+/// closed), and after a success which program files were placed.
 bool Descomprimir(const std::filesystem::path& archive, const std::filesystem::path& targetFolder,
-                  std::string& description, EarlyStaging* early, const std::vector<OwnFile>& alongside);
+                  ApplyReport& report, EarlyStaging* early, const std::vector<OwnFile>& alongside);
 
 /// Finishes what an extraction into `targetFolder` left behind when its
 /// process was killed or crashed: each hidden staging folder is undone as
@@ -57,6 +60,11 @@ std::vector<std::string> CleanLeftovers(const std::filesystem::path& targetFolde
 /// For tests: called after each rename that places an entry, with its number
 /// (from 1). Empty by default.
 void setAfterMoveObserver(std::function<void(std::size_t)> observer);
+
+/// For tests: whether a file that replaces another may be swapped with it in
+/// one step where the system can (true by default). Without, it is renamed
+/// over the old file once that has a second name, as on Windows.
+void setSwapAllowed(bool allowed);
 
 /// What an early staging did for the patch it was handed with.
 struct EarlyStagingReport {
