@@ -10,10 +10,6 @@ if(NOT (MINGW AND KESTROVA_BUILD_UI AND TARGET patchwarden AND TARGET skinrunner
   return()
 endif()
 
-set(CMAKE_GET_RUNTIME_DEPENDENCIES_PLATFORM "windows+pe")
-set(CMAKE_GET_RUNTIME_DEPENDENCIES_TOOL "objdump")
-set(CMAKE_GET_RUNTIME_DEPENDENCIES_COMMAND "${CMAKE_OBJDUMP}")
-
 # Where the DLLs come from: Qt's, and mingw's runtime (the compiler's and the sysroot's).
 get_target_property(kestrova_qtcore_dll Qt6::Core IMPORTED_LOCATION_RELEASE)
 if(NOT kestrova_qtcore_dll)
@@ -23,12 +19,49 @@ get_filename_component(kestrova_qt_bin "${kestrova_qtcore_dll}" DIRECTORY)
 execute_process(COMMAND "${CMAKE_CXX_COMPILER}" -print-file-name=libstdc++-6.dll
   OUTPUT_VARIABLE kestrova_libstdcxx_dll OUTPUT_STRIP_TRAILING_WHITESPACE)
 get_filename_component(kestrova_gcc_runtime "${kestrova_libstdcxx_dll}" DIRECTORY)
-set(kestrova_dll_dirs "${kestrova_qt_bin}" "${kestrova_gcc_runtime}" "/usr/${mingw_prefix}/lib" "/usr/${mingw_prefix}/bin")
-# Only these come along; every other import (KERNEL32.dll, USER32.dll…) is Windows' own.
-set(kestrova_dll_includes "^Qt6[A-Za-z]*\\.dll$" "^libstdc\\+\\+-6\\.dll$" "^libgcc_s_seh-1\\.dll$"
-  "^libwinpthread-1\\.dll$" "^zlib1\\.dll$")
 
-# patchwarden and skinrunner join kestrova_client_dlls where they are installed.
+# CMake looks a Windows import up under its name in lower case, which a Linux
+# file system does not match to Qt6Core.dll: it is shown the DLLs through
+# links named in lower case, and each DLL is installed under its real name.
+set(kestrova_dll_names "${PROJECT_BINARY_DIR}/release-dll-names")
+file(REMOVE_RECURSE "${kestrova_dll_names}")
+file(MAKE_DIRECTORY "${kestrova_dll_names}")
+foreach(folder "${kestrova_qt_bin}" "${kestrova_gcc_runtime}" "/usr/${mingw_prefix}/lib")
+  file(GLOB dlls "${folder}/*.dll")
+  foreach(dll IN LISTS dlls)
+    get_filename_component(name "${dll}" NAME)
+    string(TOLOWER "${name}" name)
+    if(NOT EXISTS "${kestrova_dll_names}/${name}")
+      file(CREATE_LINK "${dll}" "${kestrova_dll_names}/${name}" SYMBOLIC)
+    endif()
+  endforeach()
+endforeach()
+
+# kestrova_install_imported_dlls(<destination> <component> EXECUTABLES <files...> [MODULES <files...>])
+# Installs into <destination> the DLLs the files import, and theirs in turn,
+# that do not come with Windows (those in the folders above); every other
+# import (KERNEL32.dll, USER32.dll…) is Windows' own.
+function(kestrova_install_imported_dlls destination component)
+  cmake_parse_arguments(ARG "" "" "EXECUTABLES;MODULES" ${ARGN})
+  install(CODE "
+    set(CMAKE_GET_RUNTIME_DEPENDENCIES_PLATFORM windows+pe)
+    set(CMAKE_GET_RUNTIME_DEPENDENCIES_TOOL objdump)
+    set(CMAKE_GET_RUNTIME_DEPENDENCIES_COMMAND \"${CMAKE_OBJDUMP}\")
+    file(GET_RUNTIME_DEPENDENCIES
+      EXECUTABLES ${ARG_EXECUTABLES} MODULES ${ARG_MODULES}
+      RESOLVED_DEPENDENCIES_VAR found UNRESOLVED_DEPENDENCIES_VAR missing
+      DIRECTORIES \"${kestrova_dll_names}\"
+      PRE_INCLUDE_REGEXES \"^(qt6[a-z]*|libstdc\\\\+\\\\+-6|libgcc_s_seh-1|libwinpthread-1|zlib1)\\\\.dll$\"
+      PRE_EXCLUDE_REGEXES \".*\")
+    if(missing)
+      message(FATAL_ERROR \"No DLL found for: \${missing}\")
+    endif()
+    foreach(dll IN LISTS found)
+      file(REAL_PATH \"\${dll}\" real)
+      file(INSTALL \"\${real}\" DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${destination}\")
+    endforeach()" COMPONENT ${component})
+endfunction()
+
 set(kestrova_plugins
   Qt6::QWindowsIntegrationPlugin platforms
   Qt6::QWindowsVistaStylePlugin styles
@@ -36,21 +69,25 @@ set(kestrova_plugins
   Qt6::QGifPlugin imageformats
   Qt6::QICOPlugin imageformats
   Qt6::QSchannelBackendPlugin tls)
+set(kestrova_plugin_files)
 while(kestrova_plugins)
   list(POP_FRONT kestrova_plugins plugin folder)
   if(TARGET ${plugin})
-    install(IMPORTED_RUNTIME_ARTIFACTS ${plugin} RUNTIME_DEPENDENCY_SET kestrova_client_dlls
-      LIBRARY DESTINATION ${folder} COMPONENT client RUNTIME DESTINATION ${folder} COMPONENT client)
+    install(IMPORTED_RUNTIME_ARTIFACTS ${plugin} LIBRARY DESTINATION ${folder} COMPONENT client)
+    list(APPEND kestrova_plugin_files "$<TARGET_FILE:${plugin}>")
   endif()
 endwhile()
-install(RUNTIME_DEPENDENCY_SET kestrova_client_dlls DESTINATION . COMPONENT client
-  PRE_INCLUDE_REGEXES ${kestrova_dll_includes} PRE_EXCLUDE_REGEXES ".*"
-  DIRECTORIES ${kestrova_dll_dirs})
+kestrova_install_imported_dlls(. client
+  EXECUTABLES "$<TARGET_FILE:patchwarden>" "$<TARGET_FILE:skinrunner>" MODULES ${kestrova_plugin_files})
 
-# The tools (tools/CMakeLists.txt) sit in herramientas/ with the DLLs they import.
-install(RUNTIME_DEPENDENCY_SET kestrova_tool_dlls DESTINATION herramientas COMPONENT tools
-  PRE_INCLUDE_REGEXES ${kestrova_dll_includes} PRE_EXCLUDE_REGEXES ".*"
-  DIRECTORIES ${kestrova_dll_dirs})
+# The tools (installed by tools/CMakeLists.txt) sit in herramientas/ with the DLLs they import.
+set(kestrova_tool_files)
+foreach(tool kestrova-sign patchwarden-cli skinrunner-config)
+  if(TARGET ${tool})
+    list(APPEND kestrova_tool_files "$<TARGET_FILE:${tool}>")
+  endif()
+endforeach()
+kestrova_install_imported_dlls(herramientas tools EXECUTABLES ${kestrova_tool_files})
 
 # Qt's own texts (buttons of message boxes, the file dialog) in Spanish.
 find_file(KESTROVA_QTBASE_ES qtbase_es.qm PATHS /usr/share/qt6/translations "${kestrova_qt_bin}/../translations"

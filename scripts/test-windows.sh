@@ -178,6 +178,20 @@ if [ -f "$build/updater/patchwarden.exe" ]; then
   mkdir -p "$build/release/unpacked"
   bsdtar -xf "$release_zip" -C "$build/release/unpacked"
   release_folder="$build/release/unpacked/$(basename "$release_zip" .zip)"
+  # Every DLL a program of the archive imports that Windows does not have
+  # (those this script could find elsewhere) must sit beside it.
+  for binary in $(find "$release_folder" -name '*.exe' -o -name '*.dll'); do
+    home=$(dirname "$binary")
+    [ "$(basename "$home")" = herramientas ] || home="$release_folder"
+    for dll in $(x86_64-w64-mingw32-objdump -p "$binary" | sed -n 's/^[[:space:]]*DLL Name: //p'); do
+      for dir in "${dll_dirs[@]}"; do
+        if [ -f "$dir/$dll" ] && [ ! -f "$home/$dll" ]; then
+          echo "test-windows: the release archive lacks $dll, which ${binary#"$release_folder"/} imports" >&2
+          exit 1
+        fi
+      done
+    done
+  done
   echo "test-windows: release archive $release_zip ($(du -h "$release_zip" | cut -f1)," \
     "$(du -sh "$release_folder" | cut -f1) unpacked, $(($(date +%s) - step_started)) s)"
   # The tests and tools run where they were built.
