@@ -325,8 +325,8 @@ TEST_F(WineEndToEndTest, PatchwardenRefusesAPatchAlteredAfterItWasSigned)
     ASSERT_TRUE(publishSigned("VEREXE.txt", "1\r\n"));
     std::string archive = zipBytes({zipFile("Datos.txt", "datos de la version 1")});
     ASSERT_TRUE(publishSigned("update/Parche1.zip", archive));
-    // Someone with access to the server changes the data; the length stays.
-    archive.replace(archive.find("version 1"), 9, "version X");
+    // Someone with access to the server changes one byte; the length stays.
+    archive[archive.size() / 2] ^= 0x01;
     server.set("update/Parche1.zip", Reply::ok(archive));
 
     startUnderWine(first, client / "patchwarden.exe", client);
