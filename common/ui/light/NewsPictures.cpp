@@ -98,6 +98,9 @@ void NewsPictures::next()
     request.setMaximumRedirectsAllowed(5);
     request.setTransferTimeout(int(m_deadline.count()));
     QNetworkReply* reply = m_network.get(request);
+    // Read ahead no further than this, or a fast server fills the reply's
+    // buffer far past the limits between two looks at it.
+    reply->setReadBufferSize(kReadAhead);
     m_reply = reply;
     m_bytes.clear();
     reply->setProperty("kestrovaPicture", address);

@@ -37,6 +37,8 @@ public:
     static constexpr qint64 kLargestPageTotal = 16 * 1024 * 1024;
     /// The memory the decoded pictures of a page may take together.
     static constexpr qint64 kLargestDecodedTotal = 64 * 1024 * 1024;
+    /// How far a fetch reads ahead of the limits' checks.
+    static constexpr qint64 kReadAhead = 256 * 1024;
 
     /// Whether the page at `page` may show the picture at `picture` (both
     /// absolute): an http or https address with the page's own scheme, host
