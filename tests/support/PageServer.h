@@ -49,13 +49,21 @@ public:
     quint16 port() const { return m_server.serverPort(); }
     /// The paths asked for so far, in order.
     const QList<QByteArray>& requests() const { return m_requests; }
-    /// Whether every endless answer begun has been closed by its client.
-    bool endlessAnswersClosed() const
+    /// Whether every endless answer begun has been closed by its client. A
+    /// client that stopped reading fills the socket and is never written to
+    /// again: one more byte, sent now, finds out where the system (wine) has
+    /// not said so by itself.
+    bool endlessAnswersClosed()
     {
-        for (const QPointer<QTcpSocket>& socket : m_endless)
-            if (socket && socket->state() == QAbstractSocket::ConnectedState)
-                return false;
-        return true;
+        bool closed = true;
+        for (const QPointer<QTcpSocket>& socket : m_endless) {
+            if (!socket || socket->state() != QAbstractSocket::ConnectedState)
+                continue;
+            socket->write(" ", 1);
+            socket->flush();
+            closed = closed && socket->state() != QAbstractSocket::ConnectedState;
+        }
+        return closed;
     }
 
     bool listening = false;
