@@ -2,8 +2,12 @@
 // never the browser's error page, and loads the page again by itself once
 // the server answers.
 #include "NewsPane.h"
+#include "MessageBoxes.h"
 #include "PageServer.h"
+#include "RecordingRegistry.h"
+#include "RecordingShell.h"
 #include "SpanishTranslations.h"
+#include "WindowServices.h"
 
 #include <QApplication>
 #include <QDir>
@@ -112,6 +116,79 @@ TEST(NewsPaneTest, NewWindowsAndOffSiteLinksGoToTheBrowserAndThePaneStays)
             << "the link never reached the shell";
         EXPECT_EQ(opened, std::vector<QUrl>{QUrl(link.expected)});
         EXPECT_EQ(pane.url(), QUrl(home)) << "the pane stays on the operator's page";
+    }
+}
+
+/// The centre of the element `id` on the page, in the pane's coordinates.
+std::optional<QPoint> centreOf(NewsPane& pane, const QString& id)
+{
+    std::optional<QPoint> centre;
+    bool answered = false;
+    pane.page()->runJavaScript(
+        QStringLiteral("(function(){var r=document.getElementById('%1').getBoundingClientRect();"
+                       "return [r.left+r.width/2, r.top+r.height/2];})()")
+            .arg(id),
+        [&](const QVariant& result) {
+            answered = true;
+            const QVariantList xy = result.toList();
+            if (xy.size() == 2)
+                centre = QPoint(qRound(xy[0].toDouble()), qRound(xy[1].toDouble()));
+        });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return answered; }, 10000))
+        << "the page never said where " << id.toStdString() << " is";
+    return centre;
+}
+
+TEST(NewsPaneTest, ALinkHandedToTheBrowserLeavesThePageShowing)
+{
+    OnePageServer server(0);
+    ASSERT_TRUE(server.listening);
+    const QString home = QStringLiteral("http://localhost:%1/noticias.html").arg(server.port());
+    const QString forum = QStringLiteral("http://foro.localhost:%1/").arg(server.port());
+    server.set("/noticias.html",
+               QStringLiteral("<html><body><h1>Noticias del reino</h1>"
+                              "<a id=\"foro\" href=\"%1\" style=\"display:block;height:40px\">foro</a>"
+                              "<a id=\"correo\" href=\"mailto:soporte@kestrova.test\" "
+                              "style=\"display:block;height:40px\">soporte</a></body></html>")
+                   .arg(forum)
+                   .toUtf8());
+    // The panes as the programs make them, with a shell that only remembers.
+    kestrova::testing::RecordingShell shell;
+    kestrova::testing::RecordingRegistry registry;
+    kestrova::QtMessageBoxes messages;
+    const kestrova::WindowServices services = kestrova::desktopServices(shell, registry, messages);
+    QWidget window;
+    window.resize(457, 249);
+    auto* pane = qobject_cast<NewsPane*>(services.newsPane(&window, home));
+    ASSERT_NE(pane, nullptr);
+    pane->setRetryInterval(200ms);
+    bool shown = false;
+    QObject::connect(pane, &NewsPane::newsShown, [&] { shown = true; });
+    pane->resize(457, 249);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown && pane->focusProxy() != nullptr; }, 20000))
+        << "the news never loaded";
+
+    const struct {
+        const char* id;
+        QString expected;
+    } links[] = {{"foro", forum}, {"correo", QStringLiteral("mailto:soporte@kestrova.test")}};
+    for (const auto& link : links) {
+        SCOPED_TRACE(link.id);
+        shell.urls.clear();
+        const auto at = centreOf(*pane, QString::fromLatin1(link.id));
+        ASSERT_TRUE(at.has_value());
+        QTest::mouseClick(pane->focusProxy(), Qt::LeftButton, {}, *at);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !shell.urls.empty(); }, 10000))
+            << "the link never reached the shell";
+        EXPECT_EQ(shell.urls, std::vector<QString>{link.expected});
+        EXPECT_FALSE(QTest::qWaitFor([&] { return pane->showingUnavailable(); }, 1500))
+            << "a link handed to the browser was taken for a failed page";
+        EXPECT_EQ(pane->url(), QUrl(home));
+        const QString html = htmlOf(*pane);
+        EXPECT_TRUE(html.contains(QStringLiteral("Noticias del reino"))) << html.left(400).toStdString();
+        EXPECT_FALSE(html.contains(QStringLiteral("Noticias no disponibles")));
     }
 }
 

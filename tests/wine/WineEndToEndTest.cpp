@@ -5,11 +5,14 @@
 // across a patch that replaces patchwarden.exe itself, and refuses a patch
 // altered after signing; skinrunner.exe, carrying a trailer written by the
 // release's skinrunner-config.exe, starts the game.
+// Both show the operator's news page, picture included, in their left pane.
 #include "ScratchFolder.h"
 #include "WineSession.h"
 #include "ZipFixture.h"
 #include "support/PatchServer.h"
 
+#include <QBuffer>
+#include <QPainter>
 #include <QRegularExpression>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -28,6 +31,64 @@ using kestrova::updater::testing::Reply;
 namespace {
 
 constexpr QRgb kKeyColour = qRgb(0, 255, 0);
+
+/// The news page's picture: a dark red poster with a gold frame.
+constexpr QRgb kPosterRed = qRgb(150, 24, 24);
+constexpr QSize kPosterSize(160, 90);
+constexpr int kPosterFrame = 6;
+
+std::string posterPng()
+{
+    QImage poster(kPosterSize, QImage::Format_RGB32);
+    poster.fill(kPosterRed);
+    QPainter painter(&poster);
+    painter.fillRect(0, 0, kPosterSize.width(), kPosterFrame, QColor(200, 160, 80));
+    painter.fillRect(0, kPosterSize.height() - kPosterFrame, kPosterSize.width(), kPosterFrame,
+                     QColor(200, 160, 80));
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    poster.save(&buffer, "PNG");
+    return bytes.toStdString();
+}
+
+/// The operator's news page, with its picture beside it on the server.
+void serveNews(PatchServer& server)
+{
+    server.set("noticias.html", Reply::ok("<html><body style=\"background:#0b0907;color:#c8a050\">"
+                                          "<h2>Noticias de Kestrova</h2><p><img src=\"cartel.png\"></p>"
+                                          "<p>Servidor de pruebas bajo wine.</p></body></html>"));
+    server.set("cartel.png", Reply::ok(posterPng()));
+}
+
+/// Whether the news pane at `pane` on the screen shows the poster: nearly all
+/// of its red inside, at its own size.
+bool showsPoster(const QImage& screen, const QRect& pane)
+{
+    int red = 0;
+    const QRect area = pane.intersected(screen.rect());
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            red += screen.pixel(x, y) == (kPosterRed | 0xff000000);
+    return red >= kPosterSize.width() * (kPosterSize.height() - 2 * kPosterFrame) * 9 / 10;
+}
+
+/// Waits for the news pane at `pane` to show the poster, screenshot after
+/// screenshot into `file`; the pane alone goes to `paneFile`.
+std::optional<QImage> waitForPoster(const QRect& pane, const fs::path& file, const fs::path& paneFile)
+{
+    std::optional<QImage> shot;
+    if (!waitFor(
+            [&] {
+                shot = screenshot(file);
+                return shot && showsPoster(*shot, pane);
+            },
+            60000))
+        return std::nullopt;
+    shot->copy(pane).save(QString::fromStdString(paneFile.string()));
+    return shot;
+}
 
 std::string textOf(const fs::path& file)
 {
@@ -168,9 +229,7 @@ TEST_F(WineEndToEndTest, PatchwardenUpdatesAcrossThreeSignedPatchesIncludingItse
     // The new launcher is the same program with bytes after its end, which Windows ignores.
     const std::string newLauncher =
         readBytes(windowsRelease() / "patchwarden.exe") + "\nlanzador nuevo (parche 2)\n";
-    server.set("noticias.html", Reply::ok("<html><body style=\"background:#0b0907;color:#c8a050\">"
-                                          "<h2>Noticias de Kestrova</h2><p>Servidor de pruebas bajo wine.</p>"
-                                          "</body></html>"));
+    serveNews(server);
     ASSERT_TRUE(publishSigned("VEREXE.txt", "3\r\n"));
     ASSERT_TRUE(publishSigned("update/Parche1.zip", zipBytes({zipFile("Datos.txt", "datos de la version 1"),
                                                               zipFile("Mapas/norte.map", "norte")})));
@@ -225,9 +284,12 @@ TEST_F(WineEndToEndTest, PatchwardenUpdatesAcrossThreeSignedPatchesIncludingItse
                             .convertToFormat(QImage::Format_RGB32);
     ASSERT_FALSE(skin.isNull());
     EXPECT_EQ(geometry->size(), skin.size()) << "the window takes the size of its skin";
-    QTest::qWait(2000); // the news pane's page and the last log lines are drawn
-    const auto shot = screenshot(shots / "patchwarden.png");
-    ASSERT_TRUE(shot.has_value());
+    QTest::qWait(2000); // the last log lines are drawn
+    // The left news pane (WebBrowser1) with the page's picture.
+    const QRect newsPane(geometry->topLeft() + QPoint(48, 160), QSize(569, 281));
+    const auto shot = waitForPoster(newsPane, shots / "patchwarden.png", shots / "patchwarden-news.png");
+    ASSERT_TRUE(shot.has_value()) << "waited 60 s for the news picture in patchwarden's left pane; see "
+                                  << (shots / "patchwarden.png").string();
     const auto [keyCut, restDrawn] = cutShares(skin, *empty, *shot, geometry->topLeft());
     EXPECT_GT(keyCut, 0.98) << "key-colour pixels where the desktop shows through (the window region)";
     EXPECT_GT(restDrawn, 0.5) << "skin pixels where the window is drawn";
@@ -275,11 +337,13 @@ TEST_F(WineEndToEndTest, SkinrunnerWithItsTrailerOpensOnceAndPlayStartsTheGameFr
     ASSERT_TRUE(fs::exists(game)) << game;
     fs::copy_file(game, folder / "Juego.exe");
     const fs::path record = scratch.path() / "inicio del juego.txt";
+    serveNews(server);
 
     const CommandResult tool = runCommand(
         QStringLiteral("wine"),
         {QString::fromStdString((windowsRelease() / "herramientas" / "skinrunner-config.exe").string()),
-         QStringLiteral("write"), windowsPath(folder / "skinrunner.exe"), QStringLiteral("lpage="),
+         QStringLiteral("write"), windowsPath(folder / "skinrunner.exe"),
+         QStringLiteral("lpage=") + QString::fromStdString(server.url()) + QStringLiteral("noticias.html"),
          QStringLiteral("rpage="), QStringLiteral("runstring=\\Juego.exe kestrova.test 45210"),
          QStringLiteral("sitioweb=http://www.kestrova.test/")},
         120000);
@@ -300,7 +364,11 @@ TEST_F(WineEndToEndTest, SkinrunnerWithItsTrailerOpensOnceAndPlayStartsTheGameFr
 
     const auto geometry = windowGeometry(*window);
     ASSERT_TRUE(geometry.has_value());
-    screenshot(screenshotFolder() / "skinrunner.png");
+    // The left news pane (LeftPage) with the page's picture.
+    const QRect newsPane(geometry->topLeft() + QPoint(56, 232), QSize(457, 249));
+    ASSERT_TRUE(waitForPoster(newsPane, screenshotFolder() / "skinrunner.png",
+                              screenshotFolder() / "skinrunner-news.png"))
+        << "waited 60 s for the news picture in skinrunner's left pane";
     ASSERT_TRUE(clickAt(geometry->topLeft() + QPoint(700, 520))) << "xdotool could not click Play";
     ASSERT_TRUE(waitFor([&] { return !textOf(record).empty(); }, 60000))
         << "waited 60 s for the game to be started by Play";

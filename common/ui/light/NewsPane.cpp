@@ -2,8 +2,12 @@
 
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPixmap>
 #include <QRegularExpression>
 #include <QStringDecoder>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 
 namespace kestrova {
 
@@ -47,6 +51,7 @@ NewsPane::NewsPane(QWidget* parent) : QTextBrowser(parent)
     m_retry.setInterval(std::chrono::minutes(1));
     connect(&m_retry, &QTimer::timeout, this, [this] { load(QUrl::fromUserInput(m_address)); });
     connect(this, &QTextBrowser::anchorClicked, this, &NewsPane::linkClicked);
+    connect(&m_pictures, &NewsPictures::arrived, this, &NewsPane::pictureArrived);
 }
 
 void NewsPane::showAddress(const QString& address)
@@ -107,8 +112,8 @@ void NewsPane::finished(QNetworkReply* reply)
     QStringDecoder decoder = QStringDecoder::decoderForHtml(body);
     const QString html = decoder.isValid() ? decoder.decode(body) : QString::fromUtf8(body);
     m_newWindowLinks = newWindowLinks(html, m_page);
-    document()->setBaseUrl(m_page);
-    setHtml(html);
+    showPage(html);
+    fetchPictures();
     emit newsShown();
 }
 
@@ -116,8 +121,65 @@ void NewsPane::showOwnPage(const QString& html)
 {
     m_page.clear();
     m_newWindowLinks.clear();
-    document()->setBaseUrl(QUrl());
+    showPage(html);
+}
+
+void NewsPane::showPage(const QString& html)
+{
+    // The pictures of the page before go with it.
+    m_pictures.clear();
+    document()->clear();
+    document()->setBaseUrl(m_page);
     setHtml(html);
+}
+
+void NewsPane::fetchPictures()
+{
+    // Every picture is named by its full address, or by nothing where it may
+    // not be fetched: the text engine never sees a name it could take for a
+    // file (it looks for "@2x" files beside a picture's name on screens
+    // that scale).
+    struct Picture {
+        int position;
+        int length;
+        QTextImageFormat format;
+    };
+    QList<Picture> pictures;
+    QList<QUrl> wanted;
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (!fragment.charFormat().isImageFormat())
+                continue;
+            QTextImageFormat format = fragment.charFormat().toImageFormat();
+            const QUrl address = m_page.resolved(QUrl(format.name()));
+            QString name;
+            if (NewsPictures::allowed(m_page, address)) {
+                name = address.toString(QUrl::FullyEncoded);
+                wanted.append(QUrl(name));
+            }
+            format.setName(name);
+            pictures.append({fragment.position(), fragment.length(), format});
+        }
+    }
+    if (pictures.isEmpty())
+        return;
+    QTextCursor cursor(document());
+    cursor.beginEditBlock();
+    for (const Picture& picture : pictures) {
+        cursor.setPosition(picture.position);
+        cursor.setPosition(picture.position + picture.length, QTextCursor::KeepAnchor);
+        cursor.setCharFormat(picture.format);
+    }
+    cursor.endEditBlock();
+    m_pictures.fetch(m_page, wanted);
+}
+
+void NewsPane::pictureArrived(const QUrl& address, const QImage& picture)
+{
+    document()->addResource(QTextDocument::ImageResource, address, QPixmap::fromImage(picture));
+    // The picture's place is laid out again at its own size.
+    document()->markContentsDirty(0, document()->characterCount());
 }
 
 void NewsPane::linkClicked(const QUrl& link)
@@ -140,9 +202,18 @@ void NewsPane::openExternally(const QUrl& url)
         m_openExternally(url);
 }
 
-QVariant NewsPane::loadResource(int, const QUrl&)
+QVariant NewsPane::loadResource(int type, const QUrl&)
 {
-    return {};
+    // Anything but a value here lets the document read a file itself.
+    if (type == QTextDocument::ImageResource) {
+        static const QImage placeholder = [] {
+            QImage image(1, 1, QImage::Format_ARGB32);
+            image.fill(Qt::transparent);
+            return image;
+        }();
+        return placeholder;
+    }
+    return QString();
 }
 
 } // namespace kestrova

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "NewsPaneContent.h"
+#include "NewsPictures.h"
 
 #include <QNetworkAccessManager>
 #include <QPointer>
@@ -18,7 +19,9 @@ class QNetworkReply;
 namespace kestrova {
 
 /// The news pane of a build without Qt WebEngine: the page's HTML, fetched
-/// with Qt Network, shown as rich text (no scripts, no pictures). It behaves
+/// with Qt Network, shown as rich text with the CSS that QTextBrowser reads
+/// and the pictures of the page's own site (NewsPictures), without scripts
+/// and without anything from the player's disk. It behaves
 /// like the browser pane where the player meets it: an empty address shows
 /// an empty dark pane; a page that cannot be loaded shows the dark Spanish
 /// page and is tried again a while later; links on the page's site open in
@@ -55,12 +58,20 @@ public:
     /// A page larger than this is not shown (the unavailable page instead).
     static constexpr qint64 kLargestPage = 4 * 1024 * 1024;
 
+    /// How long one picture may take to arrive.
+    void setPictureDeadline(std::chrono::milliseconds deadline) { m_pictures.setDeadline(deadline); }
+
+    /// Whether pictures of the shown page are still on their way.
+    bool picturesPending() const { return m_pictures.busy(); }
+
 signals:
     /// The operator's page has been shown (after a failure too).
     void newsShown();
 
 protected:
-    /// Nothing is read for the page: no local files, no pictures.
+    /// What the page names is never read here (no local files, no other
+    /// address): a picture is an empty placeholder until NewsPictures has
+    /// brought it, a style sheet of its own is empty.
     QVariant loadResource(int type, const QUrl& name) override;
 
 private:
@@ -70,9 +81,13 @@ private:
     void linkClicked(const QUrl& link);
     void openExternally(const QUrl& url);
     void showOwnPage(const QString& html);
+    void showPage(const QString& html);
+    void fetchPictures();
+    void pictureArrived(const QUrl& address, const QImage& picture);
 
     QNetworkAccessManager m_network;
     QPointer<QNetworkReply> m_reply;
+    NewsPictures m_pictures{m_network};
     QString m_address;
     QUrl m_page;
     QSet<QUrl> m_newWindowLinks; ///< links of the shown page with target="_blank"

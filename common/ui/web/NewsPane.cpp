@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QMenu>
+#include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineSettings>
 
@@ -20,6 +21,9 @@ protected:
     {
         if (type == NavigationTypeLinkClicked && isMainFrame &&
             !NewsPane::staysOnSite(QUrl::fromUserInput(m_pane.m_address), url)) {
+            // The refusal ends this navigation as a stopped load of its
+            // own, which is no failure of the page the pane shows.
+            m_pane.m_handedAway.insert(url);
             m_pane.openExternally(url);
             return false;
         }
@@ -55,7 +59,22 @@ NewsPane::NewsPane(QWidget* parent) : QWebEngineView(parent)
         m_showingOwnPage = false;
         setUrl(QUrl::fromUserInput(m_address));
     });
-    connect(this, &QWebEngineView::loadFinished, this, &NewsPane::loaded);
+    connect(page(), &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& load) {
+        switch (load.status()) {
+        case QWebEngineLoadingInfo::LoadStartedStatus:
+            return;
+        case QWebEngineLoadingInfo::LoadSucceededStatus:
+            loaded(true);
+            return;
+        case QWebEngineLoadingInfo::LoadStoppedStatus:
+        case QWebEngineLoadingInfo::LoadFailedStatus:
+            // A link handed to the player's browser: the pane stays on its page as it is.
+            if (m_handedAway.remove(load.url()))
+                return;
+            loaded(false);
+            return;
+        }
+    });
 }
 
 void NewsPane::showAddress(const QString& address)
@@ -63,6 +82,7 @@ void NewsPane::showAddress(const QString& address)
     m_address = address.trimmed();
     m_retry.stop();
     m_unavailable = false;
+    m_handedAway.clear();
     if (m_address.isEmpty()) {
         m_showingOwnPage = true;
         setHtml(emptyPage());

@@ -2,8 +2,10 @@
 
 #include "NewsPaneContent.h"
 
+#include <QSet>
 #include <QString>
 #include <QTimer>
+#include <QUrl>
 #include <QWebEngineView>
 
 #include <chrono>
@@ -61,6 +63,7 @@ private:
     void openExternally(const QUrl& url);
 
     QString m_address;
+    QSet<QUrl> m_handedAway; ///< navigations refused and given to the browser, whose end is still to come
     QTimer m_retry;
     ExternalOpener m_openExternally;
     bool m_showingOwnPage = false; ///< the current load is one of our own pages
