@@ -5,6 +5,7 @@
 
 #include "MessageBoxes.h"
 #include "RecordingRegistry.h"
+#include "ScriptedRetryAnswers.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,7 +19,7 @@ namespace kestrova::updater::testing {
 using kestrova::testing::RecordingRegistry;
 
 /// Message boxes answered at once, remembered.
-class RecordingMessages final : public MessageBoxes {
+class RecordingMessages final : public MessageBoxes, public kestrova::testing::ScriptedRetryAnswers {
 public:
     struct Shown {
         QString text, caption;
@@ -34,17 +35,9 @@ public:
     {
         shown.push_back({text, caption, QMessageBox::Warning});
         ++retryBoxes;
-        if (onAskRetry)
-            onAskRetry();
-        if (retryAnswers.empty())
-            return false;
-        const bool answer = retryAnswers.front();
-        retryAnswers.erase(retryAnswers.begin());
-        return answer;
+        return nextRetryAnswer();
     }
     std::vector<Shown> shown;
-    std::vector<bool> retryAnswers;
-    std::function<void()> onAskRetry;
     int retryBoxes = 0;
 };
 

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -94,6 +96,31 @@ TEST_F(UpdateCheckNetworkTest, ThreePatchesAreDownloadedExtractedAndRemoved)
     EXPECT_TRUE(view.playEnabled());
     EXPECT_EQ(view.only("log Descarga finalizada").size(), 3u);
     EXPECT_EQ(view.only("text ").back(), "text [100% Completado.]");
+}
+
+TEST_F(UpdateCheckNetworkTest, EveryRequestNamesTheLauncherAndTheClientsVersion)
+{
+    // An operator's server log shows who asks, and where each player stands.
+    const auto sentBy = [](int version) {
+        return std::regex("KestrovaLauncher/[0-9]+\\.[0-9]+ \\(cliente " + std::to_string(version) + "\\)");
+    };
+    serve(7, 6, 7);
+    EXPECT_EQ(run(), CheckOutcome::Updated);
+    std::vector<std::string> requests = server.requests();
+    std::vector<std::string> agents = server.userAgents();
+    ASSERT_EQ(requests.size(), agents.size());
+    ASSERT_GE(requests.size(), 3u);
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        SCOPED_TRACE(requests[i]);
+        if (requests[i] == "VEREXE.txt" || requests[i] == "update/Parche6.zip") {
+            EXPECT_TRUE(std::regex_match(agents[i], sentBy(5))) << agents[i];
+        }
+    }
+    const std::size_t before = requests.size();
+    EXPECT_EQ(run(), CheckOutcome::Updated);
+    agents = server.userAgents();
+    ASSERT_GT(agents.size(), before);
+    EXPECT_TRUE(std::regex_match(agents[before], sentBy(7))) << "the next start says 7: " << agents[before];
 }
 
 TEST_F(UpdateCheckNetworkTest, ServerBehindTheClientRecordsItsVersion)

@@ -1060,6 +1060,7 @@ TEST_F(UpdateCheckTest, AnUpdateWithoutProgramFilesLooksAtNothingLater)
     EXPECT_EQ(runCheck(), CheckOutcome::Updated);
     EXPECT_FALSE(delay.pending());
     EXPECT_TRUE(delay.waits.empty());
+    check.setPlacedProgramsWatch(nullptr); // the check outlives this delay
 }
 
 TEST_F(UpdateCheckTest, UnreachableServerShowsTheRedLineAndTheBox)

@@ -13,4 +13,10 @@ std::string programCaption()
            std::to_string(PATCHWARDEN_VERSION_MINOR);
 }
 
+std::string userAgent(int clientVersion)
+{
+    return "KestrovaLauncher/" + std::to_string(PATCHWARDEN_VERSION_MAJOR) + "." +
+           std::to_string(PATCHWARDEN_VERSION_MINOR) + " (cliente " + std::to_string(clientVersion) + ")";
+}
+
 } // namespace kestrova::updater

@@ -16,4 +16,9 @@ bool statusLogMustBeEmptied(std::size_t characters);
 /// The main window's caption, set with every log line: "Kestrova Launcher, v1.0".
 std::string programCaption();
 
+/// What every request to the game's server says of its sender, so that an
+/// operator's server log shows who is stuck where: the launcher and its
+/// version, and the client's version, e.g. "KestrovaLauncher/1.0 (cliente 37)".
+std::string userAgent(int clientVersion);
+
 } // namespace kestrova::updater

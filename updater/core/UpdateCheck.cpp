@@ -2,6 +2,7 @@
 #include "UpdateCheck.h"
 
 #include "ExtractionFailure.h"
+#include "StatusLogRules.h"
 #include "Utf8Path.h"
 #include "VersionFile.h"
 
@@ -110,6 +111,7 @@ bool UpdateCheck::start(const std::string& updateUrl, const fs::path& applicatio
     m_programsPlaced.clear();
     if (m_watchDelay)
         m_watchDelay->cancel();
+    m_transfer.setUserAgent(userAgent(Leer_Version(versionFile()).version));
 
     // A killed run may have left an extraction half done: the client is
     // put back before the check looks at it.
@@ -581,8 +583,10 @@ void UpdateCheck::checkPlacedPrograms(const std::vector<std::string>& placed)
 
 bool UpdateCheck::recordVersion(std::int16_t version)
 {
-    if (Guardar_Version(versionFile(), version))
+    if (Guardar_Version(versionFile(), version)) {
+        m_transfer.setUserAgent(userAgent(version));
         return true;
+    }
     fail("No se pudo guardar la versión del cliente (INIT\\Update.ini).", CheckOutcome::VersionNotSaved,
          failureReasonText({TransferFailure::Kind::LocalFile, {}, TransferFailure::Reason::NotWritable}));
     return false;

@@ -208,6 +208,10 @@ public:
     /// Stops whatever runs; no callback of it comes afterwards.
     virtual void cancel() = 0;
 
+    /// The User-Agent the requests from now on carry (see userAgent()). A
+    /// transfer that speaks no HTTP has nothing to put it in.
+    virtual void setUserAgent(const std::string& userAgent) { (void)userAgent; }
+
     /// Why the last operation that ended failed: set before its callback
     /// runs, kept until the next operation starts. Nothing after a success,
     /// and from a transfer that tells no reasons.

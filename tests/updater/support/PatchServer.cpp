@@ -32,6 +32,7 @@ PatchServer::PatchServer(std::unique_ptr<httplib::Server> server, std::string sc
             std::lock_guard lock(m_mutex);
             m_requests.push_back(
                 {path, request.get_header_value("Range"), request.get_header_value("If-Range")});
+            m_userAgents.push_back(request.get_header_value("User-Agent"));
         }
         // The library would cut every body to a requested range on its own,
         // even under a 200 status; ranges are answered here, only where a
@@ -210,6 +211,12 @@ std::vector<SeenRequest> PatchServer::seen() const
 {
     std::lock_guard lock(m_mutex);
     return m_requests;
+}
+
+std::vector<std::string> PatchServer::userAgents() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_userAgents;
 }
 
 std::optional<Reply> PatchServer::find(const std::string& path) const

@@ -124,6 +124,8 @@ public:
     std::vector<std::string> requests() const;
     /// The same with the headers that ask for part of a file.
     std::vector<SeenRequest> seen() const;
+    /// What each request, in the same order, said of its sender (User-Agent).
+    std::vector<std::string> userAgents() const;
 
 private:
     explicit PatchServer(std::unique_ptr<httplib::Server> server, std::string scheme);
@@ -139,6 +141,7 @@ private:
     mutable std::mutex m_mutex;
     std::map<std::string, Reply> m_replies;
     std::vector<SeenRequest> m_requests;
+    std::vector<std::string> m_userAgents;
 };
 
 } // namespace kestrova::updater::testing

@@ -3,6 +3,7 @@
 // An UpdateView that writes every call down as one line of text, so a test
 // can compare what the player would have seen, in order.
 
+#include "ScriptedRetryAnswers.h"
 #include "UpdateInterfaces.h"
 
 #include <algorithm>
@@ -12,7 +13,7 @@
 
 namespace kestrova::updater::testing {
 
-class RecordingUpdateView final : public UpdateView {
+class RecordingUpdateView final : public UpdateView, public kestrova::testing::ScriptedRetryAnswers {
 public:
     std::vector<std::string> calls;
 
@@ -50,20 +51,8 @@ public:
     bool askRetry(const std::string& text) override
     {
         calls.push_back("retry? " + text);
-        if (onAskRetry)
-            onAskRetry();
-        if (retryAnswers.empty())
-            return false;
-        const bool answer = retryAnswers.front();
-        retryAnswers.erase(retryAnswers.begin());
-        return answer;
+        return nextRetryAnswer();
     }
-
-    /// The player's answers to the boxes that offer to try again, in order;
-    /// "Cancelar" once they run out.
-    std::vector<bool> retryAnswers;
-    /// Runs while such a box is open, before it is answered.
-    std::function<void()> onAskRetry;
 
     /// Only the calls that start with `prefix` (e.g. "log ").
     std::vector<std::string> only(const std::string& prefix) const

@@ -119,6 +119,8 @@ void NetworkRequest::send()
     // The bytes on disk must be the bytes the server declared: no transparent
     // decompression, whose sizes would not match Content-Length.
     request.setRawHeader("Accept-Encoding", "identity");
+    if (!m_limits.userAgent.isEmpty())
+        request.setHeader(QNetworkRequest::UserAgentHeader, m_limits.userAgent);
     m_sink->prepare(request);
 
     m_reply = m_manager.get(request);

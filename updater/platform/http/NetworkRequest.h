@@ -33,6 +33,8 @@ public:
         std::optional<std::chrono::milliseconds> deadline;
         int maximumRedirects;
         qint64 readBufferSize;
+        /// The User-Agent header; Qt's own when empty.
+        QByteArray userAgent;
     };
 
     /// `ended` runs once, right before the sink reports, with the failure

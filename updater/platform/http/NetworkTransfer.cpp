@@ -47,12 +47,17 @@ void NetworkTransfer::cancel()
     teardown();
 }
 
+void NetworkTransfer::setUserAgent(const std::string& userAgent)
+{
+    m_userAgent = QByteArray::fromStdString(userAgent);
+}
+
 void NetworkTransfer::begin(const std::string& url, std::unique_ptr<ResponseSink> sink,
                             std::optional<std::chrono::milliseconds> deadline,
                             const std::optional<TransferFailure>& refusal)
 {
-    const NetworkRequest::Limits limits{m_limits.connectTimeout, m_limits.idleTimeout, deadline,
-                                        m_limits.maximumRedirects, m_limits.readBufferSize};
+    const NetworkRequest::Limits limits{m_limits.connectTimeout,   m_limits.idleTimeout,    deadline,
+                                        m_limits.maximumRedirects, m_limits.readBufferSize, m_userAgent};
     auto* request = new NetworkRequest(m_manager, limits, std::move(sink),
                                        [this](const std::optional<TransferFailure>& failure) {
                                            // Set before the sink reports, so its caller can read it.

@@ -56,6 +56,7 @@ public:
                        const std::optional<ResumePoint>& resume, std::optional<std::int64_t> maximumLength,
                        DownloadListener& listener) override;
     void cancel() override;
+    void setUserAgent(const std::string& userAgent) override;
     std::optional<TransferFailure> lastFailure() const override { return m_lastFailure; }
 
 private:
@@ -65,6 +66,7 @@ private:
     void teardown();
 
     Limits m_limits;
+    QByteArray m_userAgent;
     QNetworkAccessManager m_manager;
     QPointer<NetworkRequest> m_request;
     std::optional<TransferFailure> m_lastFailure;
