@@ -4,32 +4,49 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <limits>
 #include <optional>
 
 using namespace kestrova::updater;
 
 namespace {
 
-TEST(DownloadProgressTest, NumbersAreWrittenLikeTheSizeLabel)
+TEST(DownloadProgressTest, MegabytesAreWrittenShort)
 {
     const struct {
         double value;
         char separator;
         const char* text;
     } cases[] = {
+        // Nothing, and what cannot be a size.
         {0.0, '.', "0"},
-        {0.002048, '.', "0.002048"},
-        {1.048576, '.', "1.048576"},
-        {1.048576, ',', "1,048576"},
-        {0.000001, '.', "0.000001"},
+        {-1.5, '.', "0"},
+        {std::numeric_limits<double>::infinity(), '.', "0"},
+        // From 1 MB up: two decimals, trailing zeros dropped.
+        {1.0, '.', "1"},
+        {1.048576, '.', "1.05"},
+        {1.048576, ',', "1,05"},
+        {2.1, '.', "2.1"},
+        {67.108864, '.', "67.11"},
+        {209.7152, ',', "209,72"},
         {1000.0, ',', "1000"},
-        {1073.741824, '.', "1073.741824"},
-        {2.0 / 3.0, '.', "0.666666666666667"},
-        {123456789.123456789, '.', "123456789.123457"},
-        {5e-9, '.', "0.000000005"},
+        {4294.967296, '.', "4294.97"},
+        {9.999, '.', "10"},
+        {123456789.123456789, '.', "123456789.12"},
+        // Below 1 MB: three significant digits, down to one byte.
+        {0.524288, '.', "0.524"},
+        {0.524288, ',', "0,524"},
+        {0.02, '.', "0.02"},
+        {0.002048, '.', "0.00205"},
+        {0.001024, '.', "0.00102"},
+        {0.00001, '.', "0.00001"},
+        {0.000512, '.', "0.000512"},
+        {0.000001, '.', "0.000001"},
+        {0.9996, '.', "1"},
+        {2.0 / 3.0, '.', "0.667"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(formatGeneralNumber(c.value, c.separator), c.text) << c.value;
+        EXPECT_EQ(formatMegabytes(c.value, c.separator), c.text) << c.value;
 }
 
 TEST(DownloadProgressTest, PercentRoundsHalfToEven)
@@ -58,9 +75,13 @@ TEST(DownloadProgressTest, PercentRoundsHalfToEven)
 TEST(DownloadProgressTest, DisplayForKnownAndUnknownSizes)
 {
     EXPECT_EQ(progressDisplay(2048, 1048576, '.'),
-              (ProgressDisplay{1048576, 2048, "[0% Completado.]", "0.002048MBs de 1.048576MBs"}));
+              (ProgressDisplay{1048576, 2048, "[0% Completado.]", "0.00205MBs de 1.05MBs"}));
     EXPECT_EQ(progressDisplay(524288, 1048576, ','),
-              (ProgressDisplay{1048576, 524288, "[50% Completado.]", "0,524288MBs de 1,048576MBs"}));
+              (ProgressDisplay{1048576, 524288, "[50% Completado.]", "0,524MBs de 1,05MBs"}));
+    EXPECT_EQ(progressDisplay(67108864, 209715200, '.'),
+              (ProgressDisplay{209715200, 67108864, "[32% Completado.]", "67.11MBs de 209.72MBs"}));
+    EXPECT_EQ(progressDisplay(0, 4294967296, '.'),
+              (ProgressDisplay{4294967296, 0, "[0% Completado.]", "0MBs de 4294.97MBs"}));
     EXPECT_EQ(progressDisplay(2500000, std::nullopt, ','), (ProgressDisplay{0, 0, "", "2,5MBs"}));
     EXPECT_EQ(progressDisplay(10, 0, '.'), (ProgressDisplay{0, 0, "", "0.00001MBs"}));
     EXPECT_EQ(finishedSizeLabel(2048), "2048bytes");

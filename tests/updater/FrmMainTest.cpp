@@ -1,4 +1,5 @@
 #include "frmMain.h"
+#include "DownloadDisplay.h"
 #include "Opciones.h"
 #include "PictureButton.h"
 #include "PictureProgressBar.h"
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
 #include <thread>
 
 using namespace kestrova::updater;
@@ -147,6 +149,7 @@ TEST_F(FrmMainTest, StartsShapedFromItsSkinWithTheControlsInPlace)
     EXPECT_EQ(child("Salir2")->pos(), QPoint(909, 114));
     EXPECT_EQ(child("btn_opciones")->pos(), QPoint(863, 114));
     EXPECT_EQ(child<PictureProgressBar>("ProgressBar1")->geometry(), QRect(320, 512, 423, 30));
+    EXPECT_EQ(child<QLabel>("LSize")->geometry(), QRect(320, 496, 423, 25)) << "as wide as the bar";
     EXPECT_FALSE(child<PictureProgressBar>("ProgressBar1")->isVisible());
     EXPECT_EQ(child<QTextEdit>("RichTextBox1")->geometry(), QRect(48, 480, 257, 73));
     EXPECT_TRUE(child<QTextEdit>("RichTextBox1")->isReadOnly());
@@ -386,6 +389,74 @@ TEST_F(FrmMainTest, TheWindowAnswersWhileAPatchIsAppliedAndClosingWaitsForIt)
     QFile version(client.path("INIT/Update.ini"));
     ASSERT_TRUE(version.open(QIODevice::ReadOnly));
     EXPECT_EQ(version.readAll(), QByteArray(" 1 \r\n")) << "what was placed is recorded";
+}
+
+TEST_F(FrmMainTest, TheSizeLabelShowsEveryStageOfADownloadWhole)
+{
+    // Timer1 waits an hour: no check draws on the window but the test.
+    ASSERT_TRUE(load(1h));
+    auto* label = child<QLabel>("LSize");
+    DownloadDisplay display(window->updateView());
+    auto now = std::chrono::steady_clock::time_point{};
+    display.setClock([&] { return now += 1s; });
+    const auto fitsTheLabel = [label] {
+        return label->fontMetrics().horizontalAdvance(label->text()) <= label->contentsRect().width();
+    };
+
+    constexpr std::int64_t KiB = 1024, MiB = 1024 * KiB, GiB = 1024 * MiB;
+    const struct {
+        std::int64_t size;
+        int percent;
+        const char* text;
+    } cases[] = {
+        {KiB, 1, "0.00001MBs de 0.00102MBs"},       {KiB, 50, "0.000512MBs de 0.00102MBs"},
+        {KiB, 100, "0.00102MBs de 0.00102MBs"},     {2 * MiB, 1, "0.021MBs de 2.1MBs"},
+        {2 * MiB, 50, "1.05MBs de 2.1MBs"},         {2 * MiB, 100, "2.1MBs de 2.1MBs"},
+        {4 * GiB, 1, "42.95MBs de 4294.97MBs"},     {4 * GiB, 50, "2147.48MBs de 4294.97MBs"},
+        {4 * GiB, 100, "4294.97MBs de 4294.97MBs"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.size) + " bytes at " + std::to_string(c.percent) + "%");
+        display.requested(client.path("INIT/GRAFICOS/AU_Barra.jpg").toStdString());
+        display.started(c.size, 0);
+        display.progress(c.size * c.percent / 100);
+        EXPECT_EQ(label->text(), c.text);
+        EXPECT_TRUE(fitsTheLabel()) << label->fontMetrics().horizontalAdvance(label->text()) << " px in "
+                                    << label->contentsRect().width();
+        EXPECT_TRUE(label->toolTip().isEmpty());
+    }
+    // The byte count of a finished download fits as well.
+    display.finished(4 * GiB);
+    EXPECT_EQ(label->text(), "4294967296bytes");
+    EXPECT_TRUE(fitsTheLabel());
+}
+
+TEST_F(FrmMainTest, ASizeLabelTooWideLosesItsMiddleNotItsEnds)
+{
+    ASSERT_TRUE(load(1h));
+    auto* label = child<QLabel>("LSize");
+    // The largest count a download can report, as the label writes it, in a
+    // player's large font.
+    const std::int64_t largest = std::numeric_limits<std::int64_t>::max();
+    const std::string full = progressDisplay(largest / 2, largest, '.').sizeLabel;
+    ASSERT_EQ(full, "4611686018427.39MBs de 9223372036854.78MBs");
+    QFont large = label->font();
+    large.setPointSize(20);
+    label->setFont(large);
+    ASSERT_GT(label->fontMetrics().horizontalAdvance(QString::fromStdString(full)),
+              label->contentsRect().width());
+    window->updateView().setSizeLabel(full);
+    const QString shown = label->text();
+    EXPECT_TRUE(shown.startsWith("461")) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith("78MBs")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), label->contentsRect().width());
+    EXPECT_EQ(label->toolTip().toStdString(), full) << "the whole text is one hover away";
+
+    // A text that fits again is shown whole, without a tooltip.
+    window->updateView().setSizeLabel("Puede ingresar al juego");
+    EXPECT_EQ(label->text(), "Puede ingresar al juego");
+    EXPECT_TRUE(label->toolTip().isEmpty());
 }
 
 TEST_F(FrmMainTest, ClosingTheWindowEndsTheProgram)

@@ -10,6 +10,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace kestrova::updater;
 using namespace kestrova::updater::testing;
 using kestrova::PictureButton;
@@ -139,30 +141,52 @@ TEST_F(OpcionesTest, SavesTheChoiceInTheOrderTheGameExpects)
                                                    {"ResolutionA", dword, 0}}));
 }
 
-TEST_F(OpcionesTest, CancelWritesNothingAndTheNextOpeningShowsTheStoredValues)
+TEST_F(OpcionesTest, CancelOrEscWritesNothingAndTheNextOpeningShowsTheStoredValues)
 {
     registry.store(gs::kResolution, 2);
     registry.store(gs::kSoundOnOff, 1);
-    registry.writes.clear();
+    const struct {
+        const char* way;
+        std::function<void(Opciones*)> leave;
+    } ways[] = {
+        {"Cancelar",
+         [](Opciones* dialog) {
+             auto* cancel = child<PictureButton>(dialog, "Command1");
+             QTest::mousePress(cancel, Qt::LeftButton, {}, QPoint(5, 5));
+             EXPECT_EQ(cancel->pictureName(), "cancelar1.bmp");
+             QTest::mouseRelease(cancel, Qt::LeftButton, {}, QPoint(5, 5));
+         }},
+        // Esc reaches the window from the control that has the focus.
+        {"Esc",
+         [](Opciones* dialog) {
+             QWidget* focused = child<QCheckBox>(dialog, "efectos");
+             focused->setFocus();
+             // Other keys leave the window open.
+             QTest::keyClick(focused, Qt::Key_Return);
+             QTest::keyClick(focused, Qt::Key_Escape, Qt::ShiftModifier);
+             EXPECT_TRUE(dialog->isVisible()) << "only Esc closes the window";
+             QTest::keyClick(focused, Qt::Key_Escape);
+         }},
+    };
+    for (const auto& w : ways) {
+        SCOPED_TRACE(w.way);
+        registry.writes.clear();
+        Opciones* dialog = open();
+        click(child<QRadioButton>(dialog, "oppantalla2"));
+        click(child<QCheckBox>(dialog, "musica"));
+        click(child<QCheckBox>(dialog, "efectos"));
+        QPointer<Opciones> watch(dialog);
+        w.leave(dialog);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return watch.isNull(); }, 10000))
+            << "waited 10 s for the window to unload";
+        EXPECT_TRUE(registry.writes.empty());
 
-    Opciones* dialog = open();
-    click(child<QRadioButton>(dialog, "oppantalla2"));
-    click(child<QCheckBox>(dialog, "musica"));
-    click(child<QCheckBox>(dialog, "efectos"));
-    auto* cancel = child<PictureButton>(dialog, "Command1");
-    QTest::mousePress(cancel, Qt::LeftButton, {}, QPoint(5, 5));
-    EXPECT_EQ(cancel->pictureName(), "cancelar1.bmp");
-    QPointer<Opciones> watch(dialog);
-    QTest::mouseRelease(cancel, Qt::LeftButton, {}, QPoint(5, 5));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return watch.isNull(); }, 10000))
-        << "waited 10 s for the window to unload";
-    EXPECT_TRUE(registry.writes.empty());
-
-    dialog = open();
-    EXPECT_EQ(resolutions(dialog), (std::vector<bool>{false, true, false}));
-    EXPECT_FALSE(child<QCheckBox>(dialog, "musica")->isChecked());
-    EXPECT_TRUE(child<QCheckBox>(dialog, "efectos")->isChecked());
-    dialog->close();
+        dialog = open();
+        EXPECT_EQ(resolutions(dialog), (std::vector<bool>{false, true, false}));
+        EXPECT_FALSE(child<QCheckBox>(dialog, "musica")->isChecked());
+        EXPECT_TRUE(child<QCheckBox>(dialog, "efectos")->isChecked());
+        dialog->close();
+    }
 }
 
 TEST_F(OpcionesTest, MusicStoredAsTextReadsAsOffAndIsReplacedByANumber)

@@ -1387,13 +1387,13 @@ TEST_F(UpdateCheckDisplayTest, TwoFullChunksReachAHundredPercent)
                                           "log Descarga iniciada. (0,255,0)",
                                           "value 0",
                                           "text [0% Completado.]",
-                                          "label 0MBs de 0.002048MBs",
+                                          "label 0MBs de 0.00205MBs",
                                           "value 1024",
                                           "text [50% Completado.]",
-                                          "label 0.001024MBs de 0.002048MBs",
+                                          "label 0.00102MBs de 0.00205MBs",
                                           "value 2048",
                                           "text [100% Completado.]",
-                                          "label 0.002048MBs de 0.002048MBs",
+                                          "label 0.00205MBs de 0.00205MBs",
                                           "log Descarga finalizada (0,255,0)",
                                           "label 2048bytes",
                                           "value 0",
@@ -1404,7 +1404,7 @@ TEST_F(UpdateCheckDisplayTest, LastOddByteIsCounted)
 {
     const auto calls = downloadOf(1025, 1025);
     EXPECT_NE(std::find(calls.begin(), calls.end(), "value 1025"), calls.end());
-    EXPECT_NE(std::find(calls.begin(), calls.end(), "label 0.001025MBs de 0.001025MBs"), calls.end());
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "label 0.00103MBs de 0.00103MBs"), calls.end());
     EXPECT_EQ(*(calls.end() - 2), "label 1025bytes");
 }
 
@@ -1449,7 +1449,7 @@ TEST_F(UpdateCheckTest, RedrawsAreThrottledButTheFinalStateIsShown)
     EXPECT_LE(texts.size(), 25u);
     EXPECT_EQ(texts.back(), "text [100% Completado.]");
     const auto labels = view.only("label ");
-    EXPECT_EQ(labels[labels.size() - 4], "label 1,048576MBs de 1,048576MBs");
+    EXPECT_EQ(labels[labels.size() - 4], "label 1,05MBs de 1,05MBs");
     EXPECT_EQ(labels[labels.size() - 3], "label 1048576bytes");
     EXPECT_EQ(labels[labels.size() - 2], "label Aplicando la actualización 1...");
 }

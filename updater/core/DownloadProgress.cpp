@@ -1,19 +1,22 @@
 #include "DownloadProgress.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
 
 namespace kestrova::updater {
 
-std::string formatGeneralNumber(double value, char decimalSeparator)
+std::string formatMegabytes(double value, char decimalSeparator)
 {
-    if (value == 0.0 || !std::isfinite(value))
+    if (value <= 0.0 || !std::isfinite(value))
         return "0";
-    // Fixed notation with as many decimals as leave 15 significant digits;
-    // to_chars ignores the C locale, so the separator is only ever ours.
-    const int magnitude = static_cast<int>(std::floor(std::log10(std::fabs(value))));
-    const int decimals = magnitude >= 14 ? 0 : 14 - magnitude;
+    // Two decimals from 1 MB up keep the label short; below 1 MB three
+    // significant digits keep a small patch from reading "0" (1 KiB reads
+    // 0.00102), never finer than one byte. to_chars ignores the C locale, so
+    // the separator is only ever ours.
+    const int magnitude = static_cast<int>(std::floor(std::log10(value)));
+    const int decimals = magnitude >= 0 ? 2 : std::min(6, 2 - magnitude);
     std::array<char, 400> buffer{};
     const auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
                                          std::chars_format::fixed, decimals);
@@ -46,14 +49,14 @@ ProgressDisplay progressDisplay(std::int64_t received, std::optional<std::int64_
 {
     ProgressDisplay display;
     const std::string receivedMb =
-        formatGeneralNumber(static_cast<double>(received) / 1000000.0, decimalSeparator);
+        formatMegabytes(static_cast<double>(received) / 1000000.0, decimalSeparator);
     if (expected && *expected > 0) {
         display.barMaximum = *expected;
         display.barValue = received < *expected ? received : *expected;
         display.barText = "[" + std::to_string(*percentOf(display.barValue, *expected)) + "% Completado.]";
-        display.sizeLabel =
-            receivedMb + "MBs de " +
-            formatGeneralNumber(static_cast<double>(*expected) / 1000000.0, decimalSeparator) + "MBs";
+        display.sizeLabel = receivedMb + "MBs de " +
+                            formatMegabytes(static_cast<double>(*expected) / 1000000.0, decimalSeparator) +
+                            "MBs";
     } else {
         display.sizeLabel = receivedMb + "MBs";
     }

@@ -10,10 +10,11 @@
 
 namespace kestrova::updater {
 
-/// A number as the size label writes it: at most 15 significant digits, no
-/// exponent, no trailing zeros, a leading 0 below 1, `decimalSeparator` between
-/// the whole and the fractional part.
-std::string formatGeneralNumber(double value, char decimalSeparator);
+/// A count of megabytes as the size label writes it: two decimals from 1 up,
+/// three significant digits (at most six decimals) below 1, then no trailing
+/// zeros, no exponent, a leading 0 below 1, `decimalSeparator` between the
+/// whole and the fractional part; "0" for nothing.
+std::string formatMegabytes(double value, char decimalSeparator);
 
 /// `part` of `whole` in percent, rounded to the nearest integer with a value
 /// exactly halfway going to the even neighbour. Nothing when `whole` is not

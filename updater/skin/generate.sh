@@ -104,8 +104,10 @@ convert "$work/main_ground.png" \
   -draw "circle 104,62 107,62" -draw "circle 856,62 859,62" \
   "$work/title.png" -gravity north -geometry +0+30 -compose over -composite \
   "$work/subtitle.png" -gravity north -geometry +0+82 -composite \
-  "$work/lab_news.png" -gravity northwest -geometry +48+139 -composite \
-  "$work/lab_events.png" -gravity northwest -geometry +626+143 -composite \
+  `# the pane headings share one line, midway between the buttons (to y 136)` \
+  `# and the frames (from y 154): glyphs on rows 140-149, the shadow above the frame` \
+  "$work/lab_news.png" -gravity northwest -geometry +48+138 -composite \
+  "$work/lab_events.png" -gravity northwest -geometry +626+138 -composite \
   "$work/lab_win.png" -gravity northwest -geometry +668+455 -composite \
   "$work/main_body.png"
 

@@ -9,6 +9,7 @@
 
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QRadioButton>
 
 #include <algorithm>
@@ -140,6 +141,17 @@ void Opciones::Salvar_Configurações()
             choice.resolution = static_cast<int>(i + 1);
     }
     writeOpcionesChoice(*m_services.registry, choice);
+}
+
+void Opciones::keyPressEvent(QKeyEvent* event)
+{
+    // As a dialog does: the key reaches the window from whichever control has
+    // the focus, and only the plain key counts.
+    if (event->matches(QKeySequence::Cancel)) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void Opciones::skinPictureFailed(const QString& path)

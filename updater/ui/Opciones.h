@@ -11,6 +11,7 @@
 
 class QCheckBox;
 class QGroupBox;
+class QKeyEvent;
 class QRadioButton;
 
 namespace kestrova {
@@ -37,6 +38,10 @@ public:
 
     void Carregar_Configurações();
     void Salvar_Configurações();
+
+protected:
+    /// Esc closes the window without saving, as Cancelar does.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void skinPictureFailed(const QString& path);

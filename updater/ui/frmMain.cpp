@@ -175,7 +175,9 @@ void frmMain::createControls()
 
     m_LSize = new QLabel(m_picMainSkin);
     m_LSize->setObjectName(QStringLiteral("LSize"));
-    m_LSize->setGeometry(twipsRect(6600, 7440, 2655, 375));
+    // As wide as the bar below it: the status texts ("Aplicando la
+    // actualización N...") and the sizes of a large patch need the room.
+    m_LSize->setGeometry(twipsRect(4800, 7440, 6345, 375));
     // The bar covers the label's lower part, so its text sits at the top.
     m_LSize->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     m_LSize->setStyleSheet(QStringLiteral("color: rgb(255, 0, 0); background: transparent;"));
@@ -421,7 +423,14 @@ void frmMain::setProgressText(const std::string& text)
 
 void frmMain::setSizeLabel(const std::string& text)
 {
-    m_LSize->setText(fromUtf8(text));
+    // The sizes are written short enough for the label; a text still wider
+    // (an operator's font, a huge count) loses its middle rather than both
+    // ends, and the whole of it stays in the tooltip.
+    const QString full = fromUtf8(text);
+    const QString shown =
+        m_LSize->fontMetrics().elidedText(full, Qt::ElideMiddle, m_LSize->contentsRect().width());
+    m_LSize->setText(shown);
+    m_LSize->setToolTip(shown == full ? QString() : full);
 }
 
 void frmMain::enablePlayButton(const std::filesystem::path& picture)

@@ -79,6 +79,8 @@ public:
     const UpdaterSettings& settings() const { return m_settings; }
     cFileOpR& fileOperations() { return m_cFileOpR; }
     const UpdateCheck& updateCheck() const { return m_check; }
+    /// What the update check draws on: the bar, the size label, the log.
+    UpdateView& updateView() { return *this; }
     /// The options dialog while it is open.
     Opciones* opciones() const { return m_opciones; }
 
