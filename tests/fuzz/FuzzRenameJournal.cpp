@@ -3,6 +3,7 @@
 // text this program writes may come out as moves.
 #include "ArchiveEntryName.h"
 #include "RenameJournal.h"
+#include "VersionFile.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -20,9 +21,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (journalText(*moves) != text)
         std::abort();
     for (const JournalMove& move : *moves) {
-        // Every path is one the archive checks give back unchanged.
+        // Every path is one the archive checks give back unchanged, or the
+        // version record, which is placed with each patch.
         const ArchiveEntryName name = ArchiveEntryName::check(move.relativePath);
-        if (!name.accepted || name.relativePath != move.relativePath)
+        if ((!name.accepted || name.relativePath != move.relativePath) &&
+            move.relativePath != kVersionRecordPath)
             std::abort();
         // An identity reads back as written.
         if (move.identity && parseIdentity(identityText(*move.identity)) != move.identity)
