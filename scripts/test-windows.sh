@@ -248,7 +248,10 @@ trap 'drop_wine_prefix; kill "$xvfb_pid" 2>/dev/null || true' EXIT
 new_wine_prefix
 
 # The Qt tests open real Windows windows: wine draws them on the Xvfb display.
-(cd "$build" && ctest --output-on-failure -j 1 --timeout 120)
+# Once in a long while wine fails to start a program at all (no output, a
+# failure within milliseconds; seen once in dozens of runs): a test that fails
+# runs once more, and a real fault fails both times.
+(cd "$build" && ctest --output-on-failure -j 1 --timeout 120 --repeat until-pass:2)
 # ctest keeps a passing program's output to itself: what was skipped, and why, is shown here.
 skipped=$(grep -A1 ': Skipped$' "$build/Testing/Temporary/LastTest.log" | grep -v '^--$' | paste -d' ' - - || true)
 if [ -n "$skipped" ]; then
