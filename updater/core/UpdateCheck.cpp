@@ -17,17 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr LogColour white{255, 255, 255};
-constexpr LogColour pink{255, 100, 200};
-constexpr LogColour grey{200, 200, 200};
-constexpr LogColour yellow{255, 255, 0};
-constexpr LogColour green{0, 255, 0};
-constexpr LogColour red{255, 0, 0};
-constexpr LogColour reasonColour{255, 150, 150};
-constexpr LogColour amber{255, 190, 0};
-
-const std::string applicationTitle = "Kestrova Launcher";
-const std::string connectionLost = "Error en la conexión, descarga abortada.";
+using namespace logColour;
 
 std::string reasonOf(const std::optional<TransferFailure>& failure)
 {
@@ -52,22 +42,6 @@ void removeUnlessOrdinaryFile(const fs::path& file)
 
 } // namespace
 
-std::string patchCountLine(int position, int count)
-{
-    return "Actualización " + std::to_string(position) + " de " + std::to_string(count);
-}
-
-std::string serverFileMismatch(std::int16_t patch, const std::string& consequence)
-{
-    return "El archivo de la actualización " + std::to_string(patch) +
-           " en el servidor no coincide con su firma; " + consequence + ".";
-}
-
-std::string patchUrlName(std::int16_t patch)
-{
-    return "update/Parche" + std::to_string(patch) + ".zip";
-}
-
 UpdateCheck::UpdateCheck(Transfer& transfer, Extractor& extractor, UpdateView& view)
     : m_transfer(transfer), m_extractor(extractor), m_view(view),
       m_isHidden([](const fs::path& file) { return file.filename().string().starts_with('.'); }),
@@ -86,14 +60,11 @@ bool UpdateCheck::isOrdinaryFile(const fs::path& file) const
 
 UpdateCheck::~UpdateCheck()
 {
-    if (m_watchDelay)
-        m_watchDelay->cancel();
     if (working())
         m_background->finishNow();
     if (running()) {
         m_transfer.cancel();
-        if (m_delay)
-            m_delay->cancel();
+        m_retry.cancel();
         partial().keepForResume(!m_display.lengthUnknown());
     }
 }
@@ -108,9 +79,7 @@ bool UpdateCheck::start(const std::string& updateUrl, const fs::path& applicatio
     m_folder = applicationFolder;
     m_finished = std::move(finished);
     m_signed.clear();
-    m_programsPlaced.clear();
-    if (m_watchDelay)
-        m_watchDelay->cancel();
+    m_placedPrograms.restart();
     m_transfer.setUserAgent(userAgent(Leer_Version(versionFile()).version));
 
     // A killed run may have left an extraction half done: the client is
@@ -121,7 +90,7 @@ bool UpdateCheck::start(const std::string& updateUrl, const fs::path& applicatio
     // Shown before the probe rather than after it, so the player reads it
     // while the server is being reached; the order of the lines is the same.
     log("Conectando con servidor...", white);
-    m_retries = 0;
+    m_retry.restart();
     probe();
     return true;
 }
@@ -143,15 +112,10 @@ void UpdateCheck::fetchVersion()
 
 bool UpdateCheck::retryLater(const std::optional<TransferFailure>& failure, void (UpdateCheck::*again)())
 {
-    if (!m_delay || !failure || !isTransient(*failure) || m_retries >= m_retryWaits.size())
-        return false;
-    const auto wait = m_retryWaits[m_retries++];
-    const auto seconds = (wait.count() + 999) / 1000;
-    log("Reintentando en " + std::to_string(seconds) + " s (intento " + std::to_string(m_retries + 1) +
-            " de " + std::to_string(m_retryWaits.size() + 1) + "): " + failureCauseText(*failure) + ".",
-        amber);
-    m_delay->after(wait, [this, again] { (this->*again)(); });
-    return true;
+    const auto line = m_retry.later(failure, [this, again] { (this->*again)(); });
+    if (line)
+        log(*line, amber);
+    return line.has_value();
 }
 
 void UpdateCheck::cancel()
@@ -167,8 +131,7 @@ void UpdateCheck::cancel()
         return;
     }
     m_transfer.cancel();
-    if (m_delay)
-        m_delay->cancel();
+    m_retry.cancel();
     partial().keepForResume(!m_display.lengthUnknown());
     m_view.setBusyPointer(false);
     finish(CheckOutcome::Cancelled);
@@ -184,10 +147,10 @@ void UpdateCheck::probeDone()
         // and the player can only mend it knowing which folder it is.
         if (failure && failure->kind == TransferFailure::Kind::LocalFile) {
             log("No se puede escribir en la carpeta del cliente.", red);
-            log(failureReasonText(*failure), reasonColour);
+            log(failureReasonText(*failure), logColour::reason);
             m_view.showMessageBox("No se puede escribir en la carpeta del cliente:\n" +
                                       utf8FromPath(m_folder),
-                                  applicationTitle, MessageIcon::Warning);
+                                  kApplicationTitle, MessageIcon::Warning);
             finish(CheckOutcome::FolderNotWritable);
             return;
         }
@@ -195,8 +158,8 @@ void UpdateCheck::probeDone()
             return;
         log("El servidor no esta disponible, intentelo mas tarde", red);
         if (failure)
-            log(failureReasonText(*failure), reasonColour);
-        m_view.showMessageBox("En estos momentos el servidor no se encuentra disponible", applicationTitle,
+            log(failureReasonText(*failure), logColour::reason);
+        m_view.showMessageBox("En estos momentos el servidor no se encuentra disponible", kApplicationTitle,
                               MessageIcon::None);
         finish(CheckOutcome::ServerUnavailable);
         return;
@@ -205,7 +168,7 @@ void UpdateCheck::probeDone()
     removeQuietly(probeFile);
     log("Buscando Actualizaciones...", white);
     m_stage = Stage::FetchingVersion;
-    m_retries = 0;
+    m_retry.restart();
     fetchVersion();
 }
 
@@ -259,14 +222,14 @@ void UpdateCheck::useServerVersion(const std::string& body)
 void UpdateCheck::startPatch()
 {
     m_stage = Stage::Downloading;
-    m_retries = 0;
+    m_retry.restart();
     log(patchCountLine(m_patch - m_firstPatch + 1, m_lastPatch - m_firstPatch + 1), grey);
     requestPatch();
 }
 
 void UpdateCheck::startNextDownload()
 {
-    m_retries = 0;
+    m_retry.restart();
     m_prefetch.start(static_cast<std::int16_t>(m_patch + 1));
     log(patchCountLine(fetching() - m_firstPatch + 1, m_lastPatch - m_firstPatch + 1), grey);
     requestPatch();
@@ -387,7 +350,7 @@ void UpdateCheck::downloadEnded(const DownloadEnd& end)
     if (!download.holdsWholeBody(bytesWritten, m_display.announcedLength())) {
         m_earlyStaging.reset();
         download.discard();
-        return fail(connectionLost, CheckOutcome::TransferFailed,
+        return fail(kConnectionLost, CheckOutcome::TransferFailed,
                     failureReasonText(
                         {TransferFailure::Kind::Connection, {}, TransferFailure::Reason::ConnectionLost}));
     }
@@ -437,7 +400,7 @@ void UpdateCheck::downloadBroke(const TransferFailure& failure)
     partial().keepForResume(!m_display.lengthUnknown());
     if (retryLater(failure, &UpdateCheck::requestPatch))
         return;
-    fail(connectionLost, CheckOutcome::TransferFailed, failureReasonText(failure));
+    fail(kConnectionLost, CheckOutcome::TransferFailed, failureReasonText(failure));
 }
 
 void UpdateCheck::signatureChecked(bool valid)
@@ -509,8 +472,7 @@ void UpdateCheck::patchApplied(bool applied, const ApplyReport& report)
         return fail("No se pudo aplicar la actualización " + std::to_string(m_patch) + ".",
                     CheckOutcome::ExtractionFailed, "Motivo: " + description);
     }
-    m_programsPlaced.insert(m_programsPlaced.end(), report.programsPlaced.begin(),
-                            report.programsPlaced.end());
+    m_placedPrograms.add(report.programsPlaced);
     // A successful extraction may say that a replaced program (the launcher
     // itself) was running and takes effect at its next start.
     if (!description.empty())
@@ -543,7 +505,7 @@ void UpdateCheck::offerRetry(const std::string& description)
 {
     const std::string patch = std::to_string(m_patch);
     log("No se pudo aplicar la actualización " + patch + ".", red);
-    log("Motivo: " + description, reasonColour);
+    log("Motivo: " + description, logColour::reason);
     // The archive stays while the box is open: trying again needs no download.
     const bool again = m_view.askRetry(description);
     if (m_stage != Stage::Settling)
@@ -556,29 +518,14 @@ void UpdateCheck::offerRetry(const std::string& description)
     endFailed(CheckOutcome::ExtractionFailed);
 }
 
-void UpdateCheck::watchPlacedPrograms()
-{
-    if (!m_watchDelay || m_programsPlaced.empty())
-        return;
-    m_watchDelay->after(
-        m_watchWait, [this, placed = std::exchange(m_programsPlaced, {})] { checkPlacedPrograms(placed); });
-}
-
-void UpdateCheck::checkPlacedPrograms(const std::vector<std::string>& placed)
+void UpdateCheck::programsVanished(const std::vector<std::string>& lines)
 {
     std::string text;
-    for (const std::string& file : placed) {
-        // Gone is what the system says is not there; a file it cannot look
-        // at (no permission) is not known to be gone.
-        std::error_code error;
-        if (fs::symlink_status(m_folder / pathFromUtf8(file), error).type() != fs::file_type::not_found)
-            continue;
-        const std::string line = vanishedProgramText(utf8FromPath(pathFromUtf8(file).make_preferred()));
+    for (const std::string& line : lines) {
         log(line, red);
         text += (text.empty() ? "" : "\n\n") + line;
     }
-    if (!text.empty())
-        m_view.showMessageBox(text, applicationTitle, MessageIcon::Warning);
+    m_view.showMessageBox(text, kApplicationTitle, MessageIcon::Warning);
 }
 
 bool UpdateCheck::recordVersion(std::int16_t version)
@@ -609,7 +556,7 @@ void UpdateCheck::fail(const std::string& line, CheckOutcome outcome, const std:
     stopNextDownload();
     log(line, red);
     if (!reason.empty())
-        log(reason, reasonColour);
+        log(reason, logColour::reason);
     endFailed(outcome);
 }
 
@@ -627,7 +574,8 @@ void UpdateCheck::finish(CheckOutcome outcome)
     m_stage = Stage::Idle;
     m_earlyStaging.reset();
     // Whatever ended the check, the program files placed before are looked at again.
-    watchPlacedPrograms();
+    m_placedPrograms.arm(m_folder,
+                         [this](const std::vector<std::string>& lines) { programsVanished(lines); });
     if (auto finished = std::move(m_finished)) {
         m_finished = nullptr;
         finished(outcome);

@@ -1,9 +1,12 @@
 // Buscar_Actualizaciones: the update check and the patch sequence, as a state machine.
 #pragma once
 
+#include "CheckLogLines.h"
 #include "DownloadDisplay.h"
 #include "NextPatchPrefetch.h"
 #include "PartialDownload.h"
+#include "PlacedProgramsWatch.h"
+#include "RetrySchedule.h"
 #include "UpdateInterfaces.h"
 #include "VersionPlan.h"
 
@@ -18,19 +21,6 @@
 #include <vector>
 
 namespace kestrova::updater {
-
-/// The line shown before each download: "Actualización 2 de 5", counting
-/// the patches this check fetches.
-std::string patchCountLine(int position, int count);
-
-/// The red line of a patch whose file on the server is not the one its
-/// signature describes (longer or shorter than the signed length), followed
-/// by what became of it: "El archivo de la actualización 7 en el servidor no
-/// coincide con su firma; descarga abortada."
-std::string serverFileMismatch(std::int16_t patch, const std::string& consequence);
-
-/// The relative address of patch N on the server: "update/Parche" N ".zip".
-std::string patchUrlName(std::int16_t patch);
 
 /*
 ** The stages of a check
@@ -126,12 +116,11 @@ public:
     /// Without a delay nothing is tried twice. The delay must outlive the check.
     void setRetries(Delay* delay, std::vector<std::chrono::milliseconds> waits = defaultRetryWaits())
     {
-        m_delay = delay;
-        m_retryWaits = std::move(waits);
+        m_retry.set(delay, std::move(waits));
     }
     static std::vector<std::chrono::milliseconds> defaultRetryWaits()
     {
-        return {std::chrono::seconds(2), std::chrono::seconds(5)};
+        return RetrySchedule::defaultWaits();
     }
 
     /// Applies and checks archives through `background` instead of on the
@@ -147,10 +136,12 @@ public:
     /// Without a delay nothing is looked at. The delay must outlive the check.
     void setPlacedProgramsWatch(Delay* delay, std::chrono::milliseconds wait = defaultPlacedProgramsWait())
     {
-        m_watchDelay = delay;
-        m_watchWait = wait;
+        m_placedPrograms.set(delay, wait);
     }
-    static std::chrono::milliseconds defaultPlacedProgramsWait() { return std::chrono::seconds(5); }
+    static std::chrono::milliseconds defaultPlacedProgramsWait()
+    {
+        return PlacedProgramsWatch::defaultWait();
+    }
 
     /// The clock that paces redraws of the bar (tests pass their own).
     void setClock(Clock clock) { m_display.setClock(std::move(clock)); }
@@ -202,10 +193,8 @@ private:
     /// A file held open by another program kept patch m_patch out, nothing
     /// of it placed: asks the player to close it and applies it again.
     void offerRetry(const std::string& description);
-    /// Once `m_watchWait` has passed: tells of the program files placed
-    /// that are gone.
-    void watchPlacedPrograms();
-    void checkPlacedPrograms(const std::vector<std::string>& placed);
+    /// Tells the player of each program file placed that is gone.
+    void programsVanished(const std::vector<std::string>& lines);
     void startPatch();
     void requestPatch();
     void applyPatch();
@@ -244,13 +233,9 @@ private:
     Extractor& m_extractor;
     UpdateView& m_view;
     SignatureVerifier* m_verifier = nullptr;
-    Delay* m_delay = nullptr;
-    Delay* m_watchDelay = nullptr;
-    std::chrono::milliseconds m_watchWait{0};
-    std::vector<std::string> m_programsPlaced; ///< by this check's patches, for the watch
+    RetrySchedule m_retry;
+    PlacedProgramsWatch m_placedPrograms;
     BackgroundWork* m_background = nullptr;
-    std::vector<std::chrono::milliseconds> m_retryWaits;
-    std::size_t m_retries = 0; ///< retries used by the current request
     HiddenFileTest m_isHidden;
 
     Stage m_stage = Stage::Idle;
