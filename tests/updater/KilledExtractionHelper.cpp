@@ -43,7 +43,7 @@ int main(int argc, char** argv)
             {std::string(kestrova::updater::kVersionRecordPath),
              kestrova::updater::versionFileBytes(static_cast<std::int16_t>(std::stoi(argv[4])))});
     kestrova::updater::ApplyReport report;
-    if (!kestrova::updater::modUnzip::Descomprimir(argv[1], argv[2], report, nullptr, alongside)) {
+    if (!kestrova::updater::modUnzip::Descomprimir(argv[1], argv[2], report, nullptr, {alongside})) {
         std::fprintf(stderr, "Unzip: %s\n", report.description.c_str());
         return 1;
     }

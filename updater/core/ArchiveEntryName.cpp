@@ -73,7 +73,8 @@ bool isProgramsOwnName(const std::string& relativePath)
     if (!key.starts_with("INIT/") || key.find('/', 5) != std::string::npos)
         return false;
     const std::string_view file = std::string_view(key).substr(5);
-    if (file == "UPDATE.INI" || file == "PATCHWARDEN.LOG" || file == "PATCHWARDEN.LOG.1")
+    if (file == "UPDATE.INI" || file == "PATCHWARDEN.LOG" || file == "PATCHWARDEN.LOG.1" ||
+        file == "KESTROVA_ARCHIVOS.TXT")
         return true;
     return isPartialDownloadName(file); // a download in progress and its resume record
 }

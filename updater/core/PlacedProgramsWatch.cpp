@@ -27,7 +27,8 @@ void PlacedProgramsWatch::add(const std::vector<std::string>& placed)
     m_placed.insert(m_placed.end(), placed.begin(), placed.end());
 }
 
-void PlacedProgramsWatch::arm(const fs::path& folder, std::function<void(const std::vector<std::string>&)> gone)
+void PlacedProgramsWatch::arm(const fs::path& folder,
+                              std::function<void(const std::vector<std::string>&)> gone)
 {
     if (!m_delay || m_placed.empty())
         return;

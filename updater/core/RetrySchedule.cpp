@@ -13,8 +13,8 @@ std::optional<std::string> RetrySchedule::later(const std::optional<TransferFail
     const auto wait = m_waits[m_used++];
     const auto seconds = (wait.count() + 999) / 1000;
     m_delay->after(wait, std::move(again));
-    return "Reintentando en " + std::to_string(seconds) + " s (intento " + std::to_string(m_used + 1) + " de " +
-           std::to_string(m_waits.size() + 1) + "): " + failureCauseText(*failure) + ".";
+    return "Reintentando en " + std::to_string(seconds) + " s (intento " + std::to_string(m_used + 1) +
+           " de " + std::to_string(m_waits.size() + 1) + "): " + failureCauseText(*failure) + ".";
 }
 
 } // namespace kestrova::updater

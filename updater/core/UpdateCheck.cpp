@@ -443,12 +443,13 @@ void UpdateCheck::applyPatch()
     auto report = std::make_shared<ApplyReport>();
     auto applied = std::make_shared<bool>(false);
     // The version record goes in with the patch's files, all or nothing.
-    std::vector<OwnFile> alongside{{std::string(kVersionRecordPath), versionFileBytes(m_patch)}};
+    // So does the record of the files it writes.
+    PatchExtras extras{{{std::string(kVersionRecordPath), versionFileBytes(m_patch)}}, m_patch};
     runInBackground(
         Stage::Applying,
         [extractor = &m_extractor, archive = archiveFile(m_patch), folder = m_folder, report, applied,
-         early = std::exchange(m_earlyStaging, nullptr), alongside = std::move(alongside)] {
-            *applied = extractor->applyWith(archive, folder, *report, early.get(), alongside);
+         early = std::exchange(m_earlyStaging, nullptr), extras = std::move(extras)] {
+            *applied = extractor->applyWith(archive, folder, *report, early.get(), extras);
         },
         [this, report, applied] { patchApplied(*applied, *report); });
     // Still applying, so the worker has the archive: the transfer is idle

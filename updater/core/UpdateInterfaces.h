@@ -305,6 +305,14 @@ struct OwnFile {
     bool operator==(const OwnFile&) const = default;
 };
 
+/// What goes into the client with a patch's files, under the same journal.
+struct PatchExtras {
+    std::vector<OwnFile> alongside; ///< the program's own files (the version record)
+    /// The patch's number: every file it places is hashed and the file
+    /// record (FileRecord) updated with them. 0: no record is kept.
+    std::int16_t recordPatch = 0;
+};
+
 /// What applying one archive (Extractor::applyWith) says besides whether it applied.
 struct ApplyReport {
     /// On failure, why, in Spanish; on success, a notice for the log, or nothing.
@@ -359,15 +367,15 @@ public:
         return Descomprimir(archive, targetFolder, description);
     }
 
-    /// Descomprimir, or applyStaged with `early`, placing `alongside` with
+    /// Descomprimir, or applyStaged with `early`, placing `extras` with
     /// the patch's files where this extractor can (all or nothing with them),
     /// and saying more of how it went in `report`. By default they are left
-    /// out (the caller writes them afterwards) and `report` holds only the
-    /// description.
+    /// out (the caller writes the version afterwards; no file record is
+    /// kept) and `report` holds only the description.
     virtual bool applyWith(const std::filesystem::path& archive, const std::filesystem::path& targetFolder,
-                           ApplyReport& report, EarlyStaging* early, const std::vector<OwnFile>& alongside)
+                           ApplyReport& report, EarlyStaging* early, const PatchExtras& extras)
     {
-        (void)alongside;
+        (void)extras;
         return early ? applyStaged(archive, targetFolder, report.description, *early)
                      : Descomprimir(archive, targetFolder, report.description);
     }

@@ -71,7 +71,7 @@ public:
     }
 
     bool applyWith(const std::filesystem::path& archive, const std::filesystem::path& targetFolder,
-                   ApplyReport& report, EarlyStaging* early, const std::vector<OwnFile>& alongside) override
+                   ApplyReport& report, EarlyStaging* early, const PatchExtras& extras) override
     {
         const std::string name = archive.filename().string();
         if (const auto it = held.find(name); it != held.end() && it->second > 0) {
@@ -81,7 +81,7 @@ public:
             report.heldOpen = true;
             return false;
         }
-        const bool applied = Extractor::applyWith(archive, targetFolder, report, early, alongside);
+        const bool applied = Extractor::applyWith(archive, targetFolder, report, early, extras);
         if (const auto it = programs.find(name); applied && it != programs.end())
             report.programsPlaced = it->second;
         return applied;

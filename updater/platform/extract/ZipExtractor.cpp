@@ -22,9 +22,9 @@ std::unique_ptr<EarlyStaging> ZipExtractor::beginEarlyStaging(const std::filesys
 }
 
 bool ZipExtractor::applyWith(const std::filesystem::path& archive, const std::filesystem::path& targetFolder,
-                             ApplyReport& report, EarlyStaging* early, const std::vector<OwnFile>& alongside)
+                             ApplyReport& report, EarlyStaging* early, const PatchExtras& extras)
 {
-    return modUnzip::Descomprimir(archive, targetFolder, report, early, alongside);
+    return modUnzip::Descomprimir(archive, targetFolder, report, early, extras);
 }
 
 bool ZipExtractor::applyStaged(const std::filesystem::path& archive,

@@ -13,7 +13,7 @@ public:
     std::unique_ptr<EarlyStaging> beginEarlyStaging(const std::filesystem::path& download,
                                                     const std::filesystem::path& targetFolder) override;
     bool applyWith(const std::filesystem::path& archive, const std::filesystem::path& targetFolder,
-                   ApplyReport& report, EarlyStaging* early, const std::vector<OwnFile>& alongside) override;
+                   ApplyReport& report, EarlyStaging* early, const PatchExtras& extras) override;
     bool applyStaged(const std::filesystem::path& archive, const std::filesystem::path& targetFolder,
                      std::string& description, EarlyStaging& early) override;
 };

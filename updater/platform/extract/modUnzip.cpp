@@ -10,6 +10,7 @@
 #include "EarlyStage.h"
 #include "HalfCopies.h"
 #include "Placement.h"
+#include "RecordStaging.h"
 #include "Recovery.h"
 #include "StagingExtractor.h"
 #include "Utf8Path.h"
@@ -79,7 +80,7 @@ bool stageOwnFiles(const StagingFolder& staging, const std::vector<OwnFile>& alo
 }
 
 bool applyArchive(const fs::path& archive, const fs::path& targetFolder, ApplyReport& report,
-                  EarlyStage* early, const std::vector<OwnFile>& alongside)
+                  EarlyStage* early, const PatchExtras& extras)
 {
     using Kind = ExtractionFailure::Kind;
     report = {};
@@ -111,7 +112,8 @@ bool applyArchive(const fs::path& archive, const fs::path& targetFolder, ApplyRe
         staging = &own;
     }
 
-    if (!stageOwnFiles(*staging, alongside, plan, failure)) {
+    if ((extras.recordPatch != 0 && !stageFileRecord(root, *staging, plan, extras.recordPatch, failure)) ||
+        !stageOwnFiles(*staging, extras.alongside, plan, failure)) {
         description = failure.text();
         return false;
     }
@@ -133,10 +135,10 @@ bool applyArchive(const fs::path& archive, const fs::path& targetFolder, ApplyRe
 }
 
 bool applyArchive(const fs::path& archive, const fs::path& targetFolder, std::string& description,
-                  EarlyStage* early, const std::vector<OwnFile>& alongside)
+                  EarlyStage* early)
 {
     ApplyReport report;
-    const bool applied = applyArchive(archive, targetFolder, report, early, alongside);
+    const bool applied = applyArchive(archive, targetFolder, report, early, PatchExtras{});
     description = std::move(report.description);
     return applied;
 }
@@ -145,19 +147,19 @@ bool applyArchive(const fs::path& archive, const fs::path& targetFolder, std::st
 
 bool Descomprimir(const fs::path& archive, const fs::path& targetFolder, std::string& description)
 {
-    return applyArchive(archive, targetFolder, description, nullptr, {});
+    return applyArchive(archive, targetFolder, description, nullptr);
 }
 
 bool Descomprimir(const fs::path& archive, const fs::path& targetFolder, std::string& description,
                   EarlyStaging& early)
 {
-    return applyArchive(archive, targetFolder, description, dynamic_cast<EarlyStage*>(&early), {});
+    return applyArchive(archive, targetFolder, description, dynamic_cast<EarlyStage*>(&early));
 }
 
 bool Descomprimir(const fs::path& archive, const fs::path& targetFolder, ApplyReport& report,
-                  EarlyStaging* early, const std::vector<OwnFile>& alongside)
+                  EarlyStaging* early, const PatchExtras& extras)
 {
-    return applyArchive(archive, targetFolder, report, dynamic_cast<EarlyStage*>(early), alongside);
+    return applyArchive(archive, targetFolder, report, dynamic_cast<EarlyStage*>(early), extras);
 }
 
 std::unique_ptr<EarlyStaging> BeginEarlyStaging(const fs::path& download, const fs::path& targetFolder)

@@ -43,12 +43,14 @@ bool Descomprimir(const std::filesystem::path& archive, const std::filesystem::p
                   std::string& description, EarlyStaging& early);
 
 /// Descomprimir, with `early` when given, placing the program's own files
-/// `alongside` in the same journalled placement as the archive's entries.
+/// `extras.alongside` in the same journalled placement as the archive's
+/// entries, and with `extras.recordPatch` the file record updated with the
+/// size, time and SHA-256 of every file the patch places.
 /// `report` also says whether a failure came from a file another program
 /// holds open (with nothing placed: the same archive may apply once it is
 /// closed), and after a success which program files were placed.
 bool Descomprimir(const std::filesystem::path& archive, const std::filesystem::path& targetFolder,
-                  ApplyReport& report, EarlyStaging* early, const std::vector<OwnFile>& alongside);
+                  ApplyReport& report, EarlyStaging* early, const PatchExtras& extras);
 
 /// Finishes what an extraction into `targetFolder` left behind when its
 /// process was killed or crashed: each hidden staging folder is undone as

@@ -1,0 +1,41 @@
+// FileDigest: SHA-256 of bytes and of files (libsodium), as the file record keeps them.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kestrova::updater {
+
+/// A SHA-256 fed piece by piece.
+class Sha256 {
+public:
+    Sha256();
+    ~Sha256();
+    Sha256(const Sha256&) = delete;
+    Sha256& operator=(const Sha256&) = delete;
+
+    void add(std::string_view bytes);
+    /// The digest in lower-case hexadecimal (64 characters). The object is
+    /// spent afterwards.
+    std::string hex();
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
+
+/// Told how many bytes of the file have been read so far; returns false to
+/// stop reading.
+using DigestProgress = std::function<bool(std::uint64_t bytesRead)>;
+
+/// The SHA-256 of the whole `file` in lower-case hexadecimal, read in large
+/// pieces; nothing when it cannot be read to its end (or `progress` stopped it).
+std::optional<std::string> sha256OfFile(const std::filesystem::path& file, const DigestProgress& progress = {});
+
+} // namespace kestrova::updater
