@@ -4,6 +4,7 @@
 
 #include "DiskSpace.h"
 #include "FileExchange.h"
+#include "FileRecord.h"
 #include "ScratchFolder.h"
 #include "Utf8Path.h"
 #include "ZipFixture.h"
@@ -17,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -867,6 +869,70 @@ TEST_F(ModUnzipTest, ReportsAMissingArchiveOrTarget)
     EXPECT_FALSE(Descomprimir(archive, temp.path() / "no-such-client", description));
     EXPECT_NE(description.find("no-such-client"), std::string::npos) << description;
     EXPECT_FALSE(fs::exists(temp.path() / "no-such-client"));
+}
+
+} // namespace
+
+namespace {
+
+using kestrova::updater::FileRecord;
+using kestrova::updater::PatchExtras;
+using kestrova::updater::readFileRecord;
+using kestrova::updater::RecordRead;
+
+std::string readBytes(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The record of what the patches wrote goes in with each patch, and the
+// quick look at the next start finds the client as the record says.
+TEST_F(ModUnzipTest, EachPatchRecordsTheFilesItPlacedAndAFailedOneChangesNothing)
+{
+    kestrova::updater::ApplyReport report;
+    writeZip(archive,
+             {zipFile("Juego.exe", "MZ new"), zipFile("Data/old.txt", "old data"), zipFolder("Vacía/")});
+    ASSERT_TRUE(Descomprimir(archive, client, report, nullptr, PatchExtras{{}, 1})) << report.description;
+    writeZip(archive, {zipFile("DATA/OLD.TXT", "new data"), zipFile("Música/Canción.ogg", "")});
+    ASSERT_TRUE(Descomprimir(archive, client, report, nullptr, PatchExtras{{}, 2})) << report.description;
+
+    const RecordRead read = readFileRecord(client);
+    ASSERT_EQ(read.state, RecordRead::State::Read);
+    const auto files = read.record.files();
+    ASSERT_EQ(files.size(), 3u);
+    EXPECT_EQ(files[0].path, "DATA/OLD.TXT");
+    EXPECT_EQ(files[0].patch, 2);
+    EXPECT_EQ(files[0].size, 8u);
+    EXPECT_EQ(files[0].sha256, "d5b7f828235a92d3d280fa08f3ddb9e5b6947123b44091c92db7594aa1408614");
+    EXPECT_EQ(files[1].path, "Juego.exe");
+    EXPECT_EQ(files[1].patch, 1);
+    EXPECT_EQ(files[1].sha256, "46ffe99048374fcbc382f382890bd99bd59b6437b7e120926e2cc8458da42148");
+    EXPECT_EQ(files[2].path, "Música/Canción.ogg");
+    EXPECT_EQ(files[2].sha256, "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_TRUE(kestrova::updater::quickCheck(read.record, client).empty());
+
+    // A patch refused leaves the record as it was, byte for byte.
+    const fs::path recordFile = client / "INIT" / "Kestrova_archivos.txt";
+    const std::string before = readBytes(recordFile);
+    writeZip(archive, {zipFile("Juego.exe", "MZ newer"), zipFile("../fuera.txt", "out")});
+    EXPECT_FALSE(Descomprimir(archive, client, report, nullptr, PatchExtras{{}, 3}));
+    EXPECT_EQ(readBytes(recordFile), before);
+    EXPECT_EQ(readBytes(client / "Juego.exe"), "MZ new");
+}
+
+TEST_F(ModUnzipTest, ADamagedRecordStartsAnewWithTheNextPatch)
+{
+    fs::create_directories(client / "INIT");
+    writeBytes(client / "INIT" / "Kestrova_archivos.txt", "KestrovaArchivos 1\r\n3\t6\t1");
+    writeZip(archive, {zipFile("Data/mapa.pak", "map v2")});
+    kestrova::updater::ApplyReport report;
+    ASSERT_TRUE(Descomprimir(archive, client, report, nullptr, PatchExtras{{}, 4})) << report.description;
+    const RecordRead read = readFileRecord(client);
+    ASSERT_EQ(read.state, RecordRead::State::Read);
+    ASSERT_EQ(read.record.size(), 1u);
+    EXPECT_EQ(read.record.files()[0].path, "Data/mapa.pak");
+    EXPECT_EQ(read.record.files()[0].patch, 4);
 }
 
 } // namespace

@@ -35,7 +35,7 @@ inline constexpr std::string_view kFileRecordPath = "INIT/Kestrova_archivos.txt"
 
 /// One file as the patch that last wrote it left it.
 struct RecordedFile {
-    std::string path;          ///< '/'-separated, relative to the client folder
+    std::string path; ///< '/'-separated, relative to the client folder
     std::uint64_t size = 0;
     std::int64_t modified = 0; ///< its last write time, in the file system clock's ticks
     std::string sha256;        ///< lower-case hexadecimal

@@ -36,6 +36,7 @@ using DigestProgress = std::function<bool(std::uint64_t bytesRead)>;
 
 /// The SHA-256 of the whole `file` in lower-case hexadecimal, read in large
 /// pieces; nothing when it cannot be read to its end (or `progress` stopped it).
-std::optional<std::string> sha256OfFile(const std::filesystem::path& file, const DigestProgress& progress = {});
+std::optional<std::string> sha256OfFile(const std::filesystem::path& file,
+                                        const DigestProgress& progress = {});
 
 } // namespace kestrova::updater

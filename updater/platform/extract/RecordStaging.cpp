@@ -52,7 +52,8 @@ bool stageFileRecord(const fs::path& root, const StagingFolder& staging, std::ve
     const fs::path newFiles = staging.newFiles();
     WorkerPool::shared().runOnEach(std::max(1u, std::thread::hardware_concurrency()), [&] {
         for (std::size_t i = next++; i < files.size(); i = next++)
-            recorded[i] = recordOf(newFiles / pathFromUtf8(files[i]->relativePath), files[i]->relativePath, patch);
+            recorded[i] =
+                recordOf(newFiles / pathFromUtf8(files[i]->relativePath), files[i]->relativePath, patch);
     });
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (!recorded[i]) {
