@@ -63,8 +63,14 @@ bool stageFileRecord(const fs::path& root, const StagingFolder& staging, std::ve
         record.put(std::move(*recorded[i]));
     }
 
+    return stageRecordText(record, staging, plan, failure);
+}
+
+bool stageRecordText(const FileRecord& record, const StagingFolder& staging, std::vector<PlannedEntry>& plan,
+                     ExtractionFailure& failure)
+{
     const std::string path(kFileRecordPath);
-    const fs::path staged = newFiles / pathFromUtf8(path);
+    const fs::path staged = staging.newFiles() / pathFromUtf8(path);
     std::error_code error;
     fs::create_directories(staged.parent_path(), error);
     if (error || !writeFileAtomically(staged, record.text())) {

@@ -3,6 +3,7 @@
 
 #include "ExtractionFailure.h"
 #include "ExtractionPlan.h"
+#include "FileRecord.h"
 #include "StagingFolder.h"
 
 #include <cstdint>
@@ -19,5 +20,9 @@ namespace kestrova::updater {
 /// stands in staging, whichever way it was written.
 bool stageFileRecord(const std::filesystem::path& root, const StagingFolder& staging,
                      std::vector<PlannedEntry>& plan, std::int16_t patch, ExtractionFailure& failure);
+
+/// Writes `record` into `staging` and adds it to `plan`.
+bool stageRecordText(const FileRecord& record, const StagingFolder& staging, std::vector<PlannedEntry>& plan,
+                     ExtractionFailure& failure);
 
 } // namespace kestrova::updater
