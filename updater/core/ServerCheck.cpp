@@ -71,8 +71,10 @@ void ServerCheck::start(std::string updateUrl, Report report, Done done)
     // A new client at version 0 asks for the same files.
     m_transfer.setUserAgent(userAgent(0));
     if (m_verifier && !m_verifier->canVerify())
-        problem("esta compilación no puede comprobar firmas (le falta libsodium): las firmas no se comprueban");
-    m_transfer.fetchText(m_url + "VEREXE.txt", [this](std::optional<std::string> body) { versionFetched(body); });
+        problem(
+            "esta compilación no puede comprobar firmas (le falta libsodium): las firmas no se comprueban");
+    m_transfer.fetchText(m_url + "VEREXE.txt",
+                         [this](std::optional<std::string> body) { versionFetched(body); });
 }
 
 void ServerCheck::versionFetched(std::optional<std::string> body)
@@ -99,9 +101,10 @@ void ServerCheck::versionFetched(std::optional<std::string> body)
         nextPatch();
         return;
     }
-    m_transfer.fetchText(m_url + "VEREXE.txt.sig", [this, text = *body](std::optional<std::string> signature) {
-        versionSignatureFetched(text, std::move(signature));
-    });
+    m_transfer.fetchText(m_url + "VEREXE.txt.sig",
+                         [this, text = *body](std::optional<std::string> signature) {
+                             versionSignatureFetched(text, std::move(signature));
+                         });
 }
 
 void ServerCheck::versionSignatureFetched(const std::string& body, std::optional<std::string> signature)
@@ -109,7 +112,8 @@ void ServerCheck::versionSignatureFetched(const std::string& body, std::optional
     if (!signature) {
         problem(lastWasMissing() ? "VEREXE.txt.sig: falta la firma del archivo de versión"
                                  : "VEREXE.txt.sig: no se puede descargar: " + lastCause());
-    } else if (expiryFine("VEREXE.txt", *signature, true) && !m_verifier->verifyText("VEREXE.txt", body, *signature)) {
+    } else if (expiryFine("VEREXE.txt", *signature, true) &&
+               !m_verifier->verifyText("VEREXE.txt", body, *signature)) {
         problem("VEREXE.txt.sig: la firma no es válida para este VEREXE.txt y esta clave pública");
     }
     nextPatch();
@@ -128,15 +132,17 @@ void ServerCheck::nextPatch()
         download(std::nullopt);
         return;
     }
-    m_transfer.fetchText(m_url + patchName() + ".sig",
-                         [this](std::optional<std::string> signature) { patchSignatureFetched(std::move(signature)); });
+    m_transfer.fetchText(m_url + patchName() + ".sig", [this](std::optional<std::string> signature) {
+        patchSignatureFetched(std::move(signature));
+    });
 }
 
 void ServerCheck::patchSignatureFetched(std::optional<std::string> signature)
 {
     const std::string sigName = patchName() + ".sig";
     if (!signature) {
-        problem(lastWasMissing() ? sigName + ": falta la firma del parche" : sigName + ": no se puede descargar: " + lastCause());
+        problem(lastWasMissing() ? sigName + ": falta la firma del parche"
+                                 : sigName + ": no se puede descargar: " + lastCause());
         download(std::nullopt);
         return;
     }
@@ -148,7 +154,9 @@ void ServerCheck::patchSignatureFetched(std::optional<std::string> signature)
     }
     const SignedLength length = m_verifier->signedLength(patchName(), *signature);
     if (!length.accepted) {
-        problem(sigName + ": la firma no es válida (la longitud que firma no es la del operador, o la línea está dañada)");
+        problem(
+            sigName +
+            ": la firma no es válida (la longitud que firma no es la del operador, o la línea está dañada)");
         m_patchSignature.reset();
         download(std::nullopt);
         return;
@@ -234,7 +242,8 @@ bool ServerCheck::expiryFine(const std::string& name, const std::string& signatu
         return false;
     }
     const std::int64_t days = daysLeft(now, *expires);
-    const std::string left = "la firma caduca el " + date + " (UTC), dentro de " + plural(days, "día", "días");
+    const std::string left =
+        "la firma caduca el " + date + " (UTC), dentro de " + plural(days, "día", "días");
     if (days < kExpiryWarningDays)
         warning(name + ".sig: " + left + ": vuelva a firmar antes");
     else if (noteDays)
