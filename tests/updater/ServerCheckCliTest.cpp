@@ -40,7 +40,8 @@ CliRun runCli(const QStringList& arguments)
 
 std::int64_t secondsNow()
 {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
@@ -94,7 +95,8 @@ public: // the fault table's entries reach in
 
     CliRun check(bool withKey = true)
     {
-        QStringList arguments = {QStringLiteral("--comprobar-servidor"), QString::fromStdString(server.url())};
+        QStringList arguments = {QStringLiteral("--comprobar-servidor"),
+                                 QString::fromStdString(server.url())};
         if (withKey)
             arguments << QStringLiteral("--clave-publica") << QString::fromStdString(publicKeyLine);
         return runCli(arguments);
@@ -170,7 +172,8 @@ TEST_F(ServerCheckCli, EachFaultGivesItsLineAndAFailureCode)
              t.server.set(patch(3), Reply::ok(bytes));
              t.server.set(patch(3) + ".sig", Reply::ok(t.signatureOf(patch(3), bytes)));
          },
-         "PROBLEMA: update/Parche3.zip: el lanzador no lo aplicaría: «Parche3.zip» no es un archivo zip completo"},
+         "PROBLEMA: update/Parche3.zip: el lanzador no lo aplicaría: «Parche3.zip» no es un archivo zip "
+         "completo"},
         {"data damaged inside the archive",
          [](ServerCheckCli& t) {
              writeZip(t.temp.path() / "guardado.zip", {zipFile("Datos/mapa.bin", std::string(5000, 'm'))},
@@ -180,8 +183,10 @@ TEST_F(ServerCheckCli, EachFaultGivesItsLineAndAFailureCode)
              t.server.set(patch(3), Reply::ok(bytes));
              t.server.set(patch(3) + ".sig", Reply::ok(t.signatureOf(patch(3), bytes)));
          },
-         "PROBLEMA: update/Parche3.zip: el lanzador no lo aplicaría: entrada «Datos/mapa.bin»: datos dañados"},
-        {"a missing patch signature", [](ServerCheckCli& t) { t.server.set(patch(1) + ".sig", Reply::error(404)); },
+         "PROBLEMA: update/Parche3.zip: el lanzador no lo aplicaría: entrada «Datos/mapa.bin»: datos "
+         "dañados"},
+        {"a missing patch signature",
+         [](ServerCheckCli& t) { t.server.set(patch(1) + ".sig", Reply::error(404)); },
          "PROBLEMA: update/Parche1.zip.sig: falta la firma del parche"},
         {"a patch signature moved from another patch",
          [](ServerCheckCli& t) {
@@ -191,11 +196,13 @@ TEST_F(ServerCheckCli, EachFaultGivesItsLineAndAFailureCode)
         {"a patch changed after signing",
          [](ServerCheckCli& t) { t.server.set(patch(1), Reply::ok(t.files[patch(2)])); }, // a sound zip
          "PROBLEMA: update/Parche1.zip.sig: la firma no es válida para este archivo"},
-        {"a missing version signature", [](ServerCheckCli& t) { t.server.set("VEREXE.txt.sig", Reply::error(404)); },
+        {"a missing version signature",
+         [](ServerCheckCli& t) { t.server.set("VEREXE.txt.sig", Reply::error(404)); },
          "PROBLEMA: VEREXE.txt.sig: falta la firma del archivo de versión"},
         {"an expired version signature",
          [now](ServerCheckCli& t) {
-             t.server.set("VEREXE.txt.sig", Reply::ok(t.signatureOf("VEREXE.txt", t.files["VEREXE.txt"], now - 3600)));
+             t.server.set("VEREXE.txt.sig",
+                          Reply::ok(t.signatureOf("VEREXE.txt", t.files["VEREXE.txt"], now - 3600)));
          },
          "PROBLEMA: VEREXE.txt.sig: la firma caducó el " + kestrova::updater::utcDate(now - 3600)},
     };
@@ -233,7 +240,8 @@ TEST_F(ServerCheckCli, AVersionSignatureAboutToExpireIsAWarningOnly)
     server.set("VEREXE.txt.sig", Reply::ok(signatureOf("VEREXE.txt", files["VEREXE.txt"], expires)));
     const CliRun run = check();
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
-    EXPECT_NE(run.out.find("AVISO: VEREXE.txt.sig: la firma caduca el " + kestrova::updater::utcDate(expires) +
+    EXPECT_NE(run.out.find("AVISO: VEREXE.txt.sig: la firma caduca el " +
+                           kestrova::updater::utcDate(expires) +
                            " (UTC), dentro de 3 días: vuelva a firmar antes\n"),
               std::string::npos)
         << run.out;
@@ -256,7 +264,8 @@ TEST_F(ServerCheckCli, BadArgumentsAreRefusedInSpanish)
         {{QStringLiteral("--comprobar-servidor"), QStringLiteral("http://127.0.0.1:9/"),
           QStringLiteral("--clave-publica"), QStringLiteral("Clave_Publica=no-es-base64")},
          "la clave pública no es válida"},
-        {{QStringLiteral("--clave-publica"), QStringLiteral("x")}, "--clave-publica va con --comprobar-servidor"},
+        {{QStringLiteral("--clave-publica"), QStringLiteral("x")},
+         "--clave-publica va con --comprobar-servidor"},
         {{QStringLiteral("--deprisa")}, "opción desconocida: deprisa"},
         {{QStringLiteral("--comprobar-servidor")}, "a una opción le falta su valor"},
     };
@@ -278,7 +287,13 @@ TEST(ServerCheckRules, DaysLeftAndDates)
     const struct {
         std::int64_t now, expires, days;
     } cases[] = {
-        {0, 86400, 1}, {0, 86399, 0}, {0, 0, 0}, {0, -1, -1}, {0, -86400, -1}, {0, -86401, -2}, {100, 100 + 7 * 86400, 7},
+        {0, 86400, 1},
+        {0, 86399, 0},
+        {0, 0, 0},
+        {0, -1, -1},
+        {0, -86400, -1},
+        {0, -86401, -2},
+        {100, 100 + 7 * 86400, 7},
     };
     for (const auto& c : cases)
         EXPECT_EQ(daysLeft(c.now, c.expires), c.days) << c.now << " " << c.expires;
