@@ -1,6 +1,7 @@
 #include "SecretFile.h"
 
 #include "AtomicFile.h"
+#include "Utf8Path.h"
 
 namespace kestrova::tools {
 
@@ -10,7 +11,7 @@ bool writeSecretFile(const std::filesystem::path& file, const std::string& text,
 {
     std::error_code ignored;
     if (std::filesystem::exists(std::filesystem::symlink_status(file, ignored))) {
-        error = file.string() + " ya existe";
+        error = kestrova::utf8FromPath(file) + " ya existe";
         return false;
     }
     return kestrova::writeFileAtomically(file, text, &error);

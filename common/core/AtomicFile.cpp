@@ -1,6 +1,7 @@
 #include "AtomicFile.h"
 
 #include "RegularFile.h"
+#include "Utf8Path.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -55,7 +56,7 @@ bool writeFileAtomically(const std::filesystem::path& target, std::string_view b
         status = writeNewFile(temporary, bytes);
     }
     if (status != NewFileStatus::Written) {
-        setError(error, "no se puede crear ni escribir " + temporary.string());
+        setError(error, "no se puede crear ni escribir " + utf8FromPath(temporary));
         return false;
     }
     std::error_code ec;
@@ -63,7 +64,7 @@ bool writeFileAtomically(const std::filesystem::path& target, std::string_view b
     if (ec) {
         std::error_code ignored;
         std::filesystem::remove(temporary, ignored);
-        setError(error, "no se puede reemplazar " + target.string() + ": " + ec.message());
+        setError(error, "no se puede reemplazar " + utf8FromPath(target) + ": " + ec.message());
         return false;
     }
     return true;

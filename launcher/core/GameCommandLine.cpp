@@ -22,9 +22,49 @@ GameCommandLine splitRunString(std::string_view applicationFolder, std::string_v
     return line;
 }
 
+std::string runStringProblem(std::string_view runString)
+{
+    if (runString.find_first_not_of(" \t") == std::string_view::npos)
+        return "la línea de ejecución está vacía: debe nombrar el programa del juego, p. ej. \\Juego.exe";
+    if (runString.front() != '\\' && runString.front() != '/')
+        return "la línea de ejecución debe empezar por \\ y el programa del juego (\\Juego.exe): lo que "
+               "sigue se pega a la carpeta del lanzador, y sin \\ se buscaría un archivo junto a ella, no "
+               "dentro";
+    std::size_t end = 0;
+    while (end < runString.size() && !isBlank(runString[end]))
+        ++end;
+    const std::string_view program = runString.substr(0, end);
+    const std::string_view last = program.substr(program.find_last_of("\\/") + 1);
+    if (last.empty() || last == "." || last == "..")
+        return "el programa «" + std::string(program) + "» nombra una carpeta, no el programa del juego";
+    for (const char c : program) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"')
+            return "el programa «" + std::string(program) +
+                   "» lleva comillas: el programa llega hasta el primer espacio y no se quitan comillas, "
+                   "así que su nombre no puede llevar comillas ni espacios";
+        if (byte < 0x20 || std::string_view("<>|?*:").find(c) != std::string_view::npos)
+            return "el programa «" + std::string(program) + "» lleva un carácter que ningún nombre de " +
+                   "archivo de Windows admite (< > : \" | ? * o un carácter de control)";
+    }
+    bool quoteLeftOpen = false;
+    splitWindowsArguments(runString.substr(end), quoteLeftOpen);
+    if (quoteLeftOpen)
+        return "los argumentos dejan unas comillas sin cerrar: el último argumento se tragaría el resto de "
+               "la línea";
+    return {};
+}
+
 std::vector<std::string> splitWindowsArguments(std::string_view text)
 {
+    bool quoteLeftOpen = false;
+    return splitWindowsArguments(text, quoteLeftOpen);
+}
+
+std::vector<std::string> splitWindowsArguments(std::string_view text, bool& quoteLeftOpen)
+{
     std::vector<std::string> arguments;
+    quoteLeftOpen = false;
     std::size_t i = 0;
     while (true) {
         while (i < text.size() && isBlank(text[i]))
@@ -63,6 +103,7 @@ std::vector<std::string> splitWindowsArguments(std::string_view text)
             }
         }
         arguments.push_back(std::move(argument));
+        quoteLeftOpen = quoted;
     }
     return arguments;
 }

@@ -126,11 +126,11 @@ std::optional<std::string> buildPropertyBlock(const std::vector<PropertyEntry>& 
     for (const auto& entry : entries) {
         const std::u16string name = foldCase(utf8ToUtf16(entry.name));
         if (name.empty()) {
-            setError(error, "an entry needs a name");
+            setError(error, "una entrada necesita un nombre");
             return std::nullopt;
         }
         if (name.size() > std::numeric_limits<std::uint16_t>::max()) {
-            setError(error, "the name '" + entry.name + "' is too long");
+            setError(error, "el nombre «" + entry.name + "» es demasiado largo");
             return std::nullopt;
         }
         std::string e;
@@ -143,7 +143,7 @@ std::optional<std::string> buildPropertyBlock(const std::vector<PropertyEntry>& 
         if (const auto* text = std::get_if<std::string>(&entry.value)) {
             const std::u16string units = utf8ToUtf16(*text);
             if (units.size() > 0x10000000u) {
-                setError(error, "the value of '" + entry.name + "' is too long");
+                setError(error, "el valor de «" + entry.name + "» es demasiado largo");
                 return std::nullopt;
             }
             bytes::put32(e, static_cast<std::uint32_t>(units.size()));
@@ -160,7 +160,7 @@ std::optional<std::string> buildPropertyBlock(const std::vector<PropertyEntry>& 
     for (const auto& e : encoded)
         total += e.size();
     if (total > std::numeric_limits<std::int32_t>::max()) {
-        setError(error, "the configuration is too large");
+        setError(error, "la configuración es demasiado grande");
         return std::nullopt;
     }
 

@@ -28,7 +28,7 @@ bool startGameProcess(const GameCommandLine& line, const std::filesystem::path& 
     if (!CreateProcessW(program.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr,
                         folder.empty() ? nullptr : folder.c_str(), &startup, &process)) {
         if (error)
-            *error = "CreateProcess failed with code " + std::to_string(GetLastError());
+            *error = "CreateProcess falló con el código " + std::to_string(GetLastError());
         return false;
     }
     CloseHandle(process.hThread);

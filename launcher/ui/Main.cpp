@@ -15,6 +15,7 @@
 #include "SkinnedWindow.h"
 #include "Utf8Path.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
@@ -165,10 +166,16 @@ void Main::playClicked()
 {
     tryStep([&] { QDir::setCurrent(m_applicationFolder); });
     tryStep([&] {
-        GameCommandLine line = splitRunString(m_applicationFolder.toStdString(), m_RunString.toStdString());
+        const std::string runString = m_RunString.toStdString();
+        GameCommandLine line = splitRunString(m_applicationFolder.toStdString(), runString);
         line.program = localProgramPath(line.program);
-        // Nothing is reported: a game that cannot be started still closes the launcher.
-        startGameProcess(line, pathFromUtf8(m_applicationFolder.toStdString()));
+        // Nothing is shown to the player: a game that cannot be started still
+        // closes the launcher. Why goes to the program's error output.
+        if (const std::string problem = runStringProblem(runString); !problem.empty())
+            qWarning("skinrunner: RunString: %s", problem.c_str());
+        std::string error;
+        if (!startGameProcess(line, pathFromUtf8(m_applicationFolder.toStdString()), &error))
+            qWarning("skinrunner: no se pudo iniciar %s: %s", line.program.c_str(), error.c_str());
     });
     // The launcher's only window is gone, so the launcher ends; Qt would keep running for the hidden
     // helper windows of the news panes.

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -24,9 +25,11 @@ struct Tool {
     std::string out;
 };
 
-Tool runTool(const std::string& arguments)
+// Through sh, as an operator types it: from `folder` when given, globs expanded.
+Tool runTool(const std::string& arguments, const fs::path& folder = {})
 {
-    const std::string command = std::string(std::getenv("KESTROVA_SIGN_TOOL")) + " " + arguments + " 2>&1";
+    const std::string command = (folder.empty() ? "" : "cd '" + folder.string() + "' && ") +
+                                std::string(std::getenv("KESTROVA_SIGN_TOOL")) + " " + arguments + " 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     std::string out;
     char buffer[256];
@@ -134,7 +137,7 @@ TEST_F(SignatureTest, OperatorToolSignsAndVerifiesPublishedFiles)
     EXPECT_NE(runTool("verify " + publicKey + " " + server.string() + " update/Parche1.zip").status, 0);
 
     // Names that would leave the server folder are refused.
-    EXPECT_EQ(runTool("sign " + secret.string() + " " + server.string() + " ../fuera.txt").status, 1);
+    EXPECT_EQ(runTool("sign " + secret.string() + " " + server.string() + " ../fuera.txt").status, 2);
 
     // An expiring signature: the line carries its expiry, which the signature covers.
     const Tool expiring =
@@ -155,6 +158,116 @@ TEST_F(SignatureTest, OperatorToolSignsAndVerifiesPublishedFiles)
                       .status,
                   0)
             << days;
+}
+
+// An operator's session: several files signed in one command, given as a
+// shell's glob gives them (with the folder in front) or relative to the
+// folder, options anywhere after it; checked with the line keygen printed.
+TEST_F(SignatureTest, OperatorSignsSeveralFilesAndVerifiesWithThePrintedLine)
+{
+    const fs::path server = dir / "srv";
+    fs::create_directories(server / "update");
+    for (const char* name : {"update/Parche1.zip", "update/Parche2.zip", "VEREXE.txt"})
+        ASSERT_TRUE(kestrova::writeFileAtomically(server / name, std::string("contenido de ") + name));
+    ASSERT_TRUE(kestrova::writeFileAtomically(dir / "fuera.txt", "no es del servidor"));
+    const Tool keygen = runTool("keygen clave.privada", dir);
+    ASSERT_EQ(keygen.status, 0) << keygen.out;
+    const std::string keyLine = keygen.out.substr(0, keygen.out.find('\n'));
+    const std::string bareKey = keyLine.substr(keyLine.find('=') + 1);
+
+    const Tool signing =
+        runTool("sign clave.privada srv --caduca 30 srv/update/Parche*.zip VEREXE.txt --sin-longitud", dir);
+    ASSERT_EQ(signing.status, 0) << signing.out;
+    EXPECT_EQ(signing.out, "Firmado update/Parche1.zip: srv/update/Parche1.zip.sig\n"
+                           "Firmado update/Parche2.zip: srv/update/Parche2.zip.sig\n"
+                           "Firmado VEREXE.txt: srv/VEREXE.txt.sig\n");
+    // Both options held for every file.
+    for (const char* name : {"update/Parche1.zip", "update/Parche2.zip", "VEREXE.txt"}) {
+        SCOPED_TRACE(name);
+        const auto line =
+            parseSignatureLine(kestrova::readWholeFile(server / (std::string(name) + ".sig")).value());
+        ASSERT_TRUE(line);
+        EXPECT_TRUE(line->expires);
+        EXPECT_FALSE(line->length);
+    }
+
+    const struct {
+        const char* what;
+        std::string arguments;
+        int status;
+        std::vector<std::string> said; ///< pieces of the output, in Spanish
+    } cases[] = {
+        {"the line keygen printed",
+         "verify '" + keyLine + "' srv VEREXE.txt srv/update/Parche2.zip",
+         0,
+         {"Firma correcta: VEREXE.txt", "Firma correcta: update/Parche2.zip"}},
+        {"the bare key",
+         "verify " + bareKey + " srv update/Parche1.zip",
+         0,
+         {"Firma correcta: update/Parche1.zip"}},
+        {"the line with blanks around '='",
+         "verify ' clave_publica = " + bareKey + "' srv VEREXE.txt",
+         0,
+         {"Firma correcta"}},
+        {"a line of another setting",
+         "verify 'Clave_Privada=" + bareKey + "' srv VEREXE.txt",
+         1,
+         {"la clave pública no es válida"}},
+        {"an absolute path inside the folder",
+         "verify " + bareKey + " srv " + (server / "VEREXE.txt").string(),
+         0,
+         {"Firma correcta: VEREXE.txt"}},
+        {"a file outside the folder",
+         "sign clave.privada srv VEREXE.txt fuera.txt",
+         2,
+         {"«fuera.txt» no está dentro de la carpeta del servidor"}},
+        {"a path climbing out of the folder",
+         "sign clave.privada srv srv/../fuera.txt",
+         2,
+         {"no está dentro de la carpeta"}},
+        {"the folder itself", "sign clave.privada srv srv/", 2, {"no está dentro de la carpeta"}},
+        {"a missing file among good ones",
+         "sign clave.privada srv VEREXE.txt update/Parche9.zip",
+         1,
+         {"Firmado VEREXE.txt", "update/Parche9.zip: no se puede leer", "1 de 2 archivos sin firmar"}},
+        {"no file at all",
+         "sign clave.privada srv --caduca 5",
+         2,
+         {"falta el nombre de al menos un archivo"}},
+        {"a days count that is no number",
+         "sign clave.privada srv VEREXE.txt --caduca mañana",
+         2,
+         {"--caduca necesita un número de días"}},
+        {"an option given twice",
+         "sign clave.privada srv VEREXE.txt --sin-longitud --sin-longitud",
+         2,
+         {"dado dos veces"}},
+        {"an unknown option",
+         "sign clave.privada srv VEREXE.txt --deprisa",
+         2,
+         {"opción desconocida: --deprisa"}},
+        {"a key that cannot be read",
+         "sign nada.privada srv VEREXE.txt",
+         1,
+         {"no se puede leer la clave privada"}},
+        {"help", "--help", 0, {"dueño", "línea", "sección", "número", "días"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Tool run = runTool(c.arguments, dir);
+        EXPECT_EQ(run.status, c.status) << run.out;
+        for (const std::string& piece : c.said)
+            EXPECT_NE(run.out.find(piece), std::string::npos) << piece << "\n" << run.out;
+    }
+    // A refused name signs nothing, not even the good names beside it.
+    EXPECT_FALSE(fs::exists(dir / "fuera.txt.sig"));
+
+    // A file changed after signing fails, named, and the others still pass.
+    ASSERT_TRUE(kestrova::writeFileAtomically(server / "update" / "Parche2.zip", "otro contenido"));
+    const Tool changed = runTool("verify '" + keyLine + "' srv update/Parche1.zip update/Parche2.zip", dir);
+    EXPECT_EQ(changed.status, 1);
+    EXPECT_NE(changed.out.find("Firma correcta: update/Parche1.zip"), std::string::npos) << changed.out;
+    EXPECT_NE(changed.out.find("FIRMA INCORRECTA: update/Parche2.zip"), std::string::npos) << changed.out;
 }
 
 TEST(SignatureLine, ExpiryIsPartOfWhatIsSigned)

@@ -106,7 +106,7 @@ TEST_F(ConfigTool, WriteThenShowRoundTripsAndTheProgramStillRuns)
     EXPECT_NE(fs::status(m_exe).permissions() & fs::perms::owner_exec, fs::perms::none);
     const ProcessResult help = run({m_exe.string(), "--help"});
     EXPECT_EQ(help.exitCode, 0);
-    EXPECT_NE(help.output.find("usage:"), std::string::npos);
+    EXPECT_NE(help.output.find("Uso:"), std::string::npos);
 }
 
 TEST_F(ConfigTool, ReplacingKeepsOnlyTheNewEntriesAndTheImage)
@@ -143,11 +143,46 @@ TEST_F(ConfigTool, BadArgumentsLeaveTheFileAsItWas)
     }
 }
 
+// A run string skinrunner could not start the game from is refused before
+// anything is written, with the reason in Spanish; a good one is written, and
+// a trailer without one is written with a warning.
+TEST_F(ConfigTool, RunStringsTheGameCannotStartFromAreRefused)
+{
+    ASSERT_EQ(tool({"write", m_exe.string(), "runstring=\\Juego.exe kept"}).exitCode, 0);
+    const std::string before = *kestrova::readWholeFile(m_exe);
+    const struct {
+        std::string entry;
+        const char* said;
+    } refused[] = {
+        {"runstring=", "la línea de ejecución está vacía"},
+        {"RunString=Juego.exe 45210", "debe empezar por \\"},
+        {"runstring=\\\"Mis Juegos\\Juego.exe\"", "lleva comillas"},
+        {"runstring=\\bin\\", "nombra una carpeta"},
+        {"runstring=\\Juego?.exe", "ningún nombre de archivo de Windows"},
+        {"runstring=\\Juego.exe \"Mi Servidor", "comillas sin cerrar"},
+        {"runstring=#45210", "es un número"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.entry);
+        const ProcessResult r = tool({"write", m_exe.string(), "lpage=x", c.entry});
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_NE(r.output.find("runstring rechazada: "), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find(c.said), std::string::npos) << r.output;
+        EXPECT_EQ(*kestrova::readWholeFile(m_exe), before);
+    }
+    const ProcessResult good = tool({"write", m_exe.string(), "runstring=\\Juego.exe \"Mi Servidor\" 45210"});
+    EXPECT_EQ(good.exitCode, 0) << good.output;
+    EXPECT_EQ(good.output, "escrita 1 entrada en " + m_exe.string() + "\n");
+    const ProcessResult without = tool({"write", m_exe.string(), "foro=http://foro.example.com/"});
+    EXPECT_EQ(without.exitCode, 0) << without.output;
+    EXPECT_NE(without.output.find("aviso: no hay runstring"), std::string::npos) << without.output;
+}
+
 TEST_F(ConfigTool, ShowReportsFilesWithoutTrailer)
 {
     const ProcessResult plain = tool({"show", m_exe.string()});
     EXPECT_EQ(plain.exitCode, 1);
-    EXPECT_NE(plain.output.find("no usable configuration trailer"), std::string::npos);
+    EXPECT_NE(plain.output.find("no lleva una configuración legible"), std::string::npos);
     EXPECT_EQ(tool({"show", (m_dir / "absent").string()}).exitCode, 1);
     EXPECT_EQ(tool({"write", (m_dir / "absent").string(), "a=b"}).exitCode, 1);
     EXPECT_FALSE(fs::exists(m_dir / "absent"));

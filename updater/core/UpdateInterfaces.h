@@ -257,6 +257,15 @@ public:
         (void)signatureText;
         return {true, std::nullopt};
     }
+
+    /// When `signatureText` stops counting (seconds since 1970, UTC), as
+    /// its line says: for the operator's check of a server. Nothing for a
+    /// line without an expiry, or one that cannot be read.
+    virtual std::optional<std::int64_t> expiryOf(const std::string& signatureText) const
+    {
+        (void)signatureText;
+        return std::nullopt;
+    }
 };
 
 /// Runs slow work (applying or checking a large archive) away from the

@@ -319,6 +319,12 @@ bool PatchSignatureVerifier::canVerify() const
     return true;
 }
 
+std::optional<std::int64_t> PatchSignatureVerifier::expiryOf(const std::string& signatureText) const
+{
+    const auto line = parseSignatureLine(signatureText);
+    return line ? line->expires : std::nullopt;
+}
+
 std::optional<SignatureLine> PatchSignatureVerifier::currentLine(const std::string& signatureText) const
 {
     auto line = parseSignatureLine(signatureText);

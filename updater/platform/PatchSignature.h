@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AsciiText.h"
 #include "UpdateInterfaces.h"
 
 #include <array>
@@ -27,6 +28,23 @@ std::string toBase64(const std::uint8_t* bytes, std::size_t size);
 
 /// Base64 text (blanks and line breaks around it ignored) of exactly 32 bytes.
 std::optional<PublicKey> publicKeyFromBase64(std::string_view text);
+
+/// The public key's base64 out of what an operator pastes: the bare base64,
+/// or the whole line `kestrova-sign keygen` prints for INIT\Config.ini
+/// ("Clave_Publica=<base64>", the name in any letter case, blanks around
+/// the '=' allowed). Anything else comes back as it is, for
+/// publicKeyFromBase64 to judge.
+inline std::string_view publicKeyBase64Of(std::string_view text)
+{
+    constexpr std::string_view blanks = " \t\r\n";
+    text = kestrova::trimmed(text, blanks);
+    const auto equals = text.find('=');
+    if (equals == std::string_view::npos ||
+        !kestrova::equalsIgnoringAsciiCase(kestrova::trimmed(text.substr(0, equals), blanks),
+                                           "Clave_Publica"))
+        return text;
+    return kestrova::trimmed(text.substr(equals + 1), blanks);
+}
 std::optional<SecretKey> secretKeyFromBase64(std::string_view text);
 /// The content of a ".sig" file: one line, the 64-byte signature in base64.
 std::optional<Signature> signatureFromBase64(std::string_view text);
@@ -127,6 +145,7 @@ public:
     bool verifyFile(const std::string& relativeName, const std::filesystem::path& file,
                     const std::string& signatureText) override;
     SignedLength signedLength(const std::string& relativeName, const std::string& signatureText) override;
+    std::optional<std::int64_t> expiryOf(const std::string& signatureText) const override;
 
 private:
     /// The signature of a line that has not expired.

@@ -12,6 +12,11 @@ bool PatchSignatureVerifier::canVerify() const
     return false;
 }
 
+std::optional<std::int64_t> PatchSignatureVerifier::expiryOf(const std::string&) const
+{
+    return std::nullopt;
+}
+
 std::optional<SignatureLine> PatchSignatureVerifier::currentLine(const std::string&) const
 {
     return std::nullopt;
