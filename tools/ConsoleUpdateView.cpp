@@ -73,6 +73,12 @@ bool ConsoleUpdateView::askRetry(const std::string& text)
     return false;
 }
 
+bool ConsoleUpdateView::askRepair(const std::string& text)
+{
+    showWarning(text);
+    return repairs;
+}
+
 // The label is the last thing each redraw sets, so the line is drawn then.
 void ConsoleUpdateView::drawProgress()
 {

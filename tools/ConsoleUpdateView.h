@@ -28,6 +28,9 @@ public:
     void showWarning(const std::string& text) override;
     /// A terminal offers no button: the text is shown and the check ends.
     bool askRetry(const std::string& text) override;
+    /// The terminal's command already said whether to repair.
+    bool askRepair(const std::string& text) override;
+    bool repairs = false;
 
 private:
     void drawProgress();

@@ -10,12 +10,12 @@ void QtMessageBoxes::show(const QString& text, const QString& caption, QMessageB
     box.exec();
 }
 
-bool QtMessageBoxes::askRetry(const QString& text, const QString& caption)
+bool QtMessageBoxes::ask(const QString& text, const QString& caption, const QString& yes, const QString& no)
 {
     QMessageBox box(QMessageBox::Warning, caption, text, QMessageBox::Retry | QMessageBox::Cancel);
     // Spanish whether or not Qt's own translations were found.
-    box.button(QMessageBox::Retry)->setText(QStringLiteral("Reintentar"));
-    box.button(QMessageBox::Cancel)->setText(QStringLiteral("Cancelar"));
+    box.button(QMessageBox::Retry)->setText(yes);
+    box.button(QMessageBox::Cancel)->setText(no);
     box.setDefaultButton(QMessageBox::Retry);
     box.setEscapeButton(QMessageBox::Cancel);
     return box.exec() == QMessageBox::Retry;

@@ -17,14 +17,21 @@ public:
     /// Shows `text` as a warning with the buttons "Reintentar" and
     /// "Cancelar"; true when the player chose "Reintentar". Closing the box
     /// cancels.
-    virtual bool askRetry(const QString& text, const QString& caption) = 0;
+    bool askRetry(const QString& text, const QString& caption)
+    {
+        return ask(text, caption, QStringLiteral("Reintentar"), QStringLiteral("Cancelar"));
+    }
+
+    /// Shows `text` as a warning with the buttons `yes` (the default) and
+    /// `no`; true when the player chose `yes`. Closing the box is `no`.
+    virtual bool ask(const QString& text, const QString& caption, const QString& yes, const QString& no) = 0;
 };
 
 /// Real message boxes.
 class QtMessageBoxes final : public MessageBoxes {
 public:
     void show(const QString& text, const QString& caption, QMessageBox::Icon icon) override;
-    bool askRetry(const QString& text, const QString& caption) override;
+    bool ask(const QString& text, const QString& caption, const QString& yes, const QString& no) override;
 };
 
 } // namespace kestrova

@@ -123,7 +123,8 @@ TEST_F(FileRecordOnDiskTest, TheQuickLookFindsWhatWentMissingOrChangedAndNothing
     EXPECT_EQ(damaged[2].recorded.path, "Data/c.pak");
     EXPECT_EQ(damaged[2].damage, FileDamage::Changed);
     EXPECT_EQ(damaged[3].damage, FileDamage::Missing);
-    EXPECT_NE(damageLine(damaged[0]).find("Falta el archivo Data"), std::string::npos) << damageLine(damaged[0]);
+    EXPECT_NE(damageLine(damaged[0]).find("Falta el archivo Data"), std::string::npos)
+        << damageLine(damaged[0]);
     EXPECT_NE(damageLine(damaged[1]).find("fue modificado"), std::string::npos) << damageLine(damaged[1]);
 }
 

@@ -31,13 +31,15 @@ public:
     }
     /// Noted among `shown` with the Warning icon; answered from `retryAnswers`
     /// in order, "Cancelar" once they run out. `onAskRetry` runs first.
-    bool askRetry(const QString& text, const QString& caption) override
+    bool ask(const QString& text, const QString& caption, const QString& yes, const QString& no) override
     {
         shown.push_back({text, caption, QMessageBox::Warning});
+        asked.push_back(yes + "/" + no);
         ++retryBoxes;
         return nextRetryAnswer();
     }
     std::vector<Shown> shown;
+    std::vector<QString> asked; ///< the buttons of each question, "Reintentar/Cancelar"
     int retryBoxes = 0;
 };
 

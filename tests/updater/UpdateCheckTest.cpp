@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <fstream>
 #include <memory>
+#include <set>
 
 namespace fs = std::filesystem;
 using namespace kestrova::updater;
@@ -69,6 +70,13 @@ public:
             m_transfer.later(std::move(event));
     }
     void finishNow() override { ++m_generation; }
+    void post(std::function<void()> then) override
+    {
+        m_transfer.later([this, generation = m_generation, then = std::move(then)] {
+            if (generation == m_generation)
+                then();
+        });
+    }
     void release()
     {
         for (auto& event : std::exchange(m_held, {}))
@@ -1458,6 +1466,196 @@ TEST(PatchNameTest, APatchsAddressCarriesItsNumber)
 {
     EXPECT_EQ(patchUrlName(7), "update/Parche7.zip");
     EXPECT_EQ(patchUrlName(-3), "update/Parche-3.zip");
+}
+
+} // namespace
+
+namespace {
+
+// The files the patches wrote, looked at once the client is current.
+class ScriptedClientFiles final : public ClientFiles {
+public:
+    class Staging final : public RepairStaging {
+    public:
+        Staging(ScriptedClientFiles& owner, fs::path folder) : m_owner(owner), m_folder(std::move(folder)) {}
+        fs::path folder() const override { return m_folder; }
+        bool place(const std::vector<std::string>& files, std::string& description) override
+        {
+            if (!m_owner.placementFailure.empty()) {
+                description = m_owner.placementFailure;
+                return false;
+            }
+            m_owner.placed.insert(m_owner.placed.end(), files.begin(), files.end());
+            return true;
+        }
+
+    private:
+        ScriptedClientFiles& m_owner;
+        fs::path m_folder;
+    };
+
+    std::vector<DamagedFile> fullCheck(const fs::path&, const FileRecord& record,
+                                       const CheckProgress& progress) override
+    {
+        ++fullChecks;
+        progress(record.size(), record.size());
+        return corrupt;
+    }
+    std::unique_ptr<RepairStaging> beginRepair(const fs::path& folder) override
+    {
+        return std::make_unique<Staging>(*this, folder / ".staging");
+    }
+
+    std::vector<DamagedFile> corrupt; ///< what the full check finds
+    std::string placementFailure;
+    std::vector<std::string> placed;
+    int fullChecks = 0;
+};
+
+// Fetches from the archives as scripted: a file it "has" is fetched, any other is not there.
+class ScriptedRepairFetch final : public RepairFetch {
+public:
+    explicit ScriptedRepairFetch(ScriptedTransfer& transfer) : m_transfer(transfer) {}
+    void fetch(const std::string& archiveUrl, const std::vector<RecordedFile>& files, const fs::path&,
+               std::function<void(RepairFetchResult)> done) override
+    {
+        RepairFetchResult result;
+        for (const RecordedFile& file : files) {
+            asked.push_back(archiveUrl + " " + file.path);
+            if (available.contains(file.path))
+                result.fetched.push_back(file.path);
+            else
+                result.missing.emplace_back(file.path, "la actualización ya no está en el servidor");
+        }
+        m_transfer.later([done, result] { done(result); });
+    }
+    void cancel() override {}
+
+    std::set<std::string> available;
+    std::vector<std::string> asked;
+
+private:
+    ScriptedTransfer& m_transfer;
+};
+
+class UpdateCheckRepairTest : public UpdateCheckTest {
+protected:
+    void SetUp() override
+    {
+        UpdateCheckTest::SetUp();
+        check.setRepair(&fetch, &files);
+        setLocal(" 5 \r\n");
+        serve(5, 0, -1);
+    }
+
+    // Records `path` as written by `patch`, as it stands now (or, when it
+    // is not there, as if it were `size` bytes).
+    void record(const std::string& path, std::int16_t patch)
+    {
+        const fs::path file = folder / path;
+        std::error_code error;
+        const auto size = fs::file_size(file, error);
+        const auto time = error ? 0 : recordedTime(fs::last_write_time(file));
+        recorded.put({path, error ? 1'500'000 : size, time, std::string(64, 'a'), patch});
+        std::ofstream(folder / "INIT" / "Kestrova_archivos.txt", std::ios::binary) << recorded.text();
+    }
+
+    FileRecord recorded;
+    ScriptedClientFiles files;
+    ScriptedRepairFetch fetch{transfer};
+};
+
+TEST_F(UpdateCheckRepairTest, AFileGoneSinceThePatchWroteItIsFetchedAgainBeforeTheGameMayStart)
+{
+    std::ofstream(folder / "Juego.exe") << "MZ";
+    record("Juego.exe", 2);
+    record("Data/mapa.pak", 4); // not there any more
+    record("Data/sonido.pak", 4);
+    fetch.available = {"Data/mapa.pak", "Data/sonido.pak"};
+
+    EXPECT_EQ(runCheck(), CheckOutcome::Updated);
+    EXPECT_EQ(fetch.asked, (std::vector<std::string>{server + "update/Parche4.zip Data/mapa.pak",
+                                                     server + "update/Parche4.zip Data/sonido.pak"}));
+    EXPECT_EQ(files.placed, (std::vector<std::string>{"Data/mapa.pak", "Data/sonido.pak"}));
+    EXPECT_EQ(files.fullChecks, 0);
+    const auto logs = view.only("log ");
+    const auto has = [&logs](const std::string& text) {
+        return std::any_of(logs.begin(), logs.end(),
+                           [&text](const std::string& line) { return line.find(text) != std::string::npos; });
+    };
+    EXPECT_TRUE(has("Falta el archivo Data")) << ::testing::PrintToString(logs);
+    EXPECT_TRUE(has("Reparando 2 archivos de la actualización 4 (update/Parche4.zip)..."));
+    EXPECT_TRUE(has("2 archivos reparados."));
+    EXPECT_EQ(logs.back(), "log Cliente actualizado correctamente. (255,255,0)");
+    EXPECT_EQ(view.only("play ").size(), 1u);
+}
+
+TEST_F(UpdateCheckRepairTest, AFileThatCannotBeFetchedWarnsOrBlocksAsTheOperatorChose)
+{
+    record("Data/mapa.pak", 4);
+    EXPECT_EQ(runCheck(), CheckOutcome::Updated);
+    EXPECT_TRUE(files.placed.empty());
+    EXPECT_EQ(view.only("play ").size(), 1u);
+    EXPECT_NE(lastLogs(2).front().find("Quedan 1 archivos del cliente sin reparar: el juego puede fallar."),
+              std::string::npos);
+
+    view.calls.clear();
+    check.setUnrepairedBlocksPlay(true);
+    EXPECT_EQ(runCheck(), CheckOutcome::FilesDamaged);
+    EXPECT_TRUE(view.only("play ").empty());
+    EXPECT_NE(lastLogs(1).front().find("no se puede iniciar el juego"), std::string::npos)
+        << lastLogs(1).front();
+
+    // A placement that fails leaves the files unrepaired, said why.
+    view.calls.clear();
+    fetch.available = {"Data/mapa.pak"};
+    files.placementFailure = "el disco está lleno";
+    EXPECT_EQ(runCheck(), CheckOutcome::FilesDamaged);
+    const auto logs = view.only("log ");
+    EXPECT_TRUE(std::find(logs.begin(), logs.end(), "log Motivo: el disco está lleno (255,150,150)") !=
+                logs.end())
+        << ::testing::PrintToString(logs);
+}
+
+TEST_F(UpdateCheckRepairTest, TheFullCheckAsksBeforeItRepairsAndThenLooksQuicklyAgain)
+{
+    std::ofstream(folder / "Juego.exe") << "MZ";
+    record("Juego.exe", 2);
+    files.corrupt = {{*recorded.find("Juego.exe"), FileDamage::Corrupt}};
+    fetch.available = {"Juego.exe"};
+
+    // The player says no: nothing fetched, the game may start.
+    check.setNextFileCheck(UpdateCheck::FileCheck::Full);
+    EXPECT_EQ(runCheck(), CheckOutcome::Updated);
+    EXPECT_EQ(files.fullChecks, 1);
+    EXPECT_EQ(view.only("repair? ").size(), 1u);
+    EXPECT_NE(view.only("repair? ").front().find("1 archivo dañado; se descargarán hasta 0.000002 MB."),
+              std::string::npos)
+        << view.only("repair? ").front();
+    EXPECT_TRUE(fetch.asked.empty());
+    EXPECT_EQ(view.only("play ").size(), 1u);
+
+    // The player says yes.
+    view.calls.clear();
+    view.retryAnswers = {true};
+    check.setNextFileCheck(UpdateCheck::FileCheck::Full);
+    EXPECT_EQ(runCheck(), CheckOutcome::Updated);
+    EXPECT_EQ(files.placed, std::vector<std::string>{"Juego.exe"});
+
+    // The next check is a quick one again.
+    runCheck();
+    EXPECT_EQ(files.fullChecks, 2);
+}
+
+TEST_F(UpdateCheckRepairTest, ADamagedRecordIsSaidAndNeverStopsTheGame)
+{
+    std::ofstream(folder / "INIT" / "Kestrova_archivos.txt", std::ios::binary)
+        << "KestrovaArchivos 1\r\n4\t15";
+    EXPECT_EQ(runCheck(), CheckOutcome::Updated);
+    EXPECT_NE(lastLogs(2).front().find("El registro de archivos del cliente está dañado"), std::string::npos)
+        << lastLogs(2).front();
+    EXPECT_TRUE(fetch.asked.empty());
+    EXPECT_EQ(view.only("play ").size(), 1u);
 }
 
 } // namespace

@@ -17,6 +17,7 @@ enum class CheckOutcome {
     SignatureRejected,  ///< a required signature was missing or did not match
     OlderSignedVersion, ///< with signatures on, the server's version is below the client's
     NoDiskSpace,        ///< a patch would leave less than the disk reserve free
+    FilesDamaged,       ///< recorded files could not be repaired, and the operator has that block the game
     Cancelled,          ///< stopped by cancel()
 };
 

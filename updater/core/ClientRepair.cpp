@@ -23,12 +23,13 @@ std::string damageSummary(const std::vector<DamagedFile>& damaged, char decimalS
         bytes += file.recorded.size;
     const std::string count =
         damaged.size() == 1 ? "1 archivo dañado" : std::to_string(damaged.size()) + " archivos dañados";
-    return count + "; se descargarán hasta " + formatMegabytes(static_cast<double>(bytes) / 1e6, decimalSeparator) +
-           " MB.";
+    return count + "; se descargarán hasta " +
+           formatMegabytes(static_cast<double>(bytes) / 1e6, decimalSeparator) + " MB.";
 }
 
 void ClientRepair::start(const std::string& updateUrl, const std::filesystem::path& folder,
-                         const std::vector<DamagedFile>& damaged, Log log, std::function<void(RepairOutcome)> done)
+                         const std::vector<DamagedFile>& damaged, Log log,
+                         std::function<void(RepairOutcome)> done)
 {
     m_updateUrl = updateUrl;
     m_folder = folder;
@@ -42,7 +43,8 @@ void ClientRepair::start(const std::string& updateUrl, const std::filesystem::pa
     m_staging = m_files.beginRepair(m_folder);
     if (!m_staging) {
         for (const DamagedFile& file : damaged)
-            m_outcome.unrepaired.emplace_back(file.recorded.path, "no se pudo preparar la reparación en el disco");
+            m_outcome.unrepaired.emplace_back(file.recorded.path,
+                                              "no se pudo preparar la reparación en el disco");
         return end();
     }
     fetchNext();

@@ -36,6 +36,15 @@ void DownloadDisplay::started(std::optional<std::int64_t> totalLength, std::int6
     show(resumedFrom);
 }
 
+void DownloadDisplay::reading(std::int64_t totalLength)
+{
+    m_length = totalLength;
+    m_lengthUnknown = false;
+    m_view.setProgressMaximum(totalLength);
+    m_throttle.reset();
+    show(0);
+}
+
 void DownloadDisplay::progress(std::int64_t bytes)
 {
     if (m_throttle.due(m_clock()))

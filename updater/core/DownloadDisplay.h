@@ -36,7 +36,11 @@ public:
     /// bar is `totalLength` (0 when the answer gave none, or a negative one).
     void started(std::optional<std::int64_t> totalLength, std::int64_t resumedFrom);
 
-    /// `bytes` are on disk: redrawn when a redraw is due.
+    /// Not a download: `totalLength` bytes of the client's files are read
+    /// (the full check), shown on the same bar and label; no log lines.
+    void reading(std::int64_t totalLength);
+
+    /// `bytes` are on disk (or read): redrawn when a redraw is due.
     void progress(std::int64_t bytes);
 
     /// The whole body, `bytes` long, is on disk: its last state is shown,

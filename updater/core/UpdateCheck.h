@@ -2,6 +2,7 @@
 #pragma once
 
 #include "CheckLogLines.h"
+#include "ClientRepair.h"
 #include "DownloadDisplay.h"
 #include "NextPatchPrefetch.h"
 #include "PartialDownload.h"
@@ -10,6 +11,7 @@
 #include "UpdateInterfaces.h"
 #include "VersionPlan.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -51,7 +53,16 @@ namespace kestrova::updater {
 **   |  patchApplied():   | download ahead       |        |           | signatureChecked():
 **   |  complete()        | taken over           v        |           | applyPatch()
 **   +------------------ Settling <--(worker done)--------+           |
-**                          +-----------------------------------------+
+**   |                      +-----------------------------------------+
+**   |
+**   |  Once the client is current, complete() looks at the files the patches
+**   |  wrote (with a repair set): a quick look at once, or the full check
+**   |  in CheckingFiles (worker); damaged files are fetched again:
+**   |
+**   |  complete() --(full)--> CheckingFiles --filesChecked()--> Settling
+**   |      |  (quick)                                             |
+**   |      v                                                      v
+**   +<-- filesChecked() --(damaged)--> Repairing --repaired()--> ready()
 **
 ** A signed patch's signature is fetched before its archive: the length it
 ** signs (verified before a byte of the archive is asked for) bounds the
@@ -59,7 +70,7 @@ namespace kestrova::updater {
 ** download ahead fetches its signature first as well, still in Applying.
 **
 ** Leaving early:
-**   VerifyingSignature, Applying --cancel()--> Closing
+**   VerifyingSignature, Applying, CheckingFiles --cancel()--> Closing
 **   Closing --(worker done): signatureChecked() or patchApplied()--> Idle
 **   any other stage --fail() or cancel()--> Idle
 **
@@ -97,7 +108,15 @@ public:
         VerifyingSignature, ///< the worker checks the archive against its signature
         Applying,           ///< the worker places the archive; the next patch may download meanwhile
         Settling,           ///< the worker has handed back: what it did is acted on
+        CheckingFiles,      ///< the worker reads every recorded file (the full check)
+        Repairing,          ///< damaged files are fetched again and placed
         Closing,            ///< cancelled while the worker holds an archive: ends once it hands back
+    };
+
+    /// How closely the client's recorded files are looked at once it is current.
+    enum class FileCheck {
+        Quick, ///< their size and time (every start)
+        Full,  ///< every byte against its SHA-256 (when the player asks)
     };
 
     UpdateCheck(Transfer& transfer, Extractor& extractor, UpdateView& view);
@@ -106,7 +125,11 @@ public:
     UpdateCheck& operator=(const UpdateCheck&) = delete;
 
     /// The decimal separator of the player's locale, for the size label.
-    void setDecimalSeparator(char separator) { m_display.setDecimalSeparator(separator); }
+    void setDecimalSeparator(char separator)
+    {
+        m_decimalSeparator = separator;
+        m_display.setDecimalSeparator(separator);
+    }
     /// Requires every version file and patch to carry a valid signature
     /// (nullptr: no signatures asked for). The verifier must outlive the check.
     void setSignatureVerifier(SignatureVerifier* verifier) { m_verifier = verifier; }
@@ -143,6 +166,17 @@ public:
         return PlacedProgramsWatch::defaultWait();
     }
 
+    /// Looks, once the client is current, at the files the patches wrote
+    /// (FileRecord), and fetches again only the bytes of those missing or
+    /// damaged before the game may start. Without them nothing is looked
+    /// at. Both must outlive the check.
+    void setRepair(RepairFetch* fetch, ClientFiles* files);
+    /// Whether recorded files that could not be repaired keep the game from
+    /// starting (by default it starts, with a warning).
+    void setUnrepairedBlocksPlay(bool blocks) { m_unrepairedBlocksPlay = blocks; }
+    /// How the next check looks at the files; after each check, Quick again.
+    void setNextFileCheck(FileCheck check) { m_fileCheck = check; }
+
     /// The clock that paces redraws of the bar (tests pass their own).
     void setClock(Clock clock) { m_display.setClock(std::move(clock)); }
 
@@ -164,7 +198,7 @@ public:
     bool working() const
     {
         return m_background && (m_stage == Stage::VerifyingSignature || m_stage == Stage::Applying ||
-                                m_stage == Stage::Closing);
+                                m_stage == Stage::CheckingFiles || m_stage == Stage::Closing);
     }
 
     /// Stops a running check: the transfer is stopped, nothing recorded;
@@ -204,7 +238,14 @@ private:
     /// m_patch is applied. Partial files and resume records are this one's.
     std::int16_t fetching() const { return m_prefetch.running() ? m_prefetch.patch() : m_patch; }
     bool recordVersion(std::int16_t version);
+    /// The client is current: its files are looked at, then ready().
     void complete();
+    /// The full check, on the worker.
+    void checkAllFiles(const FileRecord& record);
+    void filesChecked(const std::vector<DamagedFile>& damaged, bool full);
+    void repaired(const RepairOutcome& outcome);
+    /// The game may start.
+    void ready();
     /// Ends the check with a red line and, when known, the line that says why.
     void fail(const std::string& line, CheckOutcome outcome, const std::string& reason = {});
     /// Ends a failed check whose lines are written: the bar and label emptied.
@@ -237,6 +278,13 @@ private:
     PlacedProgramsWatch m_placedPrograms;
     BackgroundWork* m_background = nullptr;
     HiddenFileTest m_isHidden;
+    ClientFiles* m_clientFiles = nullptr;
+    std::unique_ptr<ClientRepair> m_repair;
+    bool m_unrepairedBlocksPlay = false;
+    char m_decimalSeparator = '.';
+    FileCheck m_fileCheck = FileCheck::Quick;
+    /// Set to stop a full check that runs on the worker.
+    std::shared_ptr<std::atomic<bool>> m_stopReading;
 
     Stage m_stage = Stage::Idle;
     std::string m_updateUrl;

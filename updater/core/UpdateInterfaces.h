@@ -79,6 +79,11 @@ public:
     /// the player closes that program and tries again). Returns once the
     /// player has closed it: true for "Reintentar".
     virtual bool askRetry(const std::string& text) = 0;
+
+    /// Shows a modal box with `text` (what a full check of the client's
+    /// files found) and the buttons "Reparar" and "Cancelar". Returns once
+    /// the player has closed it: true for "Reparar".
+    virtual bool askRepair(const std::string& text) = 0;
 };
 
 /// Why a patch download did not deliver its file.
@@ -281,6 +286,10 @@ public:
 
     /// Waits until the running work has ended and drops its `done`.
     virtual void finishNow() = 0;
+
+    /// From the running work: calls `then` from the caller's event loop
+    /// (progress to show). Dropped when the work is finished now.
+    virtual void post(std::function<void()> then) = 0;
 };
 
 /// An archive applied while it downloads: its entries are written into a

@@ -35,6 +35,18 @@ void ThreadedWork::run(std::function<void()> work, std::function<void()> done)
     });
 }
 
+void ThreadedWork::post(std::function<void()> then)
+{
+    const quint64 generation = m_generation;
+    QMetaObject::invokeMethod(
+        this,
+        [this, generation, then = std::move(then)] {
+            if (generation == m_generation)
+                then();
+        },
+        Qt::QueuedConnection);
+}
+
 void ThreadedWork::finishNow()
 {
     ++m_generation;

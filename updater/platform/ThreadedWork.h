@@ -21,6 +21,7 @@ public:
 
     void run(std::function<void()> work, std::function<void()> done) override;
     void finishNow() override;
+    void post(std::function<void()> then) override;
 
 private:
     std::thread m_thread;

@@ -459,4 +459,10 @@ bool frmMain::askRetry(const std::string& text)
     return m_services.messages->askRetry(fromUtf8(text), QStringLiteral("Kestrova Launcher"));
 }
 
+bool frmMain::askRepair(const std::string& text)
+{
+    return m_services.messages->ask(fromUtf8(text), QStringLiteral("Kestrova Launcher"),
+                                    QStringLiteral("Reparar"), QStringLiteral("Cancelar"));
+}
+
 } // namespace kestrova::updater

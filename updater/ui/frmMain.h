@@ -111,6 +111,7 @@ private:
     void showMessageBox(const std::string& text, const std::string& caption, MessageIcon icon) override;
     void showWarning(const std::string& text) override;
     bool askRetry(const std::string& text) override;
+    bool askRepair(const std::string& text) override;
 
     FrmMainServices m_services;
     SkinImages m_skin;

@@ -53,6 +53,12 @@ public:
         calls.push_back("retry? " + text);
         return nextRetryAnswer();
     }
+    /// Answered from `retryAnswers` too.
+    bool askRepair(const std::string& text) override
+    {
+        calls.push_back("repair? " + text);
+        return nextRetryAnswer();
+    }
 
     /// Only the calls that start with `prefix` (e.g. "log ").
     std::vector<std::string> only(const std::string& prefix) const
