@@ -38,6 +38,13 @@ void Cargar_INI(const std::filesystem::path& applicationFolder, UpdaterSettings&
         field = Leer_INI(file, setting.section, setting.key, trimmed(field));
     }
     settings.Clave_Publica = std::string(trimmed(Leer_INI(file, "KORVEN", "Clave_Publica", "")));
+    settings.Archivos_sin_reparar =
+        std::string(trimmed(Leer_INI(file, "KORVEN", "Archivos_sin_reparar", "")));
+}
+
+bool unrepairedFilesBlockPlay(const UpdaterSettings& settings)
+{
+    return equalsIgnoringAsciiCase(settings.Archivos_sin_reparar, "bloquear");
 }
 
 } // namespace kestrova::updater

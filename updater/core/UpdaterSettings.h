@@ -20,7 +20,14 @@ struct UpdaterSettings {
     /// Optional: the operator's Ed25519 public key (base64). When present,
     /// every version file and patch must carry a valid signature.
     std::string Clave_Publica;
+    /// Optional: "bloquear" keeps the game from starting while files the
+    /// patches wrote are missing or damaged and could not be fetched again;
+    /// anything else lets it start with a warning.
+    std::string Archivos_sin_reparar;
 };
+
+/// Whether the settings have files left unrepaired block the game.
+bool unrepairedFilesBlockPlay(const UpdaterSettings& settings);
 
 /// INIT/Config.ini under the application folder (the running executable's folder).
 std::filesystem::path configFilePath(const std::filesystem::path& applicationFolder);

@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QKeyEvent>
+#include <QPushButton>
 #include <QRadioButton>
 
 #include <algorithm>
@@ -87,6 +88,24 @@ Opciones::Opciones(const QString& applicationFolder, WindowServices services, QW
     for (QCheckBox* box : {m_musica, m_efectos})
         connect(box, &QCheckBox::clicked, box, [box] { box->setTristate(false); });
 
+    // The game's files: every one the patches wrote checked byte by byte,
+    // and the damaged ones fetched again (on the main window's bar).
+    m_Archivos = new QGroupBox(QStringLiteral("Archivos del juego"), this);
+    m_Archivos->setObjectName(QStringLiteral("Archivos"));
+    m_Archivos->setGeometry(twipsRect(360, 4800, 4935, 1095));
+    m_Archivos->setStyleSheet(frameStyle);
+    m_Archivos->setFont(small);
+    m_comprobar = new QPushButton(QStringLiteral("Comprobar y reparar"), m_Archivos);
+    m_comprobar->setObjectName(QStringLiteral("comprobar"));
+    m_comprobar->setFont(small);
+    m_comprobar->setCursor(Qt::PointingHandCursor);
+    m_comprobar->setToolTip(
+        QStringLiteral("Comprueba los archivos que instalaron las actualizaciones y vuelve a "
+                       "descargar solo los que falten o estén dañados."));
+    m_comprobar->setGeometry(twipsRect(240, 420, 2400, 375));
+    connect(m_comprobar, &QPushButton::clicked, this, [this] { emit fullCheckRequested(); });
+    m_Archivos->hide();
+
     m_guardar = new PictureButton(m_picMainSkin, QStringLiteral("guardar"),
                                   twipsRect(1560, 6600, 0, 0).topLeft(), m_skin,
                                   {.normal = QStringLiteral("guardar0.bmp"),
@@ -115,6 +134,11 @@ bool Opciones::Form_Load()
     Carregar_Configurações();
     return showShapedSkin(*this, *m_picMainSkin, m_skin, QStringLiteral("opcionbg.bmp")) &&
            m_guardar->showNormal() && m_Command1->showNormal();
+}
+
+void Opciones::setFileCheckOffered(bool offered)
+{
+    m_Archivos->setVisible(offered);
 }
 
 void Opciones::showCentred()

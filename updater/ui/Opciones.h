@@ -12,6 +12,7 @@
 class QCheckBox;
 class QGroupBox;
 class QKeyEvent;
+class QPushButton;
 class QRadioButton;
 
 namespace kestrova {
@@ -39,6 +40,13 @@ public:
     void Carregar_Configurações();
     void Salvar_Configurações();
 
+    /// Whether the window offers the check of the game's files.
+    void setFileCheckOffered(bool offered);
+
+signals:
+    /// "Comprobar archivos": every file the patches wrote is to be checked.
+    void fullCheckRequested();
+
 protected:
     /// Esc closes the window without saving, as Cancelar does.
     void keyPressEvent(QKeyEvent* event) override;
@@ -55,6 +63,8 @@ private:
     QGroupBox* m_Sonido = nullptr;
     QCheckBox* m_musica = nullptr;
     QCheckBox* m_efectos = nullptr;
+    QGroupBox* m_Archivos = nullptr;
+    QPushButton* m_comprobar = nullptr;
     PictureButton* m_guardar = nullptr;
     PictureButton* m_Command1 = nullptr;
 };

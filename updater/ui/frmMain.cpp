@@ -94,6 +94,7 @@ bool frmMain::Form_Load()
     m_runLog->open();
     // An operator who publishes a public key gets every patch checked against it.
     m_signatureVerifier = configureUpdateCheck(m_check, m_settings);
+    m_check.setRepair(m_services.repairFetch, m_services.clientFiles);
 
     createControls();
     // 3. The window mode of the game.
@@ -341,7 +342,23 @@ void frmMain::showOpciones()
         return;
     }
     m_opciones = dialog;
+    dialog->setFileCheckOffered(m_services.clientFiles != nullptr);
+    connect(dialog, &Opciones::fullCheckRequested, this, &frmMain::checkAllFiles);
     dialog->showCentred();
+}
+
+void frmMain::checkAllFiles()
+{
+    if (m_check.running() || m_Timer1->isActive()) {
+        m_services.messages->show(QStringLiteral("Espere a que termine la actualización en curso."),
+                                  QStringLiteral("Kestrova Launcher"), QMessageBox::Information);
+        return;
+    }
+    // Nothing starts the game while its files are looked at and replaced.
+    m_Jugar->setEnabled(false);
+    m_Jugar->showNormal();
+    m_check.setNextFileCheck(UpdateCheck::FileCheck::Full);
+    Buscar_Actualizaciones();
 }
 
 void frmMain::skinPictureFailed(const QString& path)

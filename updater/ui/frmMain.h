@@ -44,6 +44,10 @@ struct FrmMainServices : WindowServices {
     /// Paces the look at the program files an update placed, a few seconds
     /// later; no look without it.
     Delay* watchDelay = nullptr;
+    /// The files the patches wrote are looked at and repaired with these;
+    /// not without them.
+    RepairFetch* repairFetch = nullptr;
+    ClientFiles* clientFiles = nullptr;
 };
 
 /// patchwarden's main window: a frameless window painted and cut from its
@@ -95,6 +99,8 @@ private:
     void openSetting(const std::string& address);
     void playClicked();
     void showOpciones();
+    /// The player asked for every file to be checked (in the options window).
+    void checkAllFiles();
     void skinPictureFailed(const QString& path);
     void endProgram(int code);
 
