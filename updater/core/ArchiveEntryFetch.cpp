@@ -63,7 +63,8 @@ std::optional<std::string> checkLocalHeader(std::string_view bytes, const ZipDir
     const auto agrees = [](std::uint64_t local, std::uint64_t listed, bool size) {
         return local == 0 || local == listed || (size && local == 0xFFFFFFFFu);
     };
-    if (!agrees(local->crc32, listed.crc32, false) || !agrees(local->compressedSize, listed.compressedSize, true) ||
+    if (!agrees(local->crc32, listed.crc32, false) ||
+        !agrees(local->compressedSize, listed.compressedSize, true) ||
         !agrees(local->uncompressedSize, listed.uncompressedSize, true))
         return "la cabecera local no coincide con el directorio en el CRC-32 o en los tamaños";
     const std::uint64_t dataStart = listed.localHeaderOffset + *size;
@@ -117,7 +118,8 @@ Verdict unpackAndPlace(EntryUnpacker& unpacker, const ZipDirectoryEntry& listed,
     }
     if (unpacked.size != wanted.size || unpacked.sha256 != wanted.sha256) {
         clear();
-        return {State::Refused, "el servidor envió otros bytes: su tamaño o su SHA-256 no son los registrados"};
+        return {State::Refused,
+                "el servidor envió otros bytes: su tamaño o su SHA-256 no son los registrados"};
     }
     fs::rename(partial, target, error);
     if (error) {
@@ -145,7 +147,7 @@ std::string localHeaderAsListed(std::string header, const ZipDirectoryEntry& lis
 }
 
 std::map<std::string, std::optional<std::size_t>> entriesByName(const std::vector<ZipDirectoryEntry>& entries,
-                                                                 EntryUnpacker& unpacker)
+                                                                EntryUnpacker& unpacker)
 {
     std::map<std::string, std::optional<std::size_t>> byName;
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -250,7 +252,8 @@ void ArchiveEntryFetch::cancel()
     removeLeftovers();
     // What an entry being decoded left beside its place.
     if (m_current < m_plan.size()) {
-        fs::path partial = m_setup.targetFolder / kestrova::pathFromUtf8(m_wanted[m_plan[m_current].wanted].path);
+        fs::path partial =
+            m_setup.targetFolder / kestrova::pathFromUtf8(m_wanted[m_plan[m_current].wanted].path);
         partial += ".kestrova-parcial";
         std::error_code ignored;
         fs::remove(partial, ignored);
@@ -300,7 +303,8 @@ void ArchiveEntryFetch::tailArrived(const RangeAnswer& answer)
     }
     case Kind::Changed:
     case Kind::BadRange:
-        failRest(FetchedEntry::State::Unavailable, "el servidor no envió la parte pedida de " + archiveText());
+        failRest(FetchedEntry::State::Unavailable,
+                 "el servidor no envió la parte pedida de " + archiveText());
         return finish();
     case Kind::Partial:
         break;
@@ -314,14 +318,18 @@ void ArchiveEntryFetch::tailArrived(const RangeAnswer& answer)
     if (!m_end && m_tailFirst > 0 && static_cast<std::uint64_t>(m_tail.size()) < ZipEndRecord::kTailSize)
         return askTail(static_cast<std::int64_t>(ZipEndRecord::kTailSize));
     if (!m_end) {
-        failRest(FetchedEntry::State::Unavailable, archiveText() + " del servidor no es un archivo zip completo");
+        failRest(FetchedEntry::State::Unavailable,
+                 archiveText() + " del servidor no es un archivo zip completo");
         return finish();
     }
     const std::uint64_t tailFirst = static_cast<std::uint64_t>(m_tailFirst);
-    if (m_end->directoryOffset >= tailFirst && m_end->directorySize <= m_tail.size() - (m_end->directoryOffset - tailFirst))
-        return readDirectory(std::string_view(m_tail).substr(m_end->directoryOffset - tailFirst, m_end->directorySize));
+    if (m_end->directoryOffset >= tailFirst &&
+        m_end->directorySize <= m_tail.size() - (m_end->directoryOffset - tailFirst))
+        return readDirectory(
+            std::string_view(m_tail).substr(m_end->directoryOffset - tailFirst, m_end->directorySize));
     if (m_end->directorySize > static_cast<std::uint64_t>(kMaximumRangeInMemory)) {
-        failRest(FetchedEntry::State::Unavailable, "el directorio de " + archiveText() + " es demasiado grande");
+        failRest(FetchedEntry::State::Unavailable,
+                 "el directorio de " + archiveText() + " es demasiado grande");
         return finish();
     }
     m_transfer.fetchRange({m_setup.archiveUrl,
@@ -347,7 +355,8 @@ void ArchiveEntryFetch::directoryArrived(const RangeAnswer& answer)
         return fetchWhole();
     default:
         failRest(FetchedEntry::State::Unavailable,
-                 answer.failure ? "no se pudo leer " + archiveText() + " del servidor: " + failureCauseText(*answer.failure)
+                 answer.failure ? "no se pudo leer " + archiveText() +
+                                      " del servidor: " + failureCauseText(*answer.failure)
                                 : "el servidor no envió la parte pedida de " + archiveText());
         return finish();
     }
@@ -399,8 +408,9 @@ void ArchiveEntryFetch::readDirectory(std::string_view bytes)
         }
         m_plan.push_back({i, listed, *next});
     }
-    std::sort(m_plan.begin(), m_plan.end(),
-              [](const Planned& a, const Planned& b) { return a.listed.localHeaderOffset < b.listed.localHeaderOffset; });
+    std::sort(m_plan.begin(), m_plan.end(), [](const Planned& a, const Planned& b) {
+        return a.listed.localHeaderOffset < b.listed.localHeaderOffset;
+    });
     m_current = 0;
     if (m_result.wholeArchive)
         return unpackWhole();
@@ -442,7 +452,8 @@ void ArchiveEntryFetch::headerArrived(const RangeAnswer& answer)
     case Kind::NoRanges:
         return fetchWhole();
     case Kind::Failed:
-        return skip(State::Unavailable, "no se pudo descargar: " + failureCauseText(answer.failure.value_or(TransferFailure{})));
+        return skip(State::Unavailable,
+                    "no se pudo descargar: " + failureCauseText(answer.failure.value_or(TransferFailure{})));
     case Kind::BadRange:
     case Kind::Changed:
         return skip(State::Refused, "el servidor envió otra parte del archivo que la pedida");
@@ -451,7 +462,8 @@ void ArchiveEntryFetch::headerArrived(const RangeAnswer& answer)
     }
     std::uint64_t dataLength = 0;
     std::optional<std::size_t> more;
-    if (const auto refusal = checkLocalHeader(answer.body, planned.listed, planned.limit, m_header, dataLength, more))
+    if (const auto refusal =
+            checkLocalHeader(answer.body, planned.listed, planned.limit, m_header, dataLength, more))
         return skip(State::Refused, *refusal);
     if (more) {
         // An extra field longer than the room asked for: the whole header again.
@@ -471,7 +483,8 @@ void ArchiveEntryFetch::headerArrived(const RangeAnswer& answer)
         return unpackCurrent({m_header, piecePath(), 0, 0});
     }
     m_transfer.fetchRangeToFile(
-        {m_setup.archiveUrl, ByteRange::at(static_cast<std::int64_t>(dataStart), static_cast<std::int64_t>(dataLength)),
+        {m_setup.archiveUrl,
+         ByteRange::at(static_cast<std::int64_t>(dataStart), static_cast<std::int64_t>(dataLength)),
          m_validator},
         piecePath(), [this, generation = m_generation, dataLength](const RangeAnswer& answer) {
             if (generation != m_generation)
@@ -492,7 +505,8 @@ void ArchiveEntryFetch::headerArrived(const RangeAnswer& answer)
                 return fetchWhole();
             case Kind::Failed:
                 return skip(State::Unavailable,
-                            "no se pudo descargar: " + failureCauseText(answer.failure.value_or(TransferFailure{})));
+                            "no se pudo descargar: " +
+                                failureCauseText(answer.failure.value_or(TransferFailure{})));
             default:
                 return skip(State::Refused, "el servidor envió otra parte del archivo que la pedida");
             }
@@ -547,7 +561,8 @@ void ArchiveEntryFetch::wholeEnded(const std::optional<TransferFailure>& failure
     // said before is not mixed in.
     std::ifstream in(wholePath(), std::ios::binary | std::ios::ate);
     const std::streamoff size = in.tellg();
-    const std::streamoff first = std::max<std::streamoff>(0, size - static_cast<std::streamoff>(ZipEndRecord::kTailSize));
+    const std::streamoff first =
+        std::max<std::streamoff>(0, size - static_cast<std::streamoff>(ZipEndRecord::kTailSize));
     std::string tail(static_cast<std::size_t>(std::max<std::streamoff>(0, size - first)), '\0');
     in.seekg(first);
     if (in && size > 0)
@@ -560,7 +575,8 @@ void ArchiveEntryFetch::wholeEnded(const std::optional<TransferFailure>& failure
         in.read(directory.data(), static_cast<std::streamsize>(directory.size()));
     }
     if (!m_end || !in) {
-        failRest(FetchedEntry::State::Unavailable, archiveText() + " del servidor no es un archivo zip completo");
+        failRest(FetchedEntry::State::Unavailable,
+                 archiveText() + " del servidor no es un archivo zip completo");
         return finish();
     }
     readDirectory(directory);
@@ -575,7 +591,8 @@ void ArchiveEntryFetch::unpackWhole()
         for (std::size_t i = 0; i < plan.size() && !stop->load(); ++i) {
             const Planned& planned = plan[i];
             const std::uint64_t room = planned.limit - planned.listed.localHeaderOffset;
-            std::string bytes(static_cast<std::size_t>(std::min<std::uint64_t>(room, 64 * 1024 + 30 + 2 * 65535)), '\0');
+            std::string bytes(
+                static_cast<std::size_t>(std::min<std::uint64_t>(room, 64 * 1024 + 30 + 2 * 65535)), '\0');
             in.clear();
             in.seekg(static_cast<std::streamoff>(planned.listed.localHeaderOffset));
             in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -590,8 +607,10 @@ void ArchiveEntryFetch::unpackWhole()
                 (*verdicts)[i] = {FetchedEntry::State::Refused, *refusal};
                 continue;
             }
-            const EntryBytes entry{header, archive, planned.listed.localHeaderOffset + header.size(), dataLength};
-            (*verdicts)[i] = unpackAndPlace(m_unpacker, planned.listed, entry, wanted[planned.wanted], folder);
+            const EntryBytes entry{header, archive, planned.listed.localHeaderOffset + header.size(),
+                                   dataLength};
+            (*verdicts)[i] =
+                unpackAndPlace(m_unpacker, planned.listed, entry, wanted[planned.wanted], folder);
         }
     };
     auto done = [this, verdicts, generation = m_generation] {

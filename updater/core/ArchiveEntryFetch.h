@@ -1,4 +1,5 @@
-// ArchiveEntryFetch: a few files of a patch archive on the server, fetched by byte ranges and checked before they stay.
+// ArchiveEntryFetch: a few files of a patch archive on the server, fetched by byte ranges and checked before
+// they stay.
 #pragma once
 
 // A file of the client that went missing or was damaged is repaired from the
@@ -55,9 +56,9 @@ struct EntryBytes {
 /// What decoding one entry gave.
 struct UnpackedEntry {
     enum class State {
-        Written,     ///< the whole file is at the target
-        BadData,     ///< the bytes do not decode to the entry the directory lists (the server's fault)
-        NotWritten,  ///< the file could not be written here (this computer's fault)
+        Written,    ///< the whole file is at the target
+        BadData,    ///< the bytes do not decode to the entry the directory lists (the server's fault)
+        NotWritten, ///< the file could not be written here (this computer's fault)
     };
     State state = State::NotWritten;
     std::uint64_t size = 0;
@@ -107,8 +108,8 @@ struct EntryFetchResult {
 class ArchiveEntryFetch {
 public:
     struct Setup {
-        std::string archiveUrl;            ///< ".../update/Parche7.zip"
-        int patch = 0;                     ///< its number, for the texts
+        std::string archiveUrl;             ///< ".../update/Parche7.zip"
+        int patch = 0;                      ///< its number, for the texts
         std::filesystem::path targetFolder; ///< files go to <targetFolder>/<path>
         /// Where the pieces in flight and a whole archive are kept (the
         /// client's INIT folder); what is put there is removed again.
@@ -208,7 +209,7 @@ std::string localHeaderAsListed(std::string header, const ZipDirectoryEntry& lis
 /// What the directory lists under each name a wanted file may have, by
 /// windowsCollisionKey of the checked name: the entry's index, or nothing
 /// when two entries name the same file.
-std::map<std::string, std::optional<std::size_t>> entriesByName(
-    const std::vector<ZipDirectoryEntry>& entries, EntryUnpacker& unpacker);
+std::map<std::string, std::optional<std::size_t>> entriesByName(const std::vector<ZipDirectoryEntry>& entries,
+                                                                EntryUnpacker& unpacker);
 
 } // namespace kestrova::updater

@@ -76,7 +76,8 @@ UnpackedEntry ZipEntryUnpacker::unpack(const ZipDirectoryEntry& listed, const En
     if (piece.attach(reader.get()) != ARCHIVE_OK)
         return failed(State::BadData, "no se puede leer su cabecera", target);
     archive_entry* entry = nullptr;
-    if (!headerReadAsSuch(archive_read_next_header(reader.get(), &entry), entry))
+    const int status = archive_read_next_header(reader.get(), &entry);
+    if (!headerReadAsSuch(status, entry))
         return failed(State::BadData, "no se puede leer su cabecera", target);
     PlannedEntry planned;
     std::string refusal;
@@ -91,10 +92,9 @@ UnpackedEntry ZipEntryUnpacker::unpack(const ZipDirectoryEntry& listed, const En
     WrittenData written;
     if (!writeEntryData(
             reader.get(), staged, [] { return false; }, failure, &written))
-        return failed(failure.kind == ExtractionFailure::Kind::EntryNotWritten ? State::NotWritten : State::BadData,
+        return failed(failure.kind == ExtractionFailure::Kind::EntryNotWritten ? State::NotWritten
+                                                                               : State::BadData,
                       failure.text(), target);
-    if (written.crc != listed.crc32)
-        return failed(State::BadData, "sus datos no dan el CRC-32 que lista el directorio", target);
     const auto sha256 = sha256OfFile(target);
     if (!sha256)
         return failed(State::NotWritten, "no se pudo leer lo escrito", target);

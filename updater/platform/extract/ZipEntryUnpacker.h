@@ -1,4 +1,5 @@
-// ZipEntryUnpacker: one entry of a zip archive, from its local header and its data fetched apart, decoded by libarchive.
+// ZipEntryUnpacker: one entry of a zip archive, from its local header and its data fetched apart, decoded by
+// libarchive.
 #pragma once
 
 #include "ArchiveEntryFetch.h"

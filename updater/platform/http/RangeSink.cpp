@@ -7,7 +7,8 @@
 
 namespace kestrova::updater {
 
-RangeSink::RangeSink(RangeRequest request, qint64 maximumInMemory, std::function<void(const RangeAnswer&)> done)
+RangeSink::RangeSink(RangeRequest request, qint64 maximumInMemory,
+                     std::function<void(const RangeAnswer&)> done)
     : m_request(std::move(request)), m_maximumInMemory(maximumInMemory), m_done(std::move(done))
 {
 }
@@ -32,7 +33,8 @@ std::optional<TransferFailure> RangeSink::open()
     // As a patch download: no link followed, checked on the open file.
     const OpenedRegularFile opened = openRegularFileForWriting(*m_path);
     if (opened.status != OpenedRegularFile::Status::Opened)
-        return TransferFailure{TransferFailure::Kind::LocalFile, opened.error, TransferFailure::Reason::NotWritable};
+        return TransferFailure{TransferFailure::Kind::LocalFile, opened.error,
+                               TransferFailure::Reason::NotWritable};
     if (!m_file.open(opened.descriptor, QIODevice::WriteOnly | QIODevice::Unbuffered,
                      QFileDevice::AutoCloseHandle)) {
         closeFileDescriptor(opened.descriptor);
@@ -86,7 +88,8 @@ Acceptance RangeSink::accept(const ResponseHead& head)
 
 std::optional<TransferFailure> RangeSink::add(const char* data, qint64 size)
 {
-    const qint64 expected = m_request.range.suffix ? m_answer.totalLength - m_answer.first : m_request.range.length;
+    const qint64 expected =
+        m_request.range.suffix ? m_answer.totalLength - m_answer.first : m_request.range.length;
     if (m_answer.bytesReceived + size > expected)
         return TransferFailure{TransferFailure::Kind::Connection, "body longer than its range"};
     m_answer.bytesReceived += size;
