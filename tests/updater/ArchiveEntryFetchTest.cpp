@@ -52,8 +52,10 @@ TEST(ByteRangesTest, APartialAnswerIsTakenOnlyForExactlyTheBytesAskedFor)
         std::optional<std::int64_t> contentLength;
         std::optional<DeliveredRange> delivered;
     } cases[] = {
-        {"the range asked for", ByteRange::at(100, 50), "bytes 100-149/1000", 50, DeliveredRange{100, 50, 1000}},
-        {"without a Content-Length", ByteRange::at(0, 1), "bytes 0-0/1", std::nullopt, DeliveredRange{0, 1, 1}},
+        {"the range asked for", ByteRange::at(100, 50), "bytes 100-149/1000", 50,
+         DeliveredRange{100, 50, 1000}},
+        {"without a Content-Length", ByteRange::at(0, 1), "bytes 0-0/1", std::nullopt,
+         DeliveredRange{0, 1, 1}},
         {"another start", ByteRange::at(100, 50), "bytes 101-150/1000", 50, std::nullopt},
         {"shorter", ByteRange::at(100, 50), "bytes 100-148/1000", 49, std::nullopt},
         {"a Content-Length that disagrees", ByteRange::at(100, 50), "bytes 100-149/1000", 51, std::nullopt},
@@ -62,7 +64,8 @@ TEST(ByteRangesTest, APartialAnswerIsTakenOnlyForExactlyTheBytesAskedFor)
         {"the last bytes", ByteRange::last(100), "bytes 900-999/1000", 100, DeliveredRange{900, 100, 1000}},
         {"a suffix longer than the file", ByteRange::last(8192), "bytes 0-999/1000", 1000,
          DeliveredRange{0, 1000, 1000}},
-        {"a suffix that stops short of the end", ByteRange::last(100), "bytes 899-998/1000", 100, std::nullopt},
+        {"a suffix that stops short of the end", ByteRange::last(100), "bytes 899-998/1000", 100,
+         std::nullopt},
         {"a suffix from the wrong place", ByteRange::last(100), "bytes 0-99/1000", 100, std::nullopt},
     };
     for (const auto& c : cases) {
@@ -116,9 +119,9 @@ protected:
         fs::create_directories(target);
         fs::create_directories(work);
         files = {
-            {"Data/mapa.pak", randomBytes(300 * 1024, 1)},                          // incompressible
-            {"Data/texto.txt", std::string(200 * 1024, 'a') + "fin"},               // compresses well
-            {"Música/canción.ogg", "ritmo " + randomBytes(10 * 1024, 2)},          // a UTF-8 name
+            {"Data/mapa.pak", randomBytes(300 * 1024, 1)},                // incompressible
+            {"Data/texto.txt", std::string(200 * 1024, 'a') + "fin"},     // compresses well
+            {"Música/canción.ogg", "ritmo " + randomBytes(10 * 1024, 2)}, // a UTF-8 name
             {"Juego.exe", "MZ" + randomBytes(5000, 3)},
         };
         archive = makeArchive(files, {});
@@ -149,7 +152,8 @@ protected:
     }
 
     // Starts a fetch; the result once the scripted events have run.
-    std::optional<EntryFetchResult> fetch(std::vector<WantedEntry> wantedEntries, std::size_t events = SIZE_MAX)
+    std::optional<EntryFetchResult> fetch(std::vector<WantedEntry> wantedEntries,
+                                          std::size_t events = SIZE_MAX)
     {
         std::optional<EntryFetchResult> result;
         fetcher.start({kUrl, 7, target, work}, std::move(wantedEntries),
@@ -234,13 +238,21 @@ TEST_F(ArchiveEntryFetchTest, EachFileEndsAsTheServerAndTheRecordAllow)
          {wanted(0), wanted(3)},
          {State::Unavailable, State::Unavailable},
          "la actualización 7 ya no está en el servidor"},
-        {"no server at all", failing(TransferFailure::Reason::Refused), {wanted(0)}, {State::Unavailable}, "rechazó la conexión"},
+        {"no server at all",
+         failing(TransferFailure::Reason::Refused),
+         {wanted(0)},
+         {State::Unavailable},
+         "rechazó la conexión"},
         {"an entry the archive does not hold",
          {},
          {{"Data/falta.pak", 10, sha256Of("x")}, wanted(3)},
          {State::Unavailable, State::Fetched},
          "no está en la actualización 7"},
-        {"a name the client cannot hold", {}, {{"../fuera.txt", 1, sha256Of("x")}}, {State::Unavailable}, "nombre"},
+        {"a name the client cannot hold",
+         {},
+         {{"../fuera.txt", 1, sha256Of("x")}},
+         {State::Unavailable},
+         "nombre"},
         {"an entry of another size than recorded: not fetched at all",
          {},
          {wrongSize},
@@ -362,7 +374,8 @@ TEST_F(ArchiveEntryFetchTest, ACancelStopsEverythingAndLeavesNothing)
         fs::create_directories(work);
         serve({});
         bool told = false;
-        fetcher.start({kUrl, 7, target, work}, {wanted(0), wanted(1)}, [&told](const EntryFetchResult&) { told = true; });
+        fetcher.start({kUrl, 7, target, work}, {wanted(0), wanted(1)},
+                      [&told](const EntryFetchResult&) { told = true; });
         transfer.run(events);
         ASSERT_FALSE(told) << "ended before the cancel: the case tests nothing";
         fetcher.cancel();
