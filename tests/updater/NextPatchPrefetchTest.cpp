@@ -17,6 +17,11 @@ public:
                        std::optional<std::int64_t>, DownloadListener&) override
     {
     }
+    void fetchRange(const RangeRequest&, std::function<void(const RangeAnswer&)>) override {}
+    void fetchRangeToFile(const RangeRequest&, const std::filesystem::path&,
+                          std::function<void(const RangeAnswer&)>) override
+    {
+    }
     void cancel() override { ++cancels; }
     int cancels = 0;
 };

@@ -170,6 +170,48 @@ public:
     virtual void downloadFailed(const TransferFailure& failure) = 0;
 };
 
+/// Which bytes of a file a range request asks for: `length` bytes from
+/// `first`, or, as a suffix, the last `length` bytes whatever the file's size.
+struct ByteRange {
+    std::int64_t first = 0; ///< ignored for a suffix
+    std::int64_t length = 0;
+    bool suffix = false;
+
+    static ByteRange at(std::int64_t first, std::int64_t length) { return {first, length, false}; }
+    static ByteRange last(std::int64_t length) { return {0, length, true}; }
+    friend bool operator==(const ByteRange&, const ByteRange&) = default;
+};
+
+/// One range request: the bytes, and what the file was when an earlier
+/// answer identified it (the If-Range validator; empty: nothing known yet).
+struct RangeRequest {
+    std::string url;
+    ByteRange range;
+    std::string validator;
+};
+
+/// Largest body Transfer::fetchRange keeps in memory; larger ranges go to a file.
+inline constexpr std::int64_t kMaximumRangeInMemory = 16 * 1024 * 1024;
+
+/// How a range request ended.
+struct RangeAnswer {
+    enum class Kind {
+        Partial,  ///< the bytes asked for, exactly, in the body or the file
+        NoRanges, ///< the server answered with the whole file: it serves no ranges (nothing of that body
+                  ///< kept)
+        Changed,  ///< the file is no longer the one the request's validator names
+        BadRange, ///< a partial answer for other bytes than those asked for, or without its whole length
+        Failed,   ///< no usable answer (an error status among them): `failure` says why
+    };
+    Kind kind = Kind::Failed;
+    std::int64_t first = 0;         ///< where the bytes delivered start (for a suffix, where it fell)
+    std::int64_t totalLength = 0;   ///< the whole file's length, from Content-Range
+    std::string validator;          ///< ETag / Last-Modified of the answer (resumeValidator)
+    std::string body;               ///< fetchRange: the bytes
+    std::int64_t bytesReceived = 0; ///< bytes of the body taken, kept or not
+    std::optional<TransferFailure> failure;
+};
+
 /// The HTTP client of the update check. Every operation reports its end later,
 /// through its callback, from the caller's event loop: never from inside the
 /// call that started it. One operation runs at a time.
@@ -209,6 +251,22 @@ public:
     virtual void startDownload(const std::string& url, const std::filesystem::path& file,
                                const std::optional<ResumePoint>& resume,
                                std::optional<std::int64_t> maximumLength, DownloadListener& listener) = 0;
+
+    /// Fetches the bytes `request.range` names into memory (a range longer
+    /// than kMaximumRangeInMemory fails before anything is asked). The
+    /// answer is taken only as the exact bytes asked for: a whole-file
+    /// answer (a server without ranges) ends the request at its headers and
+    /// says NoRanges, a partial answer for other bytes says BadRange, and,
+    /// with a validator, an answer for another version of the file says
+    /// Changed (the request carries If-Range, so such a server answers with
+    /// the whole new file). Then calls `done`.
+    virtual void fetchRange(const RangeRequest& request, std::function<void(const RangeAnswer&)> done) = 0;
+
+    /// The same, the bytes streamed into `file` (created or replaced) as
+    /// they arrive: for an archive entry's data, which may be large. On
+    /// any answer but Partial the file is removed.
+    virtual void fetchRangeToFile(const RangeRequest& request, const std::filesystem::path& file,
+                                  std::function<void(const RangeAnswer&)> done) = 0;
 
     /// Stops whatever runs; no callback of it comes afterwards.
     virtual void cancel() = 0;

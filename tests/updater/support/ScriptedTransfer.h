@@ -6,6 +6,7 @@
 // way the real client reports: never from inside the call that started it.
 
 #include "AtomicFile.h"
+#include "ByteRanges.h"
 #include "UpdateInterfaces.h"
 
 #include <algorithm>
@@ -31,8 +32,11 @@ struct Answer {
     std::optional<std::size_t> breaksAfter{};  ///< the connection breaks once this many bytes are in
     TransferFailure::Reason reason = TransferFailure::Reason::Refused; ///< why it fails
     int status = 0;                                                    ///< with Reason::HttpStatus
-    int failsFirst = 0; ///< the first this many requests fail as `reason` says, the rest are answered
-    bool hangs = false; ///< the server takes the request and never answers
+    int failsFirst = 0;        ///< the first this many requests fail as `reason` says, the rest are answered
+    bool hangs = false;        ///< the server takes the request and never answers
+    bool ignoresRange = false; ///< a range is answered with the whole body (a server without ranges)
+    /// What ranges are cut from instead of `body` (a server that sends other bytes).
+    std::optional<std::string> rangeBody{};
 };
 
 /// A transfer that answers from a table and delivers every event through a
@@ -44,6 +48,7 @@ public:
     std::vector<std::string> requests;
     std::vector<std::optional<ResumePoint>> resumes;   ///< what each download was asked to go on from
     std::vector<std::optional<std::int64_t>> maximums; ///< the length each download was bounded by
+    std::vector<RangeRequest> ranges;                  ///< every range asked for, in order
     std::size_t chunkSize = 1024;
     std::chrono::milliseconds perChunk{1};
     std::chrono::steady_clock::time_point now{};
@@ -128,6 +133,34 @@ public:
             });
     }
 
+    void fetchRange(const RangeRequest& request, std::function<void(const RangeAnswer&)> done) override
+    {
+        const auto answer = rangeAnswer(request);
+        if (!answer)
+            return;
+        m_events.push_back([this, answer = *answer, done = std::move(done)] {
+            m_lastFailure = answer.failure;
+            done(answer);
+        });
+    }
+
+    void fetchRangeToFile(const RangeRequest& request, const std::filesystem::path& file,
+                          std::function<void(const RangeAnswer&)> done) override
+    {
+        const auto answer = rangeAnswer(request);
+        if (!answer)
+            return;
+        m_events.push_back([this, answer = *answer, file, done = std::move(done)]() mutable {
+            if (answer.kind == RangeAnswer::Kind::Partial)
+                std::ofstream(file, std::ios::binary | std::ios::trunc) << answer.body;
+            else
+                std::filesystem::remove(file);
+            answer.body.clear();
+            m_lastFailure = answer.failure;
+            done(answer);
+        });
+    }
+
     /// Drops the transfer's own pending events; what others queued through
     /// later() (a delay, a worker's end) still comes, as it would.
     void cancel() override
@@ -159,6 +192,47 @@ public:
     }
 
 private:
+    /// What a range request gets, as a server with ranges and If-Range
+    /// answers; nothing for one that never answers.
+    std::optional<RangeAnswer> rangeAnswer(const RangeRequest& request)
+    {
+        requests.push_back("range " + request.url + " " + rangeHeaderValue(request.range));
+        ranges.push_back(request);
+        const Answer* answer = find(request.url);
+        if (answer && answer->hangs)
+            return std::nullopt;
+        RangeAnswer result;
+        if (const auto failure = failureOf(request.url, answer)) {
+            result.failure = failure;
+            return result;
+        }
+        result.validator = answer->validator;
+        if (validatorChanged(request.validator, answer->validator)) {
+            result.kind = RangeAnswer::Kind::Changed;
+            return result;
+        }
+        if (answer->ignoresRange) {
+            result.kind = RangeAnswer::Kind::NoRanges;
+            return result;
+        }
+        const std::string& bytes = answer->rangeBody ? *answer->rangeBody : answer->body;
+        const auto total = static_cast<std::int64_t>(bytes.size());
+        const std::int64_t length =
+            request.range.suffix ? std::min(request.range.length, total) : request.range.length;
+        const std::int64_t first = request.range.suffix ? total - length : request.range.first;
+        if (first < 0 || length <= 0 || first + length > total) {
+            result.failure = TransferFailure{TransferFailure::Kind::Connection, "scripted 416",
+                                             TransferFailure::Reason::HttpStatus, 416};
+            return result;
+        }
+        result.kind = RangeAnswer::Kind::Partial;
+        result.first = first;
+        result.totalLength = total;
+        result.body = bytes.substr(static_cast<std::size_t>(first), static_cast<std::size_t>(length));
+        result.bytesReceived = length;
+        return result;
+    }
+
     const Answer* find(const std::string& url) const
     {
         const auto it = answers.find(url);

@@ -59,7 +59,8 @@ std::optional<ZipEndRecord> readEndRecord(const std::filesystem::path& archive)
     return ZipEndRecord::find(tail, static_cast<std::uint64_t>(start));
 }
 
-// What the entry's directory record names it, in UTF-8.
+} // namespace
+
 std::optional<std::string> decodedName(const ZipDirectoryEntry& entry)
 {
     ZipEntryName name = zipEntryName(entry);
@@ -69,8 +70,6 @@ std::optional<std::string> decodedName(const ZipDirectoryEntry& entry)
         return std::nullopt;
     return std::move(name.bytes);
 }
-
-} // namespace
 
 std::string printableName(std::string_view raw)
 {

@@ -61,6 +61,12 @@ private:
     bool m_entriesReadAlone = true;
 };
 
+/// What the entry's directory record names it, in UTF-8 (zipEntryName: UTF-8
+/// as it stands, any other in the OEM code page); nothing when a UTF-8 name
+/// is no valid UTF-8. ArchiveCheck::nameOf, and whatever else reads one
+/// entry of an archive by its directory.
+std::optional<std::string> decodedName(const ZipDirectoryEntry& entry);
+
 /// An entry's name as quoted to the player: control bytes shown as '?'.
 std::string printableName(std::string_view raw);
 

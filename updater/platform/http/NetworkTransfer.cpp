@@ -3,6 +3,7 @@
 #include "FileSink.h"
 #include "NetworkRequest.h"
 #include "ProbeSink.h"
+#include "RangeSink.h"
 #include "TextSink.h"
 
 namespace kestrova::updater {
@@ -40,6 +41,25 @@ void NetworkTransfer::startDownload(const std::string& url, const std::filesyste
     const auto refusal = sink->open();
     // Patch downloads have only the idle timeout: a slow link is legitimate there.
     begin(url, std::move(sink), std::nullopt, refusal);
+}
+
+void NetworkTransfer::fetchRange(const RangeRequest& request, std::function<void(const RangeAnswer&)> done)
+{
+    teardown();
+    auto sink = std::make_unique<RangeSink>(request, m_limits.maximumRangeInMemory, std::move(done));
+    const auto refusal = sink->open();
+    // Like a patch download, only the idle timeout: a range may be a large
+    // directory on a slow link, and its length is bounded.
+    begin(request.url, std::move(sink), std::nullopt, refusal);
+}
+
+void NetworkTransfer::fetchRangeToFile(const RangeRequest& request, const std::filesystem::path& file,
+                                       std::function<void(const RangeAnswer&)> done)
+{
+    teardown();
+    auto sink = std::make_unique<RangeSink>(request, file, std::move(done));
+    const auto refusal = sink->open();
+    begin(request.url, std::move(sink), std::nullopt, refusal);
 }
 
 void NetworkTransfer::cancel()

@@ -43,6 +43,8 @@ public:
         /// sends. Patch downloads have only the idle timeout: a slow link is
         /// legitimate there.
         std::chrono::milliseconds smallFetchDeadline{30000};
+        /// Largest range fetchRange holds in memory.
+        qint64 maximumRangeInMemory = kMaximumRangeInMemory;
     };
 
     explicit NetworkTransfer(QObject* parent = nullptr);
@@ -55,6 +57,9 @@ public:
     void startDownload(const std::string& url, const std::filesystem::path& file,
                        const std::optional<ResumePoint>& resume, std::optional<std::int64_t> maximumLength,
                        DownloadListener& listener) override;
+    void fetchRange(const RangeRequest& request, std::function<void(const RangeAnswer&)> done) override;
+    void fetchRangeToFile(const RangeRequest& request, const std::filesystem::path& file,
+                          std::function<void(const RangeAnswer&)> done) override;
     void cancel() override;
     void setUserAgent(const std::string& userAgent) override;
     std::optional<TransferFailure> lastFailure() const override { return m_lastFailure; }
