@@ -75,6 +75,8 @@ bool ConsoleUpdateView::askRetry(const std::string& text)
 
 bool ConsoleUpdateView::askRepair(const std::string& text)
 {
+    if (onAskRepair)
+        onAskRepair();
     showWarning(text);
     return repairs;
 }

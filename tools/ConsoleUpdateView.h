@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "UpdateInterfaces.h"
 
 #include <chrono>
@@ -31,6 +33,8 @@ public:
     /// The terminal's command already said whether to repair.
     bool askRepair(const std::string& text) override;
     bool repairs = false;
+    /// Called when a full check found damaged files.
+    std::function<void()> onAskRepair;
 
 private:
     void drawProgress();

@@ -3,16 +3,19 @@
 // for the download benchmark. With --comprobar-servidor it checks a whole
 // server instead (ServerCheck), without a client folder.
 
+#include "ClientFilesOnDisk.h"
 #include "ConsoleUpdateView.h"
 #include "LocalTimeZone.h"
 #include "NetworkTransfer.h"
 #include "PatchSignature.h"
+#include "RangeRepairFetch.h"
 #include "ServerCheck.h"
 #include "ThreadedWork.h"
 #include "ToolArguments.h"
 #include "UpdateCheck.h"
 #include "UpdateCheckSetup.h"
 #include "UpdaterSettings.h"
+#include "ZipEntryUnpacker.h"
 #include "ZipExtractor.h"
 #include "modUnzip.h"
 
@@ -33,6 +36,14 @@ const char* const usage = "Uso:\n"
                           "      Pone al día la carpeta de un cliente (por defecto la actual) con la\n"
                           "      versión del servidor, como lo haría patchwarden, contando en la consola.\n"
                           "      Sale con 0 si el cliente quedó al día.\n"
+                          "  patchwarden-cli comprobar [--folder <carpeta>] [--url <dirección>]\n"
+                          "      Pone al día el cliente y lee entero cada archivo que escribieron las\n"
+                          "      actualizaciones, comparándolo con su SHA-256 (INIT/Kestrova_archivos.txt).\n"
+                          "      Nombra los que faltan o están dañados y no repara nada: sale con 3 si\n"
+                          "      hay alguno, con 0 si todos están bien.\n"
+                          "  patchwarden-cli reparar [--folder <carpeta>] [--url <dirección>]\n"
+                          "      Lo mismo, y vuelve a descargar solo los archivos dañados (por rangos del\n"
+                          "      parche que los escribió). Sale con 0 si quedaron todos bien.\n"
                           "  patchwarden-cli --comprobar-servidor <dirección> [--clave-publica <clave>]\n"
                           "      Comprueba el servidor entero antes de que lo vean los jugadores: descarga\n"
                           "      <dirección>/VEREXE.txt y cada update/Parche1.zip .. update/Parche<N>.zip,\n"
@@ -131,7 +142,12 @@ int main(int argc, char** argv)
                                        QStringLiteral("clave"));
     parser.addOptions({helpOption, folderOption, urlOption, connectOption, idleOption, bufferOption,
                        timestampOption, serverOption, keyOption});
-    if (!parser.parse(QCoreApplication::arguments()) || !parser.positionalArguments().isEmpty()) {
+    const QStringList commands =
+        parser.parse(QCoreApplication::arguments()) ? parser.positionalArguments() : QStringList{QString()};
+    const bool fileCommand = commands.size() == 1 && (commands.front() == QStringLiteral("comprobar") ||
+                                                      commands.front() == QStringLiteral("reparar"));
+    if (!parser.unknownOptionNames().isEmpty() || commands.size() > 1 ||
+        (commands.size() == 1 && !fileCommand)) {
         const QStringList unknown = parser.unknownOptionNames();
         const QString what =
             !unknown.isEmpty() ? QStringLiteral("opción desconocida: ") + unknown.join(u' ')
@@ -177,17 +193,30 @@ int main(int argc, char** argv)
                      report.used ? "usado" : "descartado", report.keptFiles, report.stopReason.c_str());
     });
     ConsoleUpdateView view(parser.isSet(timestampOption));
+    ZipEntryUnpacker unpacker;
+    RangeRepairFetch repairFetch(transfer, unpacker);
+    ClientFilesOnDisk clientFiles;
     // As in the window: patches are applied on a worker thread, and the next
     // one downloads meanwhile.
     ThreadedWork background;
     UpdateCheck check(transfer, extractor, view);
     check.setBackgroundWork(&background);
     const auto verifier = configureUpdateCheck(check, settings);
+    check.setRepair(&repairFetch, &clientFiles);
+    bool damageFound = false;
+    if (fileCommand) {
+        check.setNextFileCheck(UpdateCheck::FileCheck::Full);
+        view.repairs = commands.front() == QStringLiteral("reparar");
+        view.onAskRepair = [&damageFound] { damageFound = true; };
+        // On a terminal a file left as it was is a failure, whatever the players' setting.
+        if (view.repairs)
+            check.setUnrepairedBlocksPlay(true);
+    }
 
     int exitCode = 1;
     QTimer::singleShot(0, &app, [&] {
         check.start(url, folder, [&](CheckOutcome outcome) {
-            exitCode = outcome == CheckOutcome::Updated ? 0 : 2;
+            exitCode = outcome != CheckOutcome::Updated ? 2 : damageFound && !view.repairs ? 3 : 0;
             QCoreApplication::quit();
         });
     });

@@ -2,6 +2,7 @@
 #include "ArchiveEntryFetch.h"
 
 #include "FileDigest.h"
+#include "FolderServer.h"
 #include "NetworkTransfer.h"
 #include "ScratchFolder.h"
 #include "ThreadedWork.h"
@@ -20,6 +21,8 @@
 #include <set>
 
 namespace fs = std::filesystem;
+using kestrova::testing::FolderServer;
+using kestrova::testing::randomBytes;
 using namespace kestrova::updater;
 using kestrova::testing::readBytes;
 using kestrova::testing::writeZip;
@@ -28,82 +31,12 @@ using State = FetchedEntry::State;
 
 namespace {
 
-std::string randomBytes(std::size_t size, unsigned seed)
-{
-    std::mt19937 generator(seed);
-    std::string bytes(size, '\0');
-    for (auto& byte : bytes)
-        byte = static_cast<char>(generator() & 0xFF);
-    return bytes;
-}
-
 std::string sha256Of(std::string_view bytes)
 {
     Sha256 digest;
     digest.add(bytes);
     return digest.hex();
 }
-
-int freePort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return probe.serverPort();
-}
-
-/// A server process serving a folder on 127.0.0.1, stopped with the object.
-class FolderServer {
-public:
-    /// nginx with its own configuration (ranges, ETag), or python3's http.server (neither).
-    enum class Kind { Nginx, PythonHttp };
-
-    FolderServer(Kind kind, const fs::path& root, const fs::path& scratch) : m_port(freePort())
-    {
-        if (kind == Kind::Nginx) {
-            const fs::path conf = scratch / "nginx";
-            fs::create_directories(conf);
-            std::ofstream(conf / "nginx.conf")
-                << "daemon off;\nmaster_process off;\nworker_processes 1;\npid " << (conf / "nginx.pid").string()
-                << ";\nerror_log " << (conf / "error.log").string()
-                << ";\nevents { worker_connections 64; }\nhttp {\n access_log off;\n"
-                << " client_body_temp_path " << (conf / "body").string() << ";\n proxy_temp_path "
-                << (conf / "proxy").string() << ";\n fastcgi_temp_path " << (conf / "fastcgi").string()
-                << ";\n uwsgi_temp_path " << (conf / "uwsgi").string() << ";\n scgi_temp_path "
-                << (conf / "scgi").string() << ";\n server { listen 127.0.0.1:" << m_port << "; root "
-                << root.string() << "; }\n}\n";
-            m_process.start("/usr/sbin/nginx", {"-c", QString::fromStdString((conf / "nginx.conf").string()), "-p",
-                                                QString::fromStdString(conf.string())});
-        } else {
-            m_process.start("python3", {"-m", "http.server", "--bind", "127.0.0.1", "--directory",
-                                        QString::fromStdString(root.string()), QString::number(m_port)});
-        }
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
-        // Up once it takes connections.
-        m_ready = QTest::qWaitFor(
-            [this] {
-                QTcpSocket socket;
-                socket.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(m_port));
-                return socket.waitForConnected(200);
-            },
-            10000);
-    }
-    ~FolderServer()
-    {
-        m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-    bool ready() const { return m_ready && m_port > 0; }
-    std::string url(const std::string& path) const
-    {
-        return "http://127.0.0.1:" + std::to_string(m_port) + "/" + path;
-    }
-
-private:
-    int m_port;
-    QProcess m_process;
-    bool m_ready = false;
-};
 
 struct Content {
     std::string name;
@@ -191,7 +124,8 @@ TEST_F(ArchiveEntryFetchNetworkTest, OneFileOfALargeArchiveComesWithItsOwnBytesO
         EXPECT_FALSE(result.wholeArchive);
         // The two entries' compressed data, at most what they hold, plus the
         // tail and their local headers: the 5 MiB ahead of them never came.
-        const std::int64_t compressedAtMost = static_cast<std::int64_t>(files[1].data.size() + files[2].data.size());
+        const std::int64_t compressedAtMost =
+            static_cast<std::int64_t>(files[1].data.size() + files[2].data.size());
         EXPECT_LT(result.bytesDownloaded, compressedAtMost + 12 * 1024);
         expectNothingPlacedBut({"Data/texto.txt", "Música/canción.ogg"});
     }
@@ -237,7 +171,8 @@ TEST_F(ArchiveEntryFetchNetworkTest, AServerWithoutRangesGivesTheWholeArchiveOnc
     EXPECT_EQ(result.entries[0].state, State::Fetched) << result.entries[0].reason;
     EXPECT_EQ(readBytes(target / kestrova::pathFromUtf8(files[1].name)), files[1].data);
     EXPECT_TRUE(result.wholeArchive);
-    EXPECT_EQ(result.bytesDownloaded, static_cast<std::int64_t>(fs::file_size(www / "update" / "Parche7.zip")));
+    EXPECT_EQ(result.bytesDownloaded,
+              static_cast<std::int64_t>(fs::file_size(www / "update" / "Parche7.zip")));
     ASSERT_FALSE(result.logLines.empty());
     EXPECT_EQ(result.logLines[0],
               "El servidor no admite descargas parciales; se descarga la actualización 7 completa.");

@@ -1517,7 +1517,7 @@ class ScriptedRepairFetch final : public RepairFetch {
 public:
     explicit ScriptedRepairFetch(ScriptedTransfer& transfer) : m_transfer(transfer) {}
     void fetch(const std::string& archiveUrl, const std::vector<RecordedFile>& files, const fs::path&,
-               std::function<void(RepairFetchResult)> done) override
+               const fs::path&, std::function<void(RepairFetchResult)> done) override
     {
         RepairFetchResult result;
         for (const RecordedFile& file : files) {

@@ -69,7 +69,7 @@ void ClientRepair::fetchNext()
     m_log("Reparando " + std::string(count == 1 ? "1 archivo" : std::to_string(count) + " archivos") +
               " de la actualización " + std::to_string(patch) + " (" + patchUrlName(patch) + ")...",
           false);
-    m_fetch.fetch(m_updateUrl + patchUrlName(patch), first->second, m_staging->folder(),
+    m_fetch.fetch(m_updateUrl + patchUrlName(patch), first->second, m_staging->folder(), m_folder,
                   [this, patch](RepairFetchResult result) { fetched(patch, result); });
 }
 

@@ -34,8 +34,10 @@ public:
 
     /// Writes each of `files` (all written by the archive at `archiveUrl`)
     /// at `folder` / its path, checked against its record, then calls `done`.
+    /// What it needs to keep on the way goes into `clientFolder`'s INIT.
     virtual void fetch(const std::string& archiveUrl, const std::vector<RecordedFile>& files,
-                       const std::filesystem::path& folder, std::function<void(RepairFetchResult)> done) = 0;
+                       const std::filesystem::path& folder, const std::filesystem::path& clientFolder,
+                       std::function<void(RepairFetchResult)> done) = 0;
 
     /// Stops a fetch that runs; `done` is not called.
     virtual void cancel() = 0;

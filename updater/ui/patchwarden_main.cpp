@@ -1,10 +1,12 @@
 // patchwarden: the patch-updating launcher. It works on the folder that holds
 // its executable and takes no arguments.
+#include "ClientFilesOnDisk.h"
 #include "LocalTimeZone.h"
 #include "MessageBoxes.h"
 #include "NetworkTransfer.h"
 #include "PlatformRegistry.h"
 #include "QtMessagesToStderr.h"
+#include "RangeRepairFetch.h"
 #include "RunningCopy.h"
 #include "Shell.h"
 #include "SingleInstanceLock.h"
@@ -12,6 +14,7 @@
 #include "ThreadedWork.h"
 #include "TimerDelay.h"
 #include "WindowServices.h"
+#include "ZipEntryUnpacker.h"
 #include "ZipExtractor.h"
 #include "frmMain.h"
 
@@ -45,6 +48,10 @@ int main(int argc, char** argv)
     TimerDelay watchDelay;
     ThreadedWork background;
     ZipExtractor extractor;
+    ZipEntryUnpacker unpacker;
+    RangeRepairFetch repairFetch(transfer, unpacker);
+    repairFetch.setBackgroundWork(&background);
+    ClientFilesOnDisk clientFiles;
     kestrova::QtMessageBoxes messages;
 
     FrmMainServices services;
@@ -56,6 +63,8 @@ int main(int argc, char** argv)
     services.watchDelay = &watchDelay;
     services.background = &background;
     services.extractor = &extractor;
+    services.repairFetch = &repairFetch;
+    services.clientFiles = &clientFiles;
 
     frmMain window(services);
     if (!window.Form_Load())
