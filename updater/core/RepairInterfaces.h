@@ -69,7 +69,8 @@ public:
 
     /// The full check: every recorded file read whole and its SHA-256
     /// compared, besides what quickCheck finds. Runs on the caller's thread
-    /// (a worker's): it reads everything.
+    /// (a worker's): it reads everything. `progress` may be called from
+    /// several threads at once.
     virtual std::vector<DamagedFile> fullCheck(const std::filesystem::path& folder, const FileRecord& record,
                                                const CheckProgress& progress) = 0;
 

@@ -4,6 +4,7 @@
 
 #include <QObject>
 
+#include <atomic>
 #include <thread>
 
 namespace kestrova::updater {
@@ -26,7 +27,7 @@ public:
 private:
     std::thread m_thread;
     std::function<void()> m_done;
-    quint64 m_generation = 0;
+    std::atomic<quint64> m_generation{0}; ///< read by post() from the work's threads
 };
 
 } // namespace kestrova::updater

@@ -6,10 +6,14 @@
 #include "RecordStaging.h"
 #include "StagingFolder.h"
 #include "Utf8Path.h"
+#include "WorkerPool.h"
 
 #include <algorithm>
 #include <atomic>
+#include <numeric>
+#include <set>
 #include <system_error>
+#include <thread>
 
 namespace kestrova::updater {
 
@@ -72,31 +76,42 @@ std::vector<DamagedFile> ClientFilesOnDisk::fullCheck(const fs::path& folder, co
                                                       const CheckProgress& progress)
 {
     std::vector<DamagedFile> damaged = quickCheck(record, folder);
-    const auto isDamaged = [&damaged](const RecordedFile& file) {
-        return std::any_of(damaged.begin(), damaged.end(),
-                           [&file](const DamagedFile& d) { return d.recorded.path == file.path; });
-    };
+    std::set<std::string> seen;
+    for (const DamagedFile& file : damaged)
+        seen.insert(file.recorded.path);
     std::uint64_t total = 0;
-    for (const RecordedFile& file : record.files())
-        total += file.size;
-    std::uint64_t done = 0;
-    bool stopped = false;
+    std::vector<RecordedFile> toRead;
     for (const RecordedFile& file : record.files()) {
-        if (isDamaged(file)) {
-            done += file.size;
-            continue;
-        }
-        const std::uint64_t before = done;
-        const auto digest = sha256OfFile(folder / pathFromUtf8(file.path), [&](std::uint64_t read) {
-            stopped = progress && !progress(before + read, total);
-            return !stopped;
-        });
-        if (stopped)
-            break;
-        done = before + file.size;
-        if (!digest || *digest != file.sha256)
-            damaged.push_back({file, FileDamage::Corrupt});
+        total += file.size;
+        if (!seen.contains(file.path))
+            toRead.push_back(file);
     }
+    // Read on the pool's threads, one file each at a time: hashing, not the
+    // disk, is what limits a check of files the system has seen lately.
+    std::vector<char> corrupt(toRead.size(), 0);
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::uint64_t> done{
+        total - std::accumulate(toRead.begin(), toRead.end(), std::uint64_t{0},
+                                [](std::uint64_t sum, const RecordedFile& file) { return sum + file.size; })};
+    std::atomic<bool> stopped{false};
+    WorkerPool::shared().runOnEach(std::max(1u, std::thread::hardware_concurrency()), [&] {
+        for (std::size_t i = next++; i < toRead.size() && !stopped; i = next++) {
+            std::uint64_t counted = 0;
+            const auto digest = sha256OfFile(folder / pathFromUtf8(toRead[i].path), [&](std::uint64_t read) {
+                const std::uint64_t now = done += read - counted;
+                counted = read;
+                if (progress && !progress(now, total))
+                    stopped = true;
+                return !stopped;
+            });
+            if (stopped)
+                return;
+            corrupt[i] = !digest || *digest != toRead[i].sha256;
+        }
+    });
+    for (std::size_t i = 0; i < toRead.size(); ++i)
+        if (corrupt[i])
+            damaged.push_back({toRead[i], FileDamage::Corrupt});
     std::sort(damaged.begin(), damaged.end(),
               [](const DamagedFile& a, const DamagedFile& b) { return a.recorded.path < b.recorded.path; });
     return damaged;
