@@ -29,7 +29,8 @@ int main(int argc, char** argv)
     for (const auto& entry : fs::recursive_directory_iterator(client)) {
         if (!entry.is_regular_file())
             continue;
-        const std::string path = kestrova::utf8FromPath(fs::relative(entry.path(), client).generic_u8string());
+        const std::string path =
+            kestrova::utf8FromPath(fs::relative(entry.path(), client).generic_u8string());
         const auto digest = sha256OfFile(entry.path());
         if (!digest) {
             std::fprintf(stderr, "cannot read %s\n", path.c_str());
@@ -45,7 +46,8 @@ int main(int argc, char** argv)
         const auto damaged = quickCheck(record, client);
         quickBest = std::min(quickBest, std::chrono::duration<double>(Clock::now() - start).count());
         if (!damaged.empty()) {
-            std::fprintf(stderr, "the quick look found %zu damaged files in an untouched folder\n", damaged.size());
+            std::fprintf(stderr, "the quick look found %zu damaged files in an untouched folder\n",
+                         damaged.size());
             return 1;
         }
     }
@@ -56,7 +58,8 @@ int main(int argc, char** argv)
         const auto damaged = files.fullCheck(client, record, {});
         fullBest = std::min(fullBest, std::chrono::duration<double>(Clock::now() - start).count());
         if (!damaged.empty()) {
-            std::fprintf(stderr, "the full check found %zu damaged files in an untouched folder\n", damaged.size());
+            std::fprintf(stderr, "the full check found %zu damaged files in an untouched folder\n",
+                         damaged.size());
             return 1;
         }
     }

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -236,6 +237,28 @@ TEST_F(OpcionesTest, AMissingPictureIsNamedAndTheWindowDoesNotOpen)
     ASSERT_EQ(messages.shown.size(), 1u);
     EXPECT_TRUE(messages.shown[0].text.contains(client.path("INIT/GRAFICOS/cancelar0.bmp")))
         << messages.shown[0].text.toStdString();
+}
+
+} // namespace
+
+namespace {
+
+// The check of the game's files is offered only where the program can run
+// it, asks the main window for it, and writes nothing of the options.
+TEST_F(OpcionesTest, TheFileCheckIsOfferedWhenItCanRunAndOnlyAsksForIt)
+{
+    Opciones* dialog = open();
+    auto* group = child<QGroupBox>(dialog, "Archivos");
+    EXPECT_FALSE(group->isVisible());
+    dialog->setFileCheckOffered(true);
+    EXPECT_TRUE(group->isVisible());
+    int asked = 0;
+    QObject::connect(dialog, &Opciones::fullCheckRequested, [&asked] { ++asked; });
+    click(child<QPushButton>(dialog, "comprobar"));
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_TRUE(registry.writes.empty());
+    dialog->close();
 }
 
 } // namespace

@@ -99,6 +99,12 @@ Opciones::Opciones(const QString& applicationFolder, WindowServices services, QW
     m_comprobar->setObjectName(QStringLiteral("comprobar"));
     m_comprobar->setFont(small);
     m_comprobar->setCursor(Qt::PointingHandCursor);
+    // In the skin's colours rather than the system's grey.
+    m_comprobar->setStyleSheet(QStringLiteral("QPushButton { background: rgb(42, 29, 14); color: rgb(240, "
+                                              "217, 160); border: 1px solid rgb(138, 95, 34);"
+                                              " padding: 2px 8px; font-weight: bold; }"
+                                              "QPushButton:hover { background: rgb(64, 44, 20); }"
+                                              "QPushButton:pressed { background: rgb(26, 18, 8); }"));
     m_comprobar->setToolTip(
         QStringLiteral("Comprueba los archivos que instalaron las actualizaciones y vuelve a "
                        "descargar solo los que falten o estén dañados."));
