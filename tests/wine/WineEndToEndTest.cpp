@@ -190,7 +190,9 @@ protected:
         const fs::path signature = file.string() + ".sig";
         if (!fs::exists(signature))
             return false;
-        server.set(name, Reply::ok(bytes));
+        // Archives answer byte ranges, as web servers do: a repair fetches only its file's bytes.
+        server.set(name,
+                   name.ends_with(".zip") ? Reply::ranged(bytes, "\"" + name + "\"") : Reply::ok(bytes));
         server.set(name + ".sig", Reply::ok(readBytes(signature)));
         return true;
     }
@@ -310,9 +312,11 @@ TEST_F(WineEndToEndTest, PatchwardenUpdatesAcrossThreeSignedPatchesIncludingItse
     EXPECT_EQ(*windowMode, QStringLiteral("0x1"));
     screenshot(shots / "patchwarden-window-mode.png");
 
-    // The next start runs the new launcher, finds nothing to do and removes the old one.
+    // The next start runs the new launcher, finds nothing to do but a file an
+    // antivirus took away, fetches it again and removes the old launcher.
     first.kill();
     ASSERT_TRUE(first.waitForFinished(20000));
+    fs::remove(client / "Mapas" / "norte.map");
     startUnderWine(second, client / "patchwarden.exe", client);
     ASSERT_TRUE(second.waitForStarted(20000));
     ASSERT_TRUE(waitFor([&] { return stagingFolders(client).empty(); }, 60000))
@@ -326,6 +330,8 @@ TEST_F(WineEndToEndTest, PatchwardenUpdatesAcrossThreeSignedPatchesIncludingItse
         60000))
         << textOf(log);
     EXPECT_EQ(textOf(client / "INIT" / "Update.ini"), " 3 \r\n");
+    EXPECT_EQ(readBytes(client / "Mapas" / "norte.map"), "norte") << textOf(log);
+    EXPECT_NE(textOf(log).find("1 archivo reparado."), std::string::npos) << textOf(log);
     EXPECT_EQ(second.state(), QProcess::Running) << "the launcher waits for the player";
 }
 

@@ -154,20 +154,31 @@ void PatchServer::serveRanged(const Reply& reply, const std::shared_ptr<const st
 {
     if (!reply.etag.empty())
         response.set_header("ETag", reply.etag);
+    // One range, as web servers take it: "bytes=a-", "bytes=a-b" or the last n, "bytes=-n".
     std::size_t from = 0;
-    if (!reply.ignoresRange && range.starts_with("bytes=") && range.ends_with("-") && range.size() > 7) {
-        from = std::stoull(range.substr(6, range.size() - 7));
-        if (from >= body->size()) {
+    std::size_t last = body->size() - 1;
+    const std::size_t dash = range.find('-');
+    if (!reply.ignoresRange && range.starts_with("bytes=") && dash != std::string::npos && range.size() > 7 &&
+        range.find(',') == std::string::npos) {
+        const std::string first = range.substr(6, dash - 6);
+        const std::string end = range.substr(dash + 1);
+        if (first.empty()) {
+            from = body->size() - std::min<std::size_t>(std::stoull(end), body->size());
+        } else {
+            from = std::stoull(first);
+            if (!end.empty())
+                last = std::min<std::size_t>(std::stoull(end), body->size() - 1);
+        }
+        if (from >= body->size() || from > last) {
             response.status = 416;
             response.set_header("Content-Range", "bytes */" + std::to_string(body->size()));
             return;
         }
         response.status = 206;
-        response.set_header("Content-Range", "bytes " + std::to_string(from) + "-" +
-                                                 std::to_string(body->size() - 1) + "/" +
-                                                 std::to_string(body->size()));
+        response.set_header("Content-Range", "bytes " + std::to_string(from) + "-" + std::to_string(last) +
+                                                 "/" + std::to_string(body->size()));
     }
-    const std::size_t length = body->size() - from;
+    const std::size_t length = last + 1 - from;
     const std::size_t count = from == 0 && reply.sent > 0 ? std::min(reply.sent, length) : length;
     response.set_content_provider(
         length, "application/zip",

@@ -31,8 +31,9 @@ struct Reply {
         Chunked,  ///< chunked transfer encoding, no Content-Length
         Stall,    ///< declares the body, sends `sent` bytes, then nothing until the server stops
         Redirect, ///< 302 to `location`
-        /// The body with `etag` (when set). "Range: bytes=N-" gets 206 and the
-        /// rest, or 416 past the end, unless `ignoresRange`; If-Range is never
+        /// The body with `etag` (when set). One range ("bytes=N-", "bytes=N-M",
+        /// the last n: "bytes=-n") gets 206 and those bytes, or 416 past the
+        /// end, unless `ignoresRange`; If-Range is never
         /// looked at. A whole answer sends only `sent` bytes when `sent` is set.
         Ranged,
         /// No Content-Length and a body that never ends: `body` over and over
