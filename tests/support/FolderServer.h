@@ -2,6 +2,8 @@
 // nginx (ranges, ETag, an access log) or python3's http.server (neither).
 #pragma once
 
+#include "RandomBytes.h"
+
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -16,16 +18,6 @@
 namespace kestrova::testing {
 
 namespace fs = std::filesystem;
-
-/// Bytes that do not compress, the same for the same seed.
-inline std::string randomBytes(std::size_t size, unsigned seed)
-{
-    std::mt19937 generator(seed);
-    std::string bytes(size, '\0');
-    for (auto& byte : bytes)
-        byte = static_cast<char>(generator() & 0xFF);
-    return bytes;
-}
 
 inline int freePort()
 {

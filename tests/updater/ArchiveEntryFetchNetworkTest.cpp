@@ -31,13 +31,6 @@ using State = FetchedEntry::State;
 
 namespace {
 
-std::string sha256Of(std::string_view bytes)
-{
-    Sha256 digest;
-    digest.add(bytes);
-    return digest.hex();
-}
-
 struct Content {
     std::string name;
     std::string data;

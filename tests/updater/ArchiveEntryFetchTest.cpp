@@ -3,6 +3,7 @@
 
 #include "ByteRanges.h"
 #include "FileDigest.h"
+#include "RandomBytes.h"
 #include "ScratchFolder.h"
 #include "Utf8Path.h"
 #include "ZipEntryUnpacker.h"
@@ -14,6 +15,7 @@
 #include <random>
 
 namespace fs = std::filesystem;
+using kestrova::testing::randomBytes;
 using namespace kestrova::updater;
 using kestrova::testing::readBytes;
 using kestrova::testing::snapshotFolder;
@@ -24,22 +26,6 @@ using kestrova::updater::testing::ScriptedTransfer;
 using State = FetchedEntry::State;
 
 namespace {
-
-std::string sha256Of(std::string_view bytes)
-{
-    Sha256 digest;
-    digest.add(bytes);
-    return digest.hex();
-}
-
-std::string randomBytes(std::size_t size, unsigned seed)
-{
-    std::mt19937 generator(seed);
-    std::string bytes(size, '\0');
-    for (auto& byte : bytes)
-        byte = static_cast<char>(generator() & 0xFF);
-    return bytes;
-}
 
 // --- which bytes a partial answer delivers -----------------------------------
 

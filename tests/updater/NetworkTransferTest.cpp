@@ -2,6 +2,7 @@
 
 #include "AtomicFile.h"
 #include "DiskSpace.h"
+#include "RandomBytes.h"
 #include "ScratchFolder.h"
 #include "support/FifoWatchdog.h"
 #include "support/PatchServer.h"
@@ -18,20 +19,12 @@
 #include <random>
 
 namespace fs = std::filesystem;
+using kestrova::testing::randomBytes;
 using namespace kestrova::updater;
 using kestrova::updater::testing::PatchServer;
 using kestrova::updater::testing::Reply;
 
 namespace {
-
-std::string randomBytes(std::size_t size, unsigned seed = 7)
-{
-    std::mt19937 generator(seed);
-    std::string bytes(size, '\0');
-    for (auto& byte : bytes)
-        byte = static_cast<char>(generator() & 0xFF);
-    return bytes;
-}
 
 struct RecordingListener final : DownloadListener {
     int startedCalls = 0;

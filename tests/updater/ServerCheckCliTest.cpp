@@ -6,6 +6,7 @@
 #include "ScratchFolder.h"
 #include "ServerCheck.h"
 #include "ZipFixture.h"
+#include "support/CliRun.h"
 #include "support/PatchServer.h"
 
 #include <QProcess>
@@ -18,25 +19,12 @@
 namespace fs = std::filesystem;
 using namespace kestrova::testing;
 using namespace kestrova::updater::signing;
+using kestrova::updater::testing::CliRun;
 using kestrova::updater::testing::PatchServer;
 using kestrova::updater::testing::Reply;
+using kestrova::updater::testing::runCli;
 
 namespace {
-
-struct CliRun {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-CliRun runCli(const QStringList& arguments)
-{
-    QProcess process;
-    process.start(QStringLiteral(PATCHWARDEN_CLI), arguments);
-    EXPECT_TRUE(process.waitForFinished(60000)) << "waited 60 s for patchwarden-cli to end";
-    return {process.exitCode(), process.readAllStandardOutput().toStdString(),
-            process.readAllStandardError().toStdString()};
-}
 
 std::int64_t secondsNow()
 {

@@ -35,6 +35,13 @@ std::string Sha256::hex()
     return std::string(text, crypto_hash_sha256_BYTES * 2);
 }
 
+std::string sha256Of(std::string_view bytes)
+{
+    Sha256 digest;
+    digest.add(bytes);
+    return digest.hex();
+}
+
 std::optional<std::string> sha256OfFile(const std::filesystem::path& file, const DigestProgress& progress)
 {
     // Read without keeping others from renaming or removing the file

@@ -30,6 +30,9 @@ private:
     std::unique_ptr<State> m_state;
 };
 
+/// The SHA-256 of `bytes` in lower-case hexadecimal.
+std::string sha256Of(std::string_view bytes);
+
 /// Told how many bytes of the file have been read so far; returns false to
 /// stop reading.
 using DigestProgress = std::function<bool(std::uint64_t bytesRead)>;
