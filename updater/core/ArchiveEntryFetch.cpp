@@ -574,7 +574,10 @@ void ArchiveEntryFetch::wholeEnded(const std::optional<TransferFailure>& failure
         in.seekg(static_cast<std::streamoff>(m_end->directoryOffset));
         in.read(directory.data(), static_cast<std::streamsize>(directory.size()));
     }
-    if (!m_end || !in) {
+    const bool whole = m_end && in;
+    // Closed before anything goes on: Windows does not remove a file that is open.
+    in.close();
+    if (!whole) {
         failRest(FetchedEntry::State::Unavailable,
                  archiveText() + " del servidor no es un archivo zip completo");
         return finish();
