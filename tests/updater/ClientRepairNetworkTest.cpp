@@ -42,8 +42,9 @@ protected:
         writeBytes(client / "INIT" / "Update.ini", " 0 \r\n");
         writeBytes(www / "VEREXE.txt", "2\r\n");
         // Patch 1 brings a big pack file and the game; patch 2 a new game.
-        writeZip(www / "update" / "Parche1.zip", {zipFile("Datos/mapas.pak", pack),
-                                                  zipFile("Datos/Canción.ogg", song), zipFile("Juego.exe", "v1")});
+        writeZip(www / "update" / "Parche1.zip",
+                 {zipFile("Datos/mapas.pak", pack), zipFile("Datos/Canción.ogg", song),
+                  zipFile("Juego.exe", "v1")});
         writeZip(www / "update" / "Parche2.zip", {zipFile("Juego.exe", "game v2")});
         view.folder = client;
     }
@@ -151,7 +152,8 @@ TEST_F(ClientRepairNetworkTest, AFileEditedInPlaceIsFoundByTheFullCheckAndRestor
     ASSERT_EQ(run(nginx, UpdateCheck::FileCheck::Full), CheckOutcome::Updated);
     EXPECT_EQ(readBytes(packFile), pack);
     ASSERT_EQ(view.only("repair? ").size(), 1u);
-    EXPECT_NE(view.only("repair? ").front().find("1 archivo dañado; se descargarán hasta 3.15 MB."), std::string::npos)
+    EXPECT_NE(view.only("repair? ").front().find("1 archivo dañado; se descargarán hasta 3.15 MB."),
+              std::string::npos)
         << view.only("repair? ").front();
     EXPECT_TRUE(logged("El archivo Datos"));
     EXPECT_TRUE(logged("está dañado."));
@@ -165,9 +167,10 @@ TEST_F(ClientRepairNetworkTest, AServerThatSendsOtherBytesIsRefusedAndTheFileKep
     ASSERT_EQ(run(nginx), CheckOutcome::Updated);
     fs::remove(client / "Datos" / "Canción.ogg");
     // The server's archive now holds another song under the same name.
-    writeZip(www / "update" / "Parche1.zip", {zipFile("Datos/mapas.pak", pack),
-                                              zipFile("Datos/Canción.ogg", "canción " + randomBytes(100 * 1024, 9)),
-                                              zipFile("Juego.exe", "v1")});
+    writeZip(www / "update" / "Parche1.zip",
+             {zipFile("Datos/mapas.pak", pack),
+              zipFile("Datos/Canción.ogg", "canción " + randomBytes(100 * 1024, 9)),
+              zipFile("Juego.exe", "v1")});
     ASSERT_EQ(run(nginx), CheckOutcome::Updated);
     EXPECT_FALSE(fs::exists(client / "Datos" / "Canción.ogg"));
     EXPECT_TRUE(logged("No se pudo reparar Datos")) << ::testing::PrintToString(view.only("log "));
@@ -189,7 +192,8 @@ TEST_F(ClientRepairNetworkTest, AServerWithoutRangesGivesTheWholeArchiveAndTheLo
     fs::remove(client / "Datos" / "mapas.pak");
     ASSERT_EQ(run(python), CheckOutcome::Updated);
     EXPECT_EQ(readBytes(client / "Datos" / "mapas.pak"), pack);
-    EXPECT_TRUE(logged("El servidor no admite descargas parciales")) << ::testing::PrintToString(view.only("log "));
+    EXPECT_TRUE(logged("El servidor no admite descargas parciales"))
+        << ::testing::PrintToString(view.only("log "));
     EXPECT_TRUE(logged("1 archivo reparado."));
     EXPECT_FALSE(fs::exists(client / "INIT" / "Parche1.zip.completo"));
 }
