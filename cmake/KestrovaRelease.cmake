@@ -111,6 +111,10 @@ set(kestrova_licences
 if(KESTROVA_SODIUM_PREFIX)
   list(APPEND kestrova_licences "${KESTROVA_SODIUM_PREFIX}/LICENSE=libsodium.txt")
 endif()
+if(TARGET kestrova-patch)
+  # Unpacked into the build folder from the third-party archive (cmake/KestrovaHDiffPatch.cmake).
+  list(APPEND kestrova_licences "${kestrova_hdiffpatch_source_SOURCE_DIR}/LICENSE=HDiffPatch.txt")
+endif()
 foreach(entry IN LISTS kestrova_licences)
   string(REGEX MATCH "^(.*)=([^=]*)$" _ "${entry}")
   if(NOT EXISTS "${CMAKE_MATCH_1}")

@@ -7,7 +7,7 @@
 # and runs both programs end to end from it, unpacked, in a second fresh
 # prefix on an Xvfb display.
 #
-# libarchive, libsodium and Qt come from ../shared/third-party (or
+# libarchive, libsodium, HDiffPatch and Qt come from ../shared/third-party (or
 # KESTROVA_THIRD_PARTY_DIR), checked against its SHA256SUMS: the libraries are
 # built once and Qt unpacked once into the Windows build folder, and reused
 # from there. Without them the parts that need them are left out, with a
@@ -32,31 +32,53 @@ unpack_checked() {
   tar -xf "$archive" -C "$folder" "$@"
 }
 
+# Builds a third-party library once per build folder: unpacks <archive>
+# (checked) into <prefix>/src, runs <build step> (a function of this script
+# that installs into <prefix>), keeps its licence file <licence> and marks
+# <prefix> as built. A later run finds the mark and reuses it.
+build_once() {
+  local name=$1 archive=$2 prefix=$3 licence=$4 step=$5 started
+  [ -f "$prefix/.built" ] && return 0
+  echo "test-windows: building $name for mingw-w64 (once per build folder)"
+  started=$(date +%s)
+  rm -rf "$prefix"
+  unpack_checked "$archive" "$prefix/src" --strip-components=1
+  "$step" "$prefix"
+  cp "$prefix/src/$licence" "$prefix/$licence"
+  rm -rf "$prefix/src" "$prefix/build"
+  touch "$prefix/.built"
+  echo "test-windows: $name built in $(($(date +%s) - started)) s"
+}
+
+# Static libarchive with zlib (Deflate) only: the mingw builds of liblzma and
+# libbz2 are not in Debian. CNG stays on: the library links bcrypt.
+build_libarchive() {
+  local prefix=$1
+  cmake -S "$prefix/src" -B "$prefix/build" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF \
+    -DENABLE_TEST=OFF -DENABLE_TAR=OFF -DENABLE_CPIO=OFF -DENABLE_CAT=OFF \
+    -DENABLE_UNZIP=OFF -DENABLE_OPENSSL=OFF -DENABLE_LIBXML2=OFF -DENABLE_EXPAT=OFF \
+    -DENABLE_ICONV=OFF -DENABLE_LZMA=OFF -DENABLE_ZSTD=OFF -DENABLE_LZ4=OFF \
+    -DENABLE_BZip2=OFF -DENABLE_LIBB2=OFF -DENABLE_MBEDTLS=OFF -DENABLE_NETTLE=OFF \
+    -DENABLE_WIN32_XMLLITE=OFF -DENABLE_PCREPOSIX=OFF -DENABLE_PCRE2POSIX=OFF \
+    -DENABLE_WERROR=OFF >"$prefix/configure.log"
+  cmake --build "$prefix/build" -j "$jobs" >"$prefix/build.log"
+  cmake --install "$prefix/build" >/dev/null
+}
+
+# libsodium checks patch signatures: static, without mingw's libssp.
+build_sodium() {
+  local prefix=$1
+  (cd "$prefix/src" &&
+    ./configure --host=x86_64-w64-mingw32 --prefix="$prefix" --disable-shared --enable-static \
+      --disable-ssp --disable-dependency-tracking >"$prefix/configure.log" &&
+    make -j "$jobs" >"$prefix/build.log" 2>&1 && make install >/dev/null)
+}
+
 libarchive_args=()
 if [ -f "$libarchive_tarball" ]; then
-  if [ ! -f "$libarchive_prefix/.built" ]; then
-    echo "test-windows: building libarchive $libarchive_version for mingw-w64 (once per build folder)"
-    step_started=$(date +%s)
-    rm -rf "$libarchive_prefix"
-    unpack_checked "$libarchive_tarball" "$libarchive_prefix/src" --strip-components=1
-    # Static library with zlib (Deflate) only: the mingw builds of liblzma and
-    # libbz2 are not in Debian. CNG stays on: the library links bcrypt.
-    cmake -S "$libarchive_prefix/src" -B "$libarchive_prefix/build" -G Ninja \
-      -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake" -DCMAKE_BUILD_TYPE=Release \
-      -DCMAKE_INSTALL_PREFIX="$libarchive_prefix" -DBUILD_SHARED_LIBS=OFF \
-      -DENABLE_TEST=OFF -DENABLE_TAR=OFF -DENABLE_CPIO=OFF -DENABLE_CAT=OFF \
-      -DENABLE_UNZIP=OFF -DENABLE_OPENSSL=OFF -DENABLE_LIBXML2=OFF -DENABLE_EXPAT=OFF \
-      -DENABLE_ICONV=OFF -DENABLE_LZMA=OFF -DENABLE_ZSTD=OFF -DENABLE_LZ4=OFF \
-      -DENABLE_BZip2=OFF -DENABLE_LIBB2=OFF -DENABLE_MBEDTLS=OFF -DENABLE_NETTLE=OFF \
-      -DENABLE_WIN32_XMLLITE=OFF -DENABLE_PCREPOSIX=OFF -DENABLE_PCRE2POSIX=OFF \
-      -DENABLE_WERROR=OFF >"$libarchive_prefix/configure.log"
-    cmake --build "$libarchive_prefix/build" -j "$jobs" >"$libarchive_prefix/build.log"
-    cmake --install "$libarchive_prefix/build" >/dev/null
-    cp "$libarchive_prefix/src/COPYING" "$libarchive_prefix/COPYING"
-    rm -rf "$libarchive_prefix/src" "$libarchive_prefix/build"
-    touch "$libarchive_prefix/.built"
-    echo "test-windows: libarchive built in $(($(date +%s) - step_started)) s"
-  fi
+  build_once "libarchive $libarchive_version" "$libarchive_tarball" "$libarchive_prefix" COPYING build_libarchive
   libarchive_args=(-DLibArchive_INCLUDE_DIR="$libarchive_prefix/include"
     -DLibArchive_LIBRARY="$libarchive_prefix/lib/libarchive.a")
 else
@@ -64,30 +86,23 @@ else
     "the extractor and its tests are left out of the Windows build" >&2
 fi
 
-# libsodium checks patch signatures: static, without mingw's libssp.
 sodium_version=1.0.20
 sodium_tarball="$third_party/libsodium-$sodium_version.tar.gz"
 sodium_prefix="$build/libsodium-$sodium_version"
 sodium_args=(-DKESTROVA_SIGNATURES=OFF)
 if [ -f "$sodium_tarball" ]; then
-  if [ ! -f "$sodium_prefix/.built" ]; then
-    echo "test-windows: building libsodium $sodium_version for mingw-w64 (once per build folder)"
-    step_started=$(date +%s)
-    rm -rf "$sodium_prefix"
-    unpack_checked "$sodium_tarball" "$sodium_prefix/src" --strip-components=1
-    (cd "$sodium_prefix/src" &&
-      ./configure --host=x86_64-w64-mingw32 --prefix="$sodium_prefix" --disable-shared --enable-static \
-        --disable-ssp --disable-dependency-tracking >"$sodium_prefix/configure.log" &&
-      make -j "$jobs" >"$sodium_prefix/build.log" 2>&1 && make install >/dev/null)
-    cp "$sodium_prefix/src/LICENSE" "$sodium_prefix/LICENSE"
-    rm -rf "$sodium_prefix/src"
-    touch "$sodium_prefix/.built"
-    echo "test-windows: libsodium built in $(($(date +%s) - step_started)) s"
-  fi
+  build_once "libsodium $sodium_version" "$sodium_tarball" "$sodium_prefix" LICENSE build_sodium
   sodium_args=(-DKESTROVA_SODIUM_PREFIX="$sodium_prefix")
 else
   echo "test-windows: NOTICE: $sodium_tarball not found (set KESTROVA_THIRD_PARTY_DIR);" \
     "the Windows build refuses every signed update" >&2
+fi
+
+# HDiffPatch is built by CMake itself from the same folder (cmake/KestrovaHDiffPatch.cmake);
+# without it kestrova-patch.exe is left out.
+if [ ! -f "$third_party/HDiffPatch-4.12.0.tar.gz" ]; then
+  echo "test-windows: NOTICE: $third_party/HDiffPatch-4.12.0.tar.gz not found;" \
+    "kestrova-patch.exe is left out of the Windows build" >&2
 fi
 
 qt_archive="$third_party/qt6.4.2-qtbase-mingw-x86_64.tar.xz"
@@ -121,7 +136,8 @@ fi
 # -O1: this build only runs tests, and compiles a fifth faster than with -O3.
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTROVA_BUILD_TESTS=ON \
   -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O1 -DNDEBUG" \
-  -DCMAKE_COMPILE_WARNING_AS_ERROR=ON "${configure_args[@]}" "${libarchive_args[@]}" "${sodium_args[@]}"
+  -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DKESTROVA_THIRD_PARTY_DIR="$third_party" \
+  "${configure_args[@]}" "${libarchive_args[@]}" "${sodium_args[@]}"
 cmake --build "$build" -j "$jobs"
 
 # What windeployqt would do, for the test programs where they were built:
