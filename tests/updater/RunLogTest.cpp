@@ -34,7 +34,8 @@ TEST(RunLogTest, EachRunKeepsItsLinesWithTheirTimeAndTheFourRunsBefore)
     for (int age = 1; age < RunLog::kKeptRuns; ++age) {
         SCOPED_TRACE(age);
         const std::string run = runs[runs.size() - 1 - static_cast<std::size_t>(age)];
-        EXPECT_NE(kestrova::readWholeFile(RunLog(file).runFile(age)).value_or("").find(run), std::string::npos);
+        EXPECT_NE(kestrova::readWholeFile(RunLog(file).runFile(age)).value_or("").find(run),
+                  std::string::npos);
     }
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(scratch.path()))
@@ -71,8 +72,8 @@ TEST(RunLogTest, OnlyItsOwnNamesAreTheRunLogs)
 {
     for (const char* name : {"patchwarden.log", "PATCHWARDEN.LOG.1", "patchwarden.log.4"})
         EXPECT_TRUE(isRunLogName(name)) << name;
-    for (const char* name : {"patchwarden.log.5", "patchwarden.log.0", "patchwarden.log.12", "patchwarden.txt",
-                             "patchwarden.log.", "xpatchwarden.log"})
+    for (const char* name : {"patchwarden.log.5", "patchwarden.log.0", "patchwarden.log.12",
+                             "patchwarden.txt", "patchwarden.log.", "xpatchwarden.log"})
         EXPECT_FALSE(isRunLogName(name)) << name;
 }
 
