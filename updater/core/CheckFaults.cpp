@@ -95,8 +95,8 @@ std::string folderOf(const fs::path& clientFolder)
 std::string noSpaceText(std::int16_t patch, std::uint64_t needed, const std::optional<DiskRoom>& room,
                         const fs::path& clientFolder, bool kept, char decimalSeparator)
 {
-    std::string text = "No hay espacio suficiente en el disco para la actualización " + std::to_string(patch) +
-                       " (" + archiveName(patch) + ").\n\n";
+    std::string text = "No hay espacio suficiente en el disco para la actualización " +
+                       std::to_string(patch) + " (" + archiveName(patch) + ").\n\n";
     const std::uint64_t reserve = room ? room->reserve : 0;
     text += "Necesita " + sizeText(needed + reserve, decimalSeparator) +
             " libres en el disco de la carpeta del cliente:\n" + folderOf(clientFolder);

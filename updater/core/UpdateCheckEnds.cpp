@@ -45,7 +45,8 @@ void UpdateCheck::downloadBroke(const TransferFailure& failure)
         return fail("No hay espacio suficiente en el disco para descargar la actualización " +
                         std::to_string(m_patch) + ".",
                     CheckOutcome::NoDiskSpace, {},
-                    noSpaceText(m_patch, static_cast<std::uint64_t>(std::max<std::int64_t>(0, failure.bytesNeeded)),
+                    noSpaceText(m_patch,
+                                static_cast<std::uint64_t>(std::max<std::int64_t>(0, failure.bytesNeeded)),
                                 diskRoom(m_folder), m_folder, kept, m_decimalSeparator));
     }
     // What arrived before the connection broke stays for the next attempt.
@@ -68,18 +69,20 @@ void UpdateCheck::archiveRefused(const std::string& serverFault, std::uint64_t e
     const std::string line = "No se pudo aplicar la actualización " + std::to_string(m_patch) + ".";
     if (!serverFault.empty()) {
         removeQuietly(archiveFile(m_patch));
-        return fail(line, CheckOutcome::ExtractionFailed,
-                    "Motivo: " + (description.empty() ? ExtractionFailure{ExtractionFailure::Kind::NotCompleteZip,
-                                                                          archiveName(m_patch)}
-                                                              .text()
-                                                        : description),
-                    serverFaultText(serverFault, m_folder));
+        return fail(
+            line, CheckOutcome::ExtractionFailed,
+            "Motivo: " +
+                (description.empty()
+                     ? ExtractionFailure{ExtractionFailure::Kind::NotCompleteZip, archiveName(m_patch)}.text()
+                     : description),
+            serverFaultText(serverFault, m_folder));
     }
     // Downloaded whole and kept: room made, the next check applies it
     // without fetching it again.
     const bool kept = partial().keepArchive(archiveFile(m_patch), m_validators[m_patch]);
     const auto room = diskRoom(m_folder);
-    fail("No hay espacio suficiente en el disco para instalar la actualización " + std::to_string(m_patch) + ".",
+    fail("No hay espacio suficiente en el disco para instalar la actualización " + std::to_string(m_patch) +
+             ".",
          CheckOutcome::NoDiskSpace, noSpaceReason(extractedSize, room, m_folder, m_decimalSeparator),
          noSpaceText(m_patch, extractedSize, room, m_folder, kept, m_decimalSeparator));
 }
