@@ -228,7 +228,10 @@ TEST_F(UpdateCheckNetworkTest, AServerThatIsBusyForAMomentIsTriedAgain)
     EXPECT_EQ(local(), " 6 \r\n");
 }
 
-TEST_F(UpdateCheckNetworkTest, BodiesThatAreNoArchiveWarnAndChangeNothing)
+// A body that is no zip is the server's fault (a maintenance page, an upload
+// cut short): the red lines say why, one box puts the fault on the server,
+// and nothing changes.
+TEST_F(UpdateCheckNetworkTest, BodiesThatAreNoArchiveBlameTheServerAndChangeNothing)
 {
     const std::string zip6 = patchZip(6);
     const struct {
@@ -248,10 +251,18 @@ TEST_F(UpdateCheckNetworkTest, BodiesThatAreNoArchiveWarnAndChangeNothing)
         const auto before = snapshotFolder(client());
 
         EXPECT_EQ(run(), CheckOutcome::ExtractionFailed);
-        const auto warnings = view.only("warning ");
-        ASSERT_EQ(warnings.size(), 1u);
-        EXPECT_TRUE(warnings[0].starts_with("warning Unzip: ")) << warnings[0];
-        EXPECT_GT(warnings[0].size(), std::string("warning Unzip: ").size());
+        EXPECT_TRUE(view.only("warning ").empty()) << "one box, not the extraction's warning too";
+        const auto logs = view.only("log ");
+        ASSERT_GE(logs.size(), 2u);
+        EXPECT_EQ(logs.rbegin()[1], "log No se pudo aplicar la actualización 6. (255,0,0)");
+        EXPECT_TRUE(logs.back().starts_with("log Motivo: «Parche6.zip»")) << logs.back();
+        EXPECT_EQ(std::count(logs.begin(), logs.end(), connectionLost), 0) << "not a connection error";
+        const auto boxes = view.only("box ");
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_NE(boxes[0].find("problema en el servidor del juego: el archivo de la actualización 6 "
+                                "(Parche6.zip) está dañado o no es un archivo zip."),
+                  std::string::npos)
+            << boxes[0];
         EXPECT_EQ(snapshotFolder(client()), before);
         EXPECT_FALSE(view.playEnabled());
     }
@@ -491,47 +502,23 @@ std::string onlyBox(const RecordingUpdateView& view)
 
 } // namespace
 
-TEST_F(UpdateCheckNetworkTest, FaultsOfTheServerEndWithOneBoxThatSaysSoAndNamesTheLog)
+TEST_F(UpdateCheckNetworkTest, APatchTheServerLacksEndsWithOneBoxThatSaysSoAndNamesTheLog)
 {
-    const std::string zip6 = patchZip(6);
-    const struct {
-        const char* name;
-        Reply reply;
-        CheckOutcome outcome;
-        std::string redLine;
-        std::string what; ///< in the box
-    } faults[] = {
-        {"patch missing (VEREXE.txt raised before the upload)", Reply::error(404),
-         CheckOutcome::TransferFailed, connectionLost, "falta la actualización 6 (Parche6.zip)"},
-        {"an HTML page instead of the archive", Reply::ok("<html><body>Mantenimiento</body></html>"),
-         CheckOutcome::ExtractionFailed, "log No se pudo aplicar la actualización 6. (255,0,0)",
-         "Parche6.zip) está dañado o no es un archivo zip"},
-        {"an archive cut short on upload", Reply::ok(zip6.substr(0, zip6.size() / 2)),
-         CheckOutcome::ExtractionFailed, "log No se pudo aplicar la actualización 6. (255,0,0)",
-         "Parche6.zip) está dañado o no es un archivo zip"},
-    };
-    for (const auto& fault : faults) {
-        SCOPED_TRACE(fault.name);
-        view.calls.clear();
-        serve(6, 0, -1);
-        server.set("update/Parche6.zip", fault.reply);
-        const auto before = snapshotFolder(client());
-        EXPECT_EQ(run(), fault.outcome);
-        const auto logs = view.only("log ");
-        ASSERT_GE(logs.size(), 2u);
-        EXPECT_EQ(logs.rbegin()[1], fault.redLine);
-        if (fault.outcome == CheckOutcome::ExtractionFailed) {
-            EXPECT_EQ(std::count(logs.begin(), logs.end(), connectionLost), 0) << "not a connection error";
-            EXPECT_TRUE(view.only("warning ").empty()) << "one box, not the extraction's warning too";
-        }
-        const std::string box = onlyBox(view);
-        EXPECT_NE(box.find("problema en el servidor del juego"), std::string::npos) << box;
-        EXPECT_NE(box.find(fault.what), std::string::npos) << box;
-        EXPECT_NE(box.find("No es un fallo de su equipo"), std::string::npos) << box;
-        EXPECT_NE(box.find((client() / "INIT" / "patchwarden.log").string()), std::string::npos) << box;
-        EXPECT_EQ(snapshotFolder(client()), before);
-        EXPECT_FALSE(view.playEnabled());
-    }
+    // The operator raised VEREXE.txt before uploading the patch.
+    serve(6, 0, -1);
+    server.set("update/Parche6.zip", Reply::error(404));
+    const auto before = snapshotFolder(client());
+    EXPECT_EQ(run(), CheckOutcome::TransferFailed);
+    const auto logs = view.only("log ");
+    ASSERT_GE(logs.size(), 2u);
+    EXPECT_EQ(logs.rbegin()[1], connectionLost) << "the product's red line stays";
+    const std::string box = onlyBox(view);
+    for (const std::string& part :
+         {std::string("problema en el servidor del juego: falta la actualización 6 (Parche6.zip)."),
+          std::string("No es un fallo de su equipo"), (client() / "INIT" / "patchwarden.log").string()})
+        EXPECT_NE(box.find(part), std::string::npos) << part << " in " << box;
+    EXPECT_EQ(snapshotFolder(client()), before);
+    EXPECT_FALSE(view.playEnabled());
 }
 
 TEST_F(UpdateCheckNetworkTest, TheOperatorMayLetTheGameStartAfterAFailedUpdate)

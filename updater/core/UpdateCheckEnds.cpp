@@ -129,9 +129,14 @@ void UpdateCheck::fail(const std::string& line, CheckOutcome outcome, const std:
     log(line, red);
     if (!reason.empty())
         log(reason, logColour::reason);
-    // The player who closed the window has nobody to read a box.
-    if (!box.empty() && m_stage != Stage::Closing)
+    // The player who closed the window has nobody to read a box. Behind
+    // the box, the bar and the label no longer show the last patch.
+    if (!box.empty() && m_stage != Stage::Closing) {
+        m_view.setProgressValue(0);
+        m_view.setProgressText("");
+        m_view.setSizeLabel("");
         m_view.showMessageBox(box, kApplicationTitle, MessageIcon::Warning);
+    }
     endFailed(outcome);
 }
 
