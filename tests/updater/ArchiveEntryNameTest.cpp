@@ -132,6 +132,8 @@ TEST(ArchiveEntryNameTest, RefusesTheProgramsOwnFilesAndLeavesTheirNeighbours)
         "init\\UPDATE.INI",
         "INIT/patchwarden.log",
         "INIT/PatchWarden.log.1",
+        "INIT/patchwarden.log.2",
+        "init/PATCHWARDEN.LOG.4",
         "INIT/Parche7.zip.part",
         "init/parche12.ZIP.RESUME",
     };
@@ -146,7 +148,7 @@ TEST(ArchiveEntryNameTest, RefusesTheProgramsOwnFilesAndLeavesTheirNeighbours)
         "INIT/Config.ini",          "INIT/GRAFICOS/main.bmp",
         "Datos/INIT/Update.ini",    "INIT/Update.ini.bak",
         "INIT/Parche.zip.part",     "INIT/Parche7.zip",
-        "INIT/patchwarden.log.2",   "Update.ini",
+        "INIT/patchwarden.log.5",   "Update.ini",
     };
     for (const char* name : accepted) {
         SCOPED_TRACE(name);

@@ -329,6 +329,11 @@ TEST_F(FrmMainTest, PlayStartsTheGameFromTheClientFolderOrSaysWhyNot)
         ASSERT_EQ(messages.shown.size(), 1u);
         EXPECT_EQ(messages.shown[0].text, c.message);
         EXPECT_EQ(messages.shown[0].icon, QMessageBox::Warning);
+        // The log (the panel and the run log alike) keeps what the box said.
+        QFile log(client.path("INIT/patchwarden.log"));
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(QString::fromUtf8(log.readAll()).trimmed().endsWith(c.message))
+            << c.message.toStdString();
         EXPECT_TRUE(window->isVisible()) << "the launcher stays for another try";
         EXPECT_FALSE(child<QTimer>("Timer_Salir")->isActive());
         EXPECT_TRUE(child("Jugar")->isEnabled());
@@ -464,6 +469,11 @@ TEST_F(FrmMainTest, ClosingTheWindowEndsTheProgram)
     ASSERT_TRUE(load());
     window->close();
     EXPECT_EQ(ends, (std::vector<int>{0}));
+    // Support reads in the run log that the player closed it.
+    QFile log(client.path("INIT/patchwarden.log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(
+        QString::fromUtf8(log.readAll()).trimmed().endsWith(QStringLiteral("El jugador cerró la ventana.")));
 }
 
 TEST_F(FrmMainTest, WindowModeComesFromTheStoreAndEachClickWritesIt)

@@ -147,7 +147,9 @@ TEST_F(PatchwardenEndToEndTest, AnArchiveTheServerLacksKeepsTheRecordOfTheOneBef
             const auto r = server.requests();
             return std::find(r.begin(), r.end(), "update/Parche2.zip") != r.end();
         },
-        90000));
+        90000))
+        << "waited 90 s for the request of Parche2.zip; the log:\n"
+        << textOf(root / "INIT" / "patchwarden.log");
     // The run's log on disk ends with the red line and its reason.
     const fs::path logFile = root / "INIT" / "patchwarden.log";
     ASSERT_TRUE(QTest::qWaitFor([&] { return textOf(logFile).ends_with("respondió 404.\r\n"); }, 30000))
@@ -157,9 +159,22 @@ TEST_F(PatchwardenEndToEndTest, AnArchiveTheServerLacksKeepsTheRecordOfTheOneBef
          {"Conectando con servidor...", "Actualización 1 de 2", "Descarga finalizada", "Actualización 2 de 2",
           "Error en la conexión, descarga abortada.", "Motivo: el servidor respondió 404."})
         EXPECT_NE(log.find(line), std::string::npos) << line << " in\n" << log;
-    EXPECT_TRUE(std::regex_search(
-        log, std::regex(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d Conectando con servidor\.\.\.\r\n)")))
+    // The run opens with what support asks first: the launcher's version, the
+    // client folder and its version; then the server's version, each archive's
+    // address and size.
+    const std::regex stamp(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d )");
+    EXPECT_TRUE(std::regex_search(log, std::regex("^" + std::string(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d )") +
+                                                  R"(Kestrova Launcher, v\d+\.\d+; carpeta del cliente: )")))
         << log;
+    const std::string firstTwo = std::regex_replace(log.substr(0, log.find("Conectado...")), stamp, "");
+    EXPECT_EQ(firstTwo.substr(firstTwo.find("; carpeta")),
+              "; carpeta del cliente: " + root.string() +
+                  "; versión local: 0\r\nConectando con servidor...\r\n");
+    for (const std::string& line : {std::string("Versión del servidor: 2; versión local: 0"),
+                                    "Parche1.zip desde " + server.url() + "update/Parche1.zip",
+                                    "Parche2.zip desde " + server.url() + "update/Parche2.zip"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << " in\n" << log;
+    EXPECT_TRUE(std::regex_search(log, std::regex(R"(Parche1\.zip: \d+ bytes\r\n)"))) << log;
     EXPECT_EQ(versionFile(), " 1 \r\n") << "patch 1 recorded, nothing for the patch that did not apply";
     EXPECT_EQ(readBytes(root / "Datos.txt"), "datos de la version 1") << "the first patch stays applied";
     EXPECT_FALSE(fs::exists(root / "INIT/Parche2.zip"));

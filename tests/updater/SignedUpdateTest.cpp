@@ -301,7 +301,14 @@ TEST_F(SignedUpdateTest, AnExpiringVersionFileCountsOnlyUntilItsExpiry)
 
     now = 2000000000;
     EXPECT_EQ(run(), CheckOutcome::SignatureRejected);
-    expectRefused(before, "La firma de la versión del servidor falta o no es válida.");
+    expectRefused(before, "La firma de la versión del servidor está caducada.");
+    // The player is told once that the fault is on the server, and that it expired.
+    const auto boxes = view.only("box ");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("problema en el servidor del juego"), std::string::npos) << boxes[0];
+    EXPECT_NE(boxes[0].find("está caducada"), std::string::npos) << boxes[0];
+    EXPECT_NE(boxes[0].find("patchwarden.log"), std::string::npos) << boxes[0];
+    view.calls.clear();
 
     now = 1999999999;
     EXPECT_EQ(run(), CheckOutcome::Updated);

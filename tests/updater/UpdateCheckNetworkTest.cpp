@@ -228,7 +228,10 @@ TEST_F(UpdateCheckNetworkTest, AServerThatIsBusyForAMomentIsTriedAgain)
     EXPECT_EQ(local(), " 6 \r\n");
 }
 
-TEST_F(UpdateCheckNetworkTest, BodiesThatAreNoArchiveWarnAndChangeNothing)
+// A body that is no zip is the server's fault (a maintenance page, an upload
+// cut short): the red lines say why, one box puts the fault on the server,
+// and nothing changes.
+TEST_F(UpdateCheckNetworkTest, BodiesThatAreNoArchiveBlameTheServerAndChangeNothing)
 {
     const std::string zip6 = patchZip(6);
     const struct {
@@ -248,10 +251,18 @@ TEST_F(UpdateCheckNetworkTest, BodiesThatAreNoArchiveWarnAndChangeNothing)
         const auto before = snapshotFolder(client());
 
         EXPECT_EQ(run(), CheckOutcome::ExtractionFailed);
-        const auto warnings = view.only("warning ");
-        ASSERT_EQ(warnings.size(), 1u);
-        EXPECT_TRUE(warnings[0].starts_with("warning Unzip: ")) << warnings[0];
-        EXPECT_GT(warnings[0].size(), std::string("warning Unzip: ").size());
+        EXPECT_TRUE(view.only("warning ").empty()) << "one box, not the extraction's warning too";
+        const auto logs = view.only("log ");
+        ASSERT_GE(logs.size(), 2u);
+        EXPECT_EQ(logs.rbegin()[1], "log No se pudo aplicar la actualización 6. (255,0,0)");
+        EXPECT_TRUE(logs.back().starts_with("log Motivo: «Parche6.zip»")) << logs.back();
+        EXPECT_EQ(std::count(logs.begin(), logs.end(), connectionLost), 0) << "not a connection error";
+        const auto boxes = view.only("box ");
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_NE(boxes[0].find("problema en el servidor del juego: el archivo de la actualización 6 "
+                                "(Parche6.zip) está dañado o no es un archivo zip."),
+                  std::string::npos)
+            << boxes[0];
         EXPECT_EQ(snapshotFolder(client()), before);
         EXPECT_FALSE(view.playEnabled());
     }
@@ -479,3 +490,102 @@ TEST_F(UpdateCheckNetworkTest, APatchThatFailsStopsTheSequenceAndKeepsTheNextOne
 }
 
 } // namespace
+
+namespace {
+
+/// The one box of a check that ended, or a note that there was none or more.
+std::string onlyBox(const RecordingUpdateView& view)
+{
+    const auto boxes = view.only("box ");
+    return boxes.size() == 1 ? boxes[0] : "<" + std::to_string(boxes.size()) + " boxes>";
+}
+
+} // namespace
+
+TEST_F(UpdateCheckNetworkTest, APatchTheServerLacksEndsWithOneBoxThatSaysSoAndNamesTheLog)
+{
+    // The operator raised VEREXE.txt before uploading the patch.
+    serve(6, 0, -1);
+    server.set("update/Parche6.zip", Reply::error(404));
+    const auto before = snapshotFolder(client());
+    EXPECT_EQ(run(), CheckOutcome::TransferFailed);
+    const auto logs = view.only("log ");
+    ASSERT_GE(logs.size(), 2u);
+    EXPECT_EQ(logs.rbegin()[1], connectionLost) << "the product's red line stays";
+    const std::string box = onlyBox(view);
+    for (const std::string& part :
+         {std::string("problema en el servidor del juego: falta la actualización 6 (Parche6.zip)."),
+          std::string("No es un fallo de su equipo"), (client() / "INIT" / "patchwarden.log").string()})
+        EXPECT_NE(box.find(part), std::string::npos) << part << " in " << box;
+    EXPECT_EQ(snapshotFolder(client()), before);
+    EXPECT_FALSE(view.playEnabled());
+}
+
+TEST_F(UpdateCheckNetworkTest, TheOperatorMayLetTheGameStartAfterAFailedUpdate)
+{
+    for (const bool allows : {false, true}) {
+        SCOPED_TRACE(allows);
+        view.calls.clear();
+        serve(6, 0, -1);
+        server.set("update/Parche6.zip", Reply::error(404));
+        NetworkTransfer transfer(limits);
+        ZipExtractor extractor;
+        UpdateCheck check(transfer, extractor, view);
+        check.setFailedUpdateAllowsPlay(allows);
+        std::optional<CheckOutcome> outcome;
+        ASSERT_TRUE(check.start(server.url(), client(), [&](CheckOutcome o) { outcome = o; }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, 30000))
+            << "waited 30 s for the check";
+        EXPECT_EQ(outcome, CheckOutcome::TransferFailed);
+        EXPECT_EQ(view.playEnabled(), allows);
+        const auto warning = view.only("log La actualización no se completó");
+        EXPECT_EQ(warning.size(), allows ? 1u : 0u);
+        EXPECT_EQ(local(), " 5 \r\n");
+    }
+}
+
+TEST_F(UpdateCheckNetworkTest, APatchRefusedForSpaceIsKeptAndAppliedLaterWithoutDownloadingItAgain)
+{
+    kestrova::updater::testing::SmallFileSystem disk(8 << 20);
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.whyNot();
+    makeClient(disk.path() / "Cliente Kestrova");
+    // Small to download, large once extracted: 5 MB of one letter.
+    const fs::path built = m_temp.path() / "grande.zip";
+    kestrova::testing::writeZip(built,
+                                {kestrova::testing::zipFile("Juego.exe", "game v6"),
+                                 kestrova::testing::zipFile("data/parche6.txt", std::string(5 << 20, 'g'))});
+    const std::string zip6 = readBytes(built);
+    ASSERT_LT(zip6.size(), 1u << 20);
+    server.set("VEREXE.txt", Reply::ok("6\r\n"));
+    server.set("update/Parche6.zip", Reply::ranged(zip6, "\"v6\""));
+    // The disk is nearly full: the archive fits, its files do not.
+    const fs::path filler = disk.path() / "relleno.bin";
+    writeBytes(filler, std::string(4 << 20, 'x'));
+
+    EXPECT_EQ(run(), CheckOutcome::NoDiskSpace);
+    EXPECT_FALSE(applied(6));
+    EXPECT_EQ(local(), " 5 \r\n");
+    EXPECT_EQ(leftovers(), (std::vector<std::string>{"Parche6.zip.part", "Parche6.zip.resume"}));
+    EXPECT_EQ(view.only("log ").rbegin()[1],
+              "log No hay espacio suficiente en el disco para instalar la actualización 6. (255,0,0)");
+    const std::string box = onlyBox(view);
+    EXPECT_NE(box.find("Necesita"), std::string::npos) << box;
+    EXPECT_NE(box.find(client().string()), std::string::npos) << box;
+    EXPECT_NE(box.find("no se descargará otra vez"), std::string::npos) << box;
+
+    // Room made, the next start asks for the last byte only and applies the kept archive.
+    fs::remove(filler);
+    view.calls.clear();
+    const std::size_t before = server.seen().size();
+    EXPECT_EQ(run(), CheckOutcome::Updated);
+    EXPECT_TRUE(applied(6));
+    EXPECT_EQ(local(), " 6 \r\n");
+    const auto seen = server.seen();
+    std::vector<std::string> asked;
+    for (std::size_t i = before; i < seen.size(); ++i)
+        if (seen[i].path == "update/Parche6.zip")
+            asked.push_back(seen[i].range);
+    EXPECT_EQ(asked, std::vector<std::string>{"bytes=" + std::to_string(zip6.size() - 1) + "-"});
+    EXPECT_TRUE(leftovers().empty());
+}

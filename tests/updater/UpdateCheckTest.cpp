@@ -379,15 +379,26 @@ TEST_F(UpdateCheckTest, EachFailureIsFollowedByItsReasonAndClearsTheBar)
         int status;
         bool localFile;
         std::string redLine, reasonLine;
+        std::string box; ///< what the one box says; empty: no box
     } cases[] = {
+        // A patch the server lacks is its fault: the red lines stay, and one box says so.
         {Reason::HttpStatus, 404, false, "Error en la conexión, descarga abortada.",
-         "Motivo: el servidor respondió 404."},
+         "Motivo: el servidor respondió 404.",
+         "box No se pudo actualizar el juego por un problema en el servidor del juego: falta la "
+         "actualización 7 (Parche7.zip).\n\nNo es un fallo de su equipo y no tiene que cambiar nada en él. "
+         "Inténtelo de nuevo más tarde o avise al equipo del juego.\n\nLos detalles están en el "
+         "registro:\n" +
+             (folder / "INIT" / "patchwarden.log").string() + " | Kestrova Launcher | icon 2"},
+        {Reason::HttpStatus, 410, false, "Error en la conexión, descarga abortada.",
+         "Motivo: el servidor respondió 410.", "falta la actualización 7 (Parche7.zip)"},
+        {Reason::HttpStatus, 403, false, "Error en la conexión, descarga abortada.",
+         "Motivo: el servidor respondió 403.", ""},
         {Reason::TimedOut, 0, false, "Error en la conexión, descarga abortada.",
-         "Motivo: el servidor no respondió a tiempo."},
+         "Motivo: el servidor no respondió a tiempo.", ""},
         {Reason::HostNotFound, 0, false, "Error en la conexión, descarga abortada.",
-         "Motivo: no se encontró el servidor."},
+         "Motivo: no se encontró el servidor.", ""},
         {Reason::DiskFull, 0, true, "No se pudo guardar la descarga, descarga abortada.",
-         "Motivo: el disco está lleno."},
+         "Motivo: el disco está lleno.", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reasonLine);
@@ -402,6 +413,17 @@ TEST_F(UpdateCheckTest, EachFailureIsFollowedByItsReasonAndClearsTheBar)
         EXPECT_EQ(runCheck(), CheckOutcome::TransferFailed);
         EXPECT_EQ(lastLogs(2), (std::vector<std::string>{"log " + c.redLine + " (255,0,0)",
                                                          "log " + c.reasonLine + " (255,150,150)"}));
+        const auto boxes = view.only("box ");
+        if (c.box.empty()) {
+            EXPECT_TRUE(boxes.empty()) << boxes.front();
+        } else {
+            ASSERT_EQ(boxes.size(), 1u);
+            if (c.box.starts_with("box ")) {
+                EXPECT_EQ(boxes[0], c.box);
+            } else {
+                EXPECT_NE(boxes[0].find(c.box), std::string::npos) << boxes[0];
+            }
+        }
         // Patch 6 had filled the bar; nothing of it is left on show.
         ASSERT_NE(std::find(view.calls.begin(), view.calls.end(), "text [100% Completado.]"),
                   view.calls.end());
@@ -409,6 +431,124 @@ TEST_F(UpdateCheckTest, EachFailureIsFollowedByItsReasonAndClearsTheBar)
         EXPECT_EQ(view.only("label ").back(), "label ");
         EXPECT_EQ(view.only("value ").back(), "value 0");
     }
+}
+
+// A signature refused is the server's fault: one box says so, and an expired
+// one is called "caducada" rather than false, in the red line and the box.
+TEST_F(UpdateCheckTest, RefusedSignaturesPutTheFaultOnTheServerAndSayWhenTheyExpired)
+{
+    // The signature's text stands for what a real verifier reads from it.
+    struct TextVerifier final : SignatureVerifier {
+        bool verifyText(const std::string&, const std::string&, const std::string& text) override
+        {
+            return text == "buena";
+        }
+        bool verifyFile(const std::string&, const fs::path&, const std::string& text) override
+        {
+            return text == "buena";
+        }
+        SignedLength signedLength(const std::string&, const std::string& text) override
+        {
+            return {text == "buena" || text == "no coincide", std::nullopt};
+        }
+        bool expired(const std::string& text) const override { return text == "caducada"; }
+    } verifier;
+    check.setSignatureVerifier(&verifier);
+    const struct {
+        const char* name;
+        std::optional<std::string> versionSignature, patchSignature;
+        std::string redLine, box;
+    } cases[] = {
+        {"version signature expired", "caducada", "buena",
+         "La firma de la versión del servidor está caducada.",
+         "la firma de la versión del servidor (VEREXE.txt) está caducada"},
+        {"version signature missing", std::nullopt, "buena",
+         "La firma de la versión del servidor falta o no es válida.",
+         "la firma de la versión del servidor (VEREXE.txt) falta o no es válida"},
+        {"patch signature expired", "buena", "caducada",
+         "La firma de la actualización 6 está caducada; no se aplicó.",
+         "la firma de la actualización 6 está caducada"},
+        {"patch signature missing", "buena", std::nullopt,
+         "La firma de la actualización 6 falta o no es válida; no se aplicó.",
+         "la firma de la actualización 6 falta o no es válida"},
+        {"archive not the one signed", "buena", "no coincide",
+         "La firma de la actualización 6 falta o no es válida; no se aplicó.",
+         "la firma de la actualización 6 falta o no es válida"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        view.calls.clear();
+        transfer.answers.clear();
+        setLocal(" 5 \r\n");
+        serve(6, 6, 6);
+        if (c.versionSignature)
+            transfer.answers[server + "VEREXE.txt.sig"] = {*c.versionSignature};
+        if (c.patchSignature)
+            transfer.answers[server + "update/Parche6.zip.sig"] = {*c.patchSignature};
+        EXPECT_EQ(runCheck(), CheckOutcome::SignatureRejected);
+        EXPECT_EQ(view.only("log ").back(), "log " + c.redLine + " (255,0,0)");
+        const auto boxes = view.only("box ");
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_NE(boxes[0].find("problema en el servidor del juego: " + c.box + "."), std::string::npos)
+            << boxes[0];
+        EXPECT_TRUE(extractor.applied().empty());
+        EXPECT_EQ(local(), " 5 \r\n");
+        EXPECT_FALSE(view.playEnabled());
+    }
+}
+
+// The operator's Actualizacion_fallida=permitir: every failed check but a
+// cancel enables play, with a warning; without it, none does.
+TEST_F(UpdateCheckTest, AFailedUpdateEnablesPlayOnlyWhenTheOperatorAllowsIt)
+{
+    const std::string warning =
+        "log La actualización no se completó: el juego puede iniciarse con la versión instalada, pero puede "
+        "fallar. (255,190,0)";
+    for (const bool allows : {false, true}) {
+        SCOPED_TRACE(allows);
+        check.setFailedUpdateAllowsPlay(allows);
+        const struct {
+            const char* name;
+            std::function<void()> arrange;
+            CheckOutcome outcome;
+        } cases[] = {
+            {"server unreachable", [&] { transfer.answers.erase(server + "VEREXE.txt"); },
+             CheckOutcome::ServerUnavailable},
+            {"patch missing",
+             [&] {
+                 Answer& patch = transfer.answers[server + "update/Parche6.zip"];
+                 patch.fails = true;
+                 patch.reason = TransferFailure::Reason::HttpStatus;
+                 patch.status = 404;
+             },
+             CheckOutcome::TransferFailed},
+            {"archive refused", [&] { extractor.failures["Parche6.zip"] = "no se pudo"; },
+             CheckOutcome::ExtractionFailed},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            view.calls.clear();
+            transfer.answers.clear();
+            extractor.failures.clear();
+            setLocal(" 5 \r\n");
+            serve(6, 6, 6);
+            c.arrange();
+            EXPECT_EQ(runCheck(), c.outcome);
+            EXPECT_EQ(view.playEnabled(), allows);
+            EXPECT_EQ(view.only(warning).size(), allows ? 1u : 0u);
+            EXPECT_EQ(local(), " 5 \r\n");
+        }
+    }
+    // A check the player stopped is no failure to warn of.
+    check.setFailedUpdateAllowsPlay(true);
+    view.calls.clear();
+    transfer.answers.clear();
+    serve(6, 6, 6);
+    std::optional<CheckOutcome> outcome;
+    ASSERT_TRUE(check.start(server, folder, [&](CheckOutcome o) { outcome = o; }));
+    check.cancel();
+    EXPECT_EQ(outcome, CheckOutcome::Cancelled);
+    EXPECT_FALSE(view.playEnabled());
 }
 
 TEST_F(UpdateCheckTest, PassingFailuresAreTriedAgainWithGrowingWaits)
@@ -883,23 +1023,51 @@ TEST_F(UpdateCheckTest, StaleArchiveFromAnEarlierRunIsNotTakenForADownload)
     EXPECT_TRUE(leftovers().empty());
 }
 
+// An archive the extraction refuses: when it is no zip at all the fault is
+// the server's, and its box says so; when it is one (the fault lies on this
+// computer: a full disk, a held file ...) the extraction's own warning.
 TEST_F(UpdateCheckTest, FailedExtractionWarnsAndStopsWithoutRecording)
 {
-    setLocal(" 5 \r\n");
-    serve(8, 6, 8);
-    extractor.failures["Parche7.zip"] = "El archivo no es un zip válido";
-    EXPECT_EQ(runCheck(), CheckOutcome::ExtractionFailed);
+    const std::string emptyZip = std::string("PK\x05\x06", 4) + std::string(18, '\0');
+    const struct {
+        const char* name;
+        std::string body;
+        std::string warning;
+        std::string box; ///< part of the one box
+    } cases[] = {
+        {"no zip: the server's fault", patchBody(7), "",
+         "problema en el servidor del juego: el archivo de la actualización 7 (Parche7.zip) está dañado o no "
+         "es "
+         "un archivo zip."},
+        {"a zip: this computer's fault", emptyZip, "warning Unzip: El archivo no es un zip válido", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        view.calls.clear();
+        transfer.requests.clear();
+        const std::size_t appliedBefore = extractor.applied().size();
+        setLocal(" 5 \r\n");
+        serve(8, 6, 8);
+        transfer.answers[server + "update/Parche7.zip"].body = c.body;
+        extractor.failures["Parche7.zip"] = "El archivo no es un zip válido";
+        EXPECT_EQ(runCheck(), CheckOutcome::ExtractionFailed);
 
-    EXPECT_EQ(view.only("warning "),
-              std::vector<std::string>{"warning Unzip: El archivo no es un zip válido"});
-    EXPECT_EQ(lastLogs(2),
-              (std::vector<std::string>{"log No se pudo aplicar la actualización 7. (255,0,0)",
-                                        "log Motivo: El archivo no es un zip válido (255,150,150)"}));
-    EXPECT_EQ(extractor.applied().size(), 2u);
-    EXPECT_EQ(transfer.requests.back(), "get " + server + "update/Parche7.zip");
-    EXPECT_EQ(local(), " 6 \r\n") << "only the patch that applied is recorded";
-    EXPECT_FALSE(view.playEnabled());
-    EXPECT_TRUE(leftovers().empty());
+        EXPECT_EQ(view.only("warning "),
+                  c.warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.warning});
+        const auto boxes = view.only("box ");
+        EXPECT_EQ(boxes.size(), c.box.empty() ? 0u : 1u);
+        if (!c.box.empty() && !boxes.empty()) {
+            EXPECT_NE(boxes[0].find(c.box), std::string::npos) << boxes[0];
+        }
+        EXPECT_EQ(lastLogs(2),
+                  (std::vector<std::string>{"log No se pudo aplicar la actualización 7. (255,0,0)",
+                                            "log Motivo: El archivo no es un zip válido (255,150,150)"}));
+        EXPECT_EQ(extractor.applied().size() - appliedBefore, 2u);
+        EXPECT_EQ(transfer.requests.back(), "get " + server + "update/Parche7.zip");
+        EXPECT_EQ(local(), " 6 \r\n") << "only the patch that applied is recorded";
+        EXPECT_FALSE(view.playEnabled());
+        EXPECT_TRUE(leftovers().empty());
+    }
 }
 
 // A file another program holds kept a patch out, with nothing of it placed:

@@ -135,3 +135,29 @@ TEST(UpdaterSettingsTest, PublicKeyIsOptional)
         EXPECT_EQ(settings.Clave_Publica, c.expected);
     }
 }
+
+// What the operator lets happen after a failed update: only "permitir" (in
+// any letter case, in [KORVEN]) lets the game start; anything else, or no
+// key, keeps it from starting as before.
+TEST(UpdaterSettingsTest, AFailedUpdateLetsPlayOnlyWhenTheOperatorSaysPermitir)
+{
+    const struct {
+        const char* file;
+        bool allows;
+    } cases[] = {
+        {"[KORVEN]\r\nUpdate_url=http://u/\r\n", false},
+        {"[KORVEN]\r\nActualizacion_fallida=permitir\r\n", true},
+        {"[KORVEN]\r\nactualizacion_fallida = PERMITIR \r\n", true},
+        {"[KORVEN]\r\nActualizacion_fallida=bloquear\r\n", false},
+        {"[KORVEN]\r\nActualizacion_fallida=\r\n", false},
+        {"[BOTONES]\r\nActualizacion_fallida=permitir\r\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        ScratchFolder app;
+        ScratchFolder::write(app.path() / "INIT" / "Config.ini", c.file);
+        UpdaterSettings settings;
+        Cargar_INI(app.path(), settings);
+        EXPECT_EQ(failedUpdateAllowsPlay(settings), c.allows);
+    }
+}

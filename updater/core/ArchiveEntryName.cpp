@@ -1,6 +1,7 @@
 #include "ArchiveEntryName.h"
 
 #include "PartialDownload.h"
+#include "RunLog.h"
 
 #include "AsciiText.h"
 #include "TextEncoding.h"
@@ -73,8 +74,7 @@ bool isProgramsOwnName(const std::string& relativePath)
     if (!key.starts_with("INIT/") || key.find('/', 5) != std::string::npos)
         return false;
     const std::string_view file = std::string_view(key).substr(5);
-    if (file == "UPDATE.INI" || file == "PATCHWARDEN.LOG" || file == "PATCHWARDEN.LOG.1" ||
-        file == "KESTROVA_ARCHIVOS.TXT")
+    if (file == "UPDATE.INI" || isRunLogName(file) || file == "KESTROVA_ARCHIVOS.TXT")
         return true;
     return isPartialDownloadName(file); // a download in progress and its resume record
 }

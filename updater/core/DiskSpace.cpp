@@ -11,14 +11,21 @@ std::uintmax_t diskReserve(std::uintmax_t capacity)
     return std::min(largest, capacity / 50);
 }
 
-bool fitsWithReserve(const std::filesystem::path& where, std::uintmax_t bytes)
+std::optional<DiskRoom> diskRoom(const std::filesystem::path& where)
 {
     std::error_code error;
     const std::filesystem::space_info space = std::filesystem::space(where, error);
     if (error || space.available == static_cast<std::uintmax_t>(-1))
+        return std::nullopt;
+    return DiskRoom{space.available, diskReserve(space.capacity)};
+}
+
+bool fitsWithReserve(const std::filesystem::path& where, std::uintmax_t bytes)
+{
+    const auto room = diskRoom(where);
+    if (!room)
         return true;
-    const std::uintmax_t reserve = diskReserve(space.capacity);
-    return space.available >= reserve && space.available - reserve >= bytes;
+    return room->available >= room->reserve && room->available - room->reserve >= bytes;
 }
 
 } // namespace kestrova::updater

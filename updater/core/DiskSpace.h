@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 
 namespace kestrova::updater {
 
@@ -15,5 +16,14 @@ std::uintmax_t diskReserve(std::uintmax_t capacity);
 /// free space cannot be read, nothing is refused on that account: the write
 /// itself then reports a full disk.
 bool fitsWithReserve(const std::filesystem::path& where, std::uintmax_t bytes);
+
+/// The room on the file system that holds `where`: what is free, and the
+/// part of it an update leaves alone (diskReserve). Nothing when the system
+/// does not tell.
+struct DiskRoom {
+    std::uintmax_t available = 0;
+    std::uintmax_t reserve = 0;
+};
+std::optional<DiskRoom> diskRoom(const std::filesystem::path& where);
 
 } // namespace kestrova::updater

@@ -91,6 +91,26 @@ bool PartialDownload::becomeArchive(const fs::path& archive) const
     return true;
 }
 
+bool PartialDownload::keepArchive(const fs::path& archive, const std::string& validator) const
+{
+    std::error_code ec;
+    const auto size = fs::file_size(archive, ec);
+    if (!ec && size > 1) {
+        discard();
+        fs::rename(archive, m_file, ec);
+        if (!ec)
+            fs::resize_file(m_file, size - 1, ec);
+        if (!ec) {
+            recordAnswer(validator);
+            if (fs::exists(m_record, ec))
+                return true;
+        }
+    }
+    removeQuietly(archive);
+    discard();
+    return false;
+}
+
 void PartialDownload::removeAll(const fs::path& initFolder)
 {
     std::error_code ec;

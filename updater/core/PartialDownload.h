@@ -57,6 +57,15 @@ public:
     /// False, with both removed, when the file cannot be renamed.
     bool becomeArchive(const std::filesystem::path& archive) const;
 
+    /// The reverse, for an archive that could not be applied for want of
+    /// room: it goes back to being this download, short of its last byte,
+    /// with the record of the answer it came with (`validator`). The next
+    /// attempt asks only for that byte, and the server's answer tells
+    /// whether its file is still this one: an unchanged patch is not
+    /// fetched again, a replaced one is, whole. False, with the archive
+    /// removed, when it cannot be kept.
+    bool keepArchive(const std::filesystem::path& archive, const std::string& validator) const;
+
     /// Removes what every patch's downloads left in `initFolder`: once the
     /// client is current, bytes kept for a patch it no longer needs (the
     /// server went back to an older version) are only wasted space.

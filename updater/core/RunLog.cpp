@@ -20,13 +20,39 @@ std::string logTimestamp(std::chrono::system_clock::time_point when)
 
 RunLog::RunLog(fs::path file, std::uintmax_t limit) : m_file(std::move(file)), m_limit(limit) {}
 
+fs::path RunLog::runFile(int age) const
+{
+    fs::path file = m_file;
+    if (age > 0)
+        file += "." + std::to_string(age);
+    return file;
+}
+
 bool RunLog::open()
 {
     std::error_code ec;
-    fs::path previous = m_file;
-    previous += ".1";
-    if (fs::is_regular_file(m_file, ec))
-        fs::rename(m_file, previous, ec);
+    // Each run moves one place back; the oldest goes. Only plain files are
+    // moved: whatever else stands under a name is left where it is.
+    fs::remove(runFile(kKeptRuns - 1), ec);
+    for (int age = kKeptRuns - 2; age >= 0; --age) {
+        if (fs::is_regular_file(fs::symlink_status(runFile(age), ec)))
+            fs::rename(runFile(age), runFile(age + 1), ec);
+    }
+    // Older runs go while the kept ones and this run could pass the total.
+    std::uintmax_t kept = m_limit;
+    for (int age = 1; age < kKeptRuns; ++age) {
+        const fs::path older = runFile(age);
+        if (!fs::is_regular_file(fs::symlink_status(older, ec)))
+            continue;
+        const std::uintmax_t size = fs::file_size(older, ec);
+        if (ec || kept + size > kTotalLimit) {
+            for (int gone = age; gone < kKeptRuns; ++gone)
+                if (fs::is_regular_file(fs::symlink_status(runFile(gone), ec)))
+                    fs::remove(runFile(gone), ec);
+            break;
+        }
+        kept += size;
+    }
     // Whatever else stands under the name (a link, a FIFO, a folder) is not
     // the program's: a link would have it write elsewhere, a FIFO would hold
     // the window back. The run then goes without its log.
@@ -55,6 +81,20 @@ void RunLog::write(std::string_view line, std::chrono::system_clock::time_point 
     m_out << text;
     m_out.flush();
     m_written += text.size();
+}
+
+bool isRunLogName(std::string_view fileName)
+{
+    std::string folded(fileName);
+    for (char& c : folded)
+        c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    const std::string_view name = folded;
+    constexpr std::string_view base = "patchwarden.log";
+    if (!name.starts_with(base))
+        return false;
+    const std::string_view rest = name.substr(base.size());
+    return rest.empty() || (rest.size() == 2 && rest[0] == '.' && rest[1] >= '1' &&
+                            rest[1] < static_cast<char>('0' + RunLog::kKeptRuns));
 }
 
 } // namespace kestrova::updater

@@ -14,11 +14,17 @@ std::string logTimestamp(std::chrono::system_clock::time_point when);
 
 /// The status log kept on disk (INIT\patchwarden.log) for an operator's
 /// support to ask for: one line per log line, with its time. It holds this
-/// run; the run before stays beside it as "<name>.1". Each run writes at most
-/// `limit` bytes, so the two never take more than twice that.
+/// run; the runs before stay beside it as "<name>.1" (the last one) up to
+/// "<name>.4", at most kKeptRuns in all. Each run writes at most `limit`
+/// bytes, and older runs are dropped while all of them together could pass
+/// kTotalLimit.
 class RunLog {
 public:
     static constexpr std::uintmax_t kDefaultLimit = 128 * 1024;
+    /// This run and the ones before it that are kept.
+    static constexpr int kKeptRuns = 5;
+    /// What the kept runs may take together, this run's limit included.
+    static constexpr std::uintmax_t kTotalLimit = 1024 * 1024;
 
     explicit RunLog(std::filesystem::path file, std::uintmax_t limit = kDefaultLimit);
 
@@ -31,6 +37,8 @@ public:
     void write(std::string_view line, std::chrono::system_clock::time_point when);
 
     const std::filesystem::path& file() const { return m_file; }
+    /// The file of the run `age` runs back (0: this run's).
+    std::filesystem::path runFile(int age) const;
 
 private:
     std::filesystem::path m_file;
@@ -39,5 +47,9 @@ private:
     bool m_full = false;
     std::ofstream m_out;
 };
+
+/// Whether `fileName` is one of the run log's files in INIT ("patchwarden.log",
+/// "patchwarden.log.1" ... ".4"), in any letter case: no patch may write them.
+bool isRunLogName(std::string_view fileName);
 
 } // namespace kestrova::updater

@@ -1,12 +1,15 @@
 // Buscar_Actualizaciones: the update check and the patch sequence, as a state machine.
 #include "UpdateCheck.h"
 
+#include "ArchiveLook.h"
+#include "CheckFaults.h"
 #include "DownloadProgress.h"
 #include "ExtractionFailure.h"
 #include "StatusLogRules.h"
 #include "Utf8Path.h"
 #include "VersionFile.h"
 
+#include <algorithm>
 #include <memory>
 #include <system_error>
 #include <utility>
@@ -87,7 +90,10 @@ bool UpdateCheck::start(const std::string& updateUrl, const fs::path& applicatio
     m_finished = std::move(finished);
     m_signed.clear();
     m_placedPrograms.restart();
-    m_transfer.setUserAgent(userAgent(Leer_Version(versionFile()).version));
+    const int local = Leer_Version(versionFile()).version;
+    m_transfer.setUserAgent(userAgent(local));
+    runLog(programCaption() + "; carpeta del cliente: " + utf8FromPath(m_folder) +
+           "; versión local: " + std::to_string(local));
 
     // A killed run may have left an extraction half done: the client is
     // put back before the check looks at it.
@@ -202,9 +208,11 @@ void UpdateCheck::versionFetched(std::optional<std::string> body)
 
 void UpdateCheck::versionSignatureFetched(const std::string& body, std::optional<std::string> signature)
 {
-    if (!signature || !m_verifier->verifyText("VEREXE.txt", body, *signature))
-        return fail("La firma de la versión del servidor falta o no es válida.",
-                    CheckOutcome::SignatureRejected);
+    if (!signature || !m_verifier->verifyText("VEREXE.txt", body, *signature)) {
+        const bool expired = signature && m_verifier->expired(*signature);
+        return fail(versionSignatureLine(expired), CheckOutcome::SignatureRejected, {},
+                    serverFaultText(versionSignatureRefused(expired), m_folder));
+    }
     useServerVersion(body);
 }
 
@@ -214,6 +222,9 @@ void UpdateCheck::useServerVersion(const std::string& body)
     if (const auto* refusal = std::get_if<VersionRefusal>(&decided))
         return fail(refusal->line, refusal->outcome, refusal->reason);
     const VersionPlan plan = std::get<VersionPlan>(decided);
+    runLog("Versión del servidor: " + std::to_string(plan.remote) +
+           "; versión local: " + std::to_string(plan.local));
+    m_countedPatch = 0;
     if (plan.difference != 0) {
         m_view.setProgressVisible(true);
         log("Iniciando, se descargarán " + std::to_string(plan.difference) + " actualizaciones.", grey);
@@ -234,7 +245,7 @@ void UpdateCheck::startPatch()
 {
     m_stage = Stage::Downloading;
     m_retry.restart();
-    log(patchCountLine(m_patch - m_firstPatch + 1, m_lastPatch - m_firstPatch + 1), grey);
+    logPatchCount(m_patch);
     requestPatch();
 }
 
@@ -242,7 +253,7 @@ void UpdateCheck::startNextDownload()
 {
     m_retry.restart();
     m_prefetch.start(static_cast<std::int16_t>(m_patch + 1));
-    log(patchCountLine(fetching() - m_firstPatch + 1, m_lastPatch - m_firstPatch + 1), grey);
+    logPatchCount(fetching());
     requestPatch();
 }
 
@@ -271,6 +282,9 @@ void UpdateCheck::requestPatch()
         resume.reset();
     if (!resume)
         download.discard();
+    const std::int64_t from = resume.value_or(ResumePoint{}).offset;
+    runLog(archiveName(fetching()) + " desde " + patchUrl(fetching()) +
+           (from > 0 ? "; se reanuda desde el byte " + std::to_string(from) : ""));
     m_display.requested(m_folder / "INIT" / "GRAFICOS" / "AU_Barra.jpg");
     m_transfer.startDownload(patchUrl(fetching()), download.file(), resume, maximum, *this);
 }
@@ -299,7 +313,7 @@ void UpdateCheck::patchSignatureFetched(std::int16_t patch, std::optional<std::s
     // place: it is asked for again then, as the current patch.
     if (m_prefetch.running())
         return m_prefetch.stop(m_transfer);
-    signatureChecked(false);
+    refusePatchSignature(signature.value_or(""));
 }
 
 std::optional<std::int64_t> UpdateCheck::signedLength(std::int16_t patch) const
@@ -314,6 +328,10 @@ void UpdateCheck::downloadStarted(const DownloadStart& start)
     // now on can be kept if the connection breaks; without a record they
     // would be thrown away.
     partial().recordAnswer(start.validator);
+    m_validators[fetching()] = start.validator;
+    runLog(archiveName(fetching()) + ": " +
+           (start.totalLength ? std::to_string(*start.totalLength) + " bytes" : "tamaño desconocido") +
+           (start.resumedFrom ? "; " + std::to_string(start.resumedFrom) + " ya descargados" : ""));
     m_display.started(start.totalLength, start.resumedFrom);
     // The file holds the archive's bytes from its start: they can be
     // written aside while the rest arrives. Not when patches are signed:
@@ -370,7 +388,8 @@ void UpdateCheck::downloadEnded(const DownloadEnd& end)
     if (const auto length = signedLength(m_patch); length && bytesWritten != *length) {
         download.discard();
         return fail(serverFileMismatch(m_patch, "no se aplicó"), CheckOutcome::SignatureRejected,
-                    "Motivo: el archivo del servidor es más corto de lo que indica su firma.");
+                    "Motivo: el archivo del servidor es más corto de lo que indica su firma.",
+                    serverFaultText(patchNotAsSigned(m_patch), m_folder));
     }
     if (!download.becomeArchive(archiveFile(m_patch)))
         return fail(
@@ -388,41 +407,11 @@ void UpdateCheck::downloadEnded(const DownloadEnd& end)
         [this, valid] { signatureChecked(*valid); });
 }
 
-void UpdateCheck::downloadBroke(const TransferFailure& failure)
-{
-    if (failure.kind == TransferFailure::Kind::LocalFile) {
-        partial().discard();
-        return fail("No se pudo guardar la descarga, descarga abortada.", CheckOutcome::TransferFailed,
-                    failureReasonText(failure));
-    }
-    if (failure.kind == TransferFailure::Kind::TooLong) {
-        // Not worth keeping: the same server would send the same bytes.
-        partial().discard();
-        return fail(serverFileMismatch(m_patch, "descarga abortada"), CheckOutcome::SignatureRejected,
-                    failureReasonText(failure));
-    }
-    if (failure.kind == TransferFailure::Kind::DiskFull) {
-        partial().discard();
-        return fail("No hay espacio suficiente en el disco para descargar la actualización " +
-                        std::to_string(m_patch) + ".",
-                    CheckOutcome::NoDiskSpace);
-    }
-    // What arrived before the connection broke stays for the next attempt.
-    partial().keepForResume(!m_display.lengthUnknown());
-    if (retryLater(failure, &UpdateCheck::requestPatch))
-        return;
-    fail(kConnectionLost, CheckOutcome::TransferFailed, failureReasonText(failure));
-}
-
 void UpdateCheck::signatureChecked(bool valid)
 {
     // Nothing of an archive is extracted before its signature is checked.
-    if (!valid) {
-        removeQuietly(archiveFile(m_patch));
-        return fail("La firma de la actualización " + std::to_string(m_patch) +
-                        " falta o no es válida; no se aplicó.",
-                    CheckOutcome::SignatureRejected);
-    }
+    if (!valid)
+        return refusePatchSignature(m_signed[m_patch].text);
     if (m_stage == Stage::Closing)
         return finish(CheckOutcome::Cancelled);
     applyPatch();
@@ -453,16 +442,36 @@ void UpdateCheck::applyPatch()
     m_view.setSizeLabel(applying);
     auto report = std::make_shared<ApplyReport>();
     auto applied = std::make_shared<bool>(false);
+    auto look = std::make_shared<ArchiveLook>();
+    auto fits = std::make_shared<bool>(true);
     // The version record goes in with the patch's files, all or nothing.
     // So does the record of the files it writes.
     PatchExtras extras{{{std::string(kVersionRecordPath), versionFileBytes(m_patch)}}, m_patch};
     runInBackground(
         Stage::Applying,
-        [extractor = &m_extractor, archive = archiveFile(m_patch), folder = m_folder, report, applied,
-         early = std::exchange(m_earlyStaging, nullptr), extras = std::move(extras)] {
+        [extractor = &m_extractor, archive = archiveFile(m_patch), folder = m_folder, report, applied, look,
+         fits, early = std::exchange(m_earlyStaging, nullptr), extras = std::move(extras)]() mutable {
+            // The archive's whole need is counted once it is in: one whose
+            // files cannot fit is not started on. One that is no zip is
+            // the extractor's to refuse, with its own reason.
+            *look = lookAtArchive(archive);
+            if (look->readable && !fitsWithReserve(folder, look->extractedSize)) {
+                // What was written early takes room of its own: without it
+                // the whole archive may fit.
+                early.reset();
+                *fits = fitsWithReserve(folder, look->extractedSize);
+                if (!*fits)
+                    return;
+            }
             *applied = extractor->applyWith(archive, folder, *report, early.get(), extras);
         },
-        [this, report, applied] { patchApplied(*applied, *report); });
+        [this, report, applied, look, fits] {
+            if (!*applied && !report->heldOpen && !look->readable && !look->missing)
+                return archiveRefused(patchArchiveDamaged(m_patch), 0, report->description);
+            if (!*fits)
+                return archiveRefused({}, look->extractedSize);
+            patchApplied(*applied, *report);
+        });
     // Still applying, so the worker has the archive: the transfer is idle
     // and the next patch downloads meanwhile. Its lines come between this
     // patch's "Aplicando" and what this patch's end says.
@@ -513,31 +522,14 @@ void UpdateCheck::patchApplied(bool applied, const ApplyReport& report)
         downloadEnded(*end);
 }
 
-void UpdateCheck::offerRetry(const std::string& description)
+void UpdateCheck::logPatchCount(std::int16_t patch)
 {
-    const std::string patch = std::to_string(m_patch);
-    log("No se pudo aplicar la actualización " + patch + ".", red);
-    log("Motivo: " + description, logColour::reason);
-    // The archive stays while the box is open: trying again needs no download.
-    const bool again = m_view.askRetry(description);
-    if (m_stage != Stage::Settling)
-        return; // the window was closed meanwhile, which ended the check
-    if (again) {
-        log("Reintentando la actualización " + patch + ".", amber);
-        return applyPatch();
-    }
-    removeQuietly(archiveFile(m_patch));
-    endFailed(CheckOutcome::ExtractionFailed);
-}
-
-void UpdateCheck::programsVanished(const std::vector<std::string>& lines)
-{
-    std::string text;
-    for (const std::string& line : lines) {
-        log(line, red);
-        text += (text.empty() ? "" : "\n\n") + line;
-    }
-    m_view.showMessageBox(text, kApplicationTitle, MessageIcon::Warning);
+    // Once per patch, whichever download of it (ahead of time, again after
+    // a refusal) comes first.
+    if (patch <= m_countedPatch)
+        return;
+    m_countedPatch = patch;
+    log(patchCountLine(patch - m_firstPatch + 1, m_lastPatch - m_firstPatch + 1), grey);
 }
 
 bool UpdateCheck::recordVersion(std::int16_t version)
@@ -551,165 +543,14 @@ bool UpdateCheck::recordVersion(std::int16_t version)
     return false;
 }
 
-void UpdateCheck::complete()
-{
-    // Once the client is current, bytes kept for a patch it no longer needs
-    // (the server went back to an older version) are only wasted space.
-    PartialDownload::removeAll(m_folder / "INIT");
-    if (!m_clientFiles)
-        return ready();
-    const RecordRead read = readFileRecord(m_folder);
-    if (read.state == RecordRead::State::Damaged)
-        log("El registro de archivos del cliente está dañado: se rehace con las próximas actualizaciones, y "
-            "hasta entonces no se comprueban los archivos.",
-            amber);
-    if (read.state != RecordRead::State::Read || read.record.empty()) {
-        // A client updated before the record was kept: only what the next
-        // patches write will be in it.
-        if (read.state == RecordRead::State::Missing && m_fileCheck == FileCheck::Full)
-            log("Aún no hay registro de archivos: se comprobarán los que escriban las próximas "
-                "actualizaciones.",
-                amber);
-        return ready();
-    }
-    if (m_fileCheck == FileCheck::Full)
-        return checkAllFiles(read.record);
-    filesChecked(quickCheck(read.record, m_folder), false);
-}
-
-void UpdateCheck::checkAllFiles(const FileRecord& record)
-{
-    log("Comprobando los archivos del cliente...", white);
-    m_view.setProgressVisible(true);
-    m_display.requested(m_folder / "INIT" / "GRAFICOS" / "AU_Barra.jpg");
-    std::uint64_t total = 0;
-    for (const RecordedFile& file : record.files())
-        total += file.size;
-    m_display.reading(static_cast<std::int64_t>(total));
-    auto damaged = std::make_shared<std::vector<DamagedFile>>();
-    m_stopReading = std::make_shared<std::atomic<bool>>(false);
-    // Progress from the worker comes back through the caller's loop, a
-    // piece at a time: never more than one waits to be shown.
-    auto pending = std::make_shared<std::atomic<bool>>(false);
-    runInBackground(
-        Stage::CheckingFiles,
-        [files = m_clientFiles, folder = m_folder, record, damaged, stop = m_stopReading, pending,
-         background = m_background, this] {
-            *damaged = files->fullCheck(folder, record, [&](std::uint64_t done, std::uint64_t) {
-                if (background && !pending->exchange(true))
-                    background->post([this, pending, done] {
-                        pending->store(false);
-                        if (m_stage == Stage::CheckingFiles)
-                            m_display.progress(static_cast<std::int64_t>(done));
-                    });
-                return !*stop;
-            });
-        },
-        [this, damaged] {
-            m_stopReading.reset();
-            if (m_stage == Stage::Closing)
-                return finish(CheckOutcome::Cancelled);
-            m_view.setProgressValue(0);
-            m_view.setProgressText("");
-            filesChecked(*damaged, true);
-        });
-}
-
-void UpdateCheck::filesChecked(const std::vector<DamagedFile>& damaged, bool full)
-{
-    if (damaged.empty()) {
-        if (full)
-            log("Todos los archivos del cliente están bien.", green);
-        return ready();
-    }
-    // A long list would push everything else out of the log.
-    constexpr std::size_t shown = 10;
-    for (std::size_t i = 0; i < damaged.size() && i < shown; ++i)
-        log(damageLine(damaged[i]), amber);
-    if (damaged.size() > shown)
-        log("... y " + std::to_string(damaged.size() - shown) + " más.", amber);
-    if (full) {
-        const std::string summary = damageSummary(damaged, m_decimalSeparator);
-        log(summary, amber);
-        if (!m_view.askRepair(summary + "\n¿Reparar ahora?")) {
-            if (m_stage == Stage::Idle)
-                return; // the window was closed meanwhile, which ended the check
-            log("Reparación cancelada.", amber);
-            return m_unrepairedBlocksPlay ? endFailed(CheckOutcome::FilesDamaged) : ready();
-        }
-    }
-    m_stage = Stage::Repairing;
-    m_view.setSizeLabel("Reparando archivos...");
-    m_repair->start(
-        m_updateUrl, m_folder, damaged,
-        [this](const std::string& line, bool problem) { log(line, problem ? red : amber); },
-        [this](RepairOutcome outcome) { repaired(outcome); });
-}
-
-void UpdateCheck::repaired(const RepairOutcome& outcome)
-{
-    if (!outcome.placementFailure.empty()) {
-        log("No se pudieron colocar los archivos reparados.", red);
-        log("Motivo: " + outcome.placementFailure, logColour::reason);
-    }
-    if (outcome.unrepaired.empty()) {
-        log(outcome.repaired == 1 ? "1 archivo reparado."
-                                  : std::to_string(outcome.repaired) + " archivos reparados.",
-            green);
-        return ready();
-    }
-    const std::string count = std::to_string(outcome.unrepaired.size());
-    if (m_unrepairedBlocksPlay)
-        return fail("Quedan " + count + " archivos del cliente sin reparar; no se puede iniciar el juego.",
-                    CheckOutcome::FilesDamaged);
-    log("Quedan " + count + " archivos del cliente sin reparar: el juego puede fallar.", red);
-    ready();
-}
-
-void UpdateCheck::ready()
-{
-    log("Cliente actualizado correctamente.", yellow);
-    m_view.setSizeLabel("Puede ingresar al juego");
-    m_view.enablePlayButton(m_folder / "INIT" / "GRAFICOS" / "start1.bmp");
-    m_view.setProgressValue(0);
-    finish(CheckOutcome::Updated);
-}
-
-void UpdateCheck::fail(const std::string& line, CheckOutcome outcome, const std::string& reason)
-{
-    stopNextDownload();
-    log(line, red);
-    if (!reason.empty())
-        log(reason, logColour::reason);
-    endFailed(outcome);
-}
-
-void UpdateCheck::endFailed(CheckOutcome outcome)
-{
-    // The bar and the label must not go on showing the last patch as done.
-    m_view.setProgressValue(0);
-    m_view.setProgressText("");
-    m_view.setSizeLabel("");
-    finish(outcome);
-}
-
-void UpdateCheck::finish(CheckOutcome outcome)
-{
-    m_stage = Stage::Idle;
-    m_fileCheck = FileCheck::Quick;
-    m_earlyStaging.reset();
-    // Whatever ended the check, the program files placed before are looked at again.
-    m_placedPrograms.arm(m_folder,
-                         [this](const std::vector<std::string>& lines) { programsVanished(lines); });
-    if (auto finished = std::move(m_finished)) {
-        m_finished = nullptr;
-        finished(outcome);
-    }
-}
-
 void UpdateCheck::log(const std::string& text, LogColour colour)
 {
     m_view.addLogLine(text, colour);
+}
+
+void UpdateCheck::runLog(const std::string& text)
+{
+    m_view.addRunLogLine(text);
 }
 
 fs::path UpdateCheck::versionFile() const

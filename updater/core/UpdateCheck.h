@@ -72,7 +72,12 @@ namespace kestrova::updater {
 ** Leaving early:
 **   VerifyingSignature, Applying, CheckingFiles --cancel()--> Closing
 **   Closing --(worker done): signatureChecked() or patchApplied()--> Idle
+**   Settling --archiveRefused(): no zip (the server's fault), or its files
+**             do not fit (the archive kept as a download: keepArchive)--> Idle
 **   any other stage --fail() or cancel()--> Idle
+** A failure the game's server caused (a patch it lacks, a damaged archive,
+** a signature missing, false or expired) ends with one box saying so; with
+** setFailedUpdateAllowsPlay, finish() enables play after any failure.
 **
 ** What holds in every stage:
 **   1. The transfer runs one operation at a time: what the stage names (the
@@ -88,6 +93,11 @@ namespace kestrova::updater {
 **      late end.
 **   5. Bytes on disk of a download that broke or was stopped stay only with
 **      the record of where they came from beside them (PartialDownload).
+**      So does an archive refused for space: it goes back to being its
+**      download, and the next check fetches its last byte only.
+**
+** The stages from complete() on are in UpdateCheckFiles.cpp; the failures'
+** endings (fail, the boxes, archiveRefused, finish) in UpdateCheckEnds.cpp.
 */
 
 /// `Buscar_Actualizaciones`: brings the client in the application folder up
@@ -174,6 +184,9 @@ public:
     /// Whether recorded files that could not be repaired keep the game from
     /// starting (by default it starts, with a warning).
     void setUnrepairedBlocksPlay(bool blocks) { m_unrepairedBlocksPlay = blocks; }
+    /// Whether a failed check still lets the game start (with the version
+    /// the client has, and a warning); by default it does not.
+    void setFailedUpdateAllowsPlay(bool allows) { m_failedUpdateAllowsPlay = allows; }
     /// How the next check looks at the files; after each check, Quick again.
     void setNextFileCheck(FileCheck check) { m_fileCheck = check; }
 
@@ -224,6 +237,14 @@ private:
     /// `done` in Settling (or still in Closing, when cancelled meanwhile).
     void runInBackground(Stage stage, std::function<void()> work, std::function<void()> done);
     void patchApplied(bool applied, const ApplyReport& report);
+    /// Patch m_patch was not started on: no zip archive (`serverFault`
+    /// says so), or its `extractedSize` bytes do not fit.
+    void archiveRefused(const std::string& serverFault, std::uint64_t extractedSize = 0,
+                        const std::string& description = {});
+    /// Patch m_patch's signature (`signature`, empty when missing) was refused.
+    void refusePatchSignature(const std::string& signature);
+    /// "Actualización N de M", once for each patch.
+    void logPatchCount(std::int16_t patch);
     /// A file held open by another program kept patch m_patch out, nothing
     /// of it placed: asks the player to close it and applies it again.
     void offerRetry(const std::string& description);
@@ -246,12 +267,16 @@ private:
     void repaired(const RepairOutcome& outcome);
     /// The game may start.
     void ready();
-    /// Ends the check with a red line and, when known, the line that says why.
-    void fail(const std::string& line, CheckOutcome outcome, const std::string& reason = {});
+    /// Ends the check with a red line and, when known, the line that says
+    /// why; then `box`, when given, in a warning box.
+    void fail(const std::string& line, CheckOutcome outcome, const std::string& reason = {},
+              const std::string& box = {});
     /// Ends a failed check whose lines are written: the bar and label emptied.
     void endFailed(CheckOutcome outcome);
     void finish(CheckOutcome outcome);
     void log(const std::string& text, LogColour colour);
+    /// A line for the run log only (UpdateView::addRunLogLine).
+    void runLog(const std::string& text);
 
     void downloadStarted(const DownloadStart& start) override;
     void downloadProgress(std::int64_t bytesWritten) override;
@@ -281,6 +306,7 @@ private:
     ClientFiles* m_clientFiles = nullptr;
     std::unique_ptr<ClientRepair> m_repair;
     bool m_unrepairedBlocksPlay = false;
+    bool m_failedUpdateAllowsPlay = false;
     char m_decimalSeparator = '.';
     FileCheck m_fileCheck = FileCheck::Quick;
     /// Set to stop a full check that runs on the worker.
@@ -296,8 +322,11 @@ private:
     /// The archive fetching() downloads, written aside as it arrives (when
     /// the extractor can), handed over when that patch is applied.
     std::shared_ptr<EarlyStaging> m_earlyStaging;
-    std::int16_t m_firstPatch = 0; ///< the first patch this check fetches
-    std::int16_t m_lastPatch = 0;  ///< the server's version
+    std::int16_t m_firstPatch = 0;   ///< the first patch this check fetches
+    std::int16_t m_lastPatch = 0;    ///< the server's version
+    std::int16_t m_countedPatch = 0; ///< the last patch whose count line is shown
+    /// What identified each patch's file when its answer came (resumeValidator).
+    std::map<std::int16_t, std::string> m_validators;
 
     DownloadDisplay m_display; ///< of the download the transfer runs
 

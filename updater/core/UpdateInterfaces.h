@@ -39,6 +39,11 @@ public:
     /// with bold, italic and "no line break" all false.
     virtual void addLogLine(const std::string& text, LogColour colour) = 0;
 
+    /// Adds one line to the run log only (INIT\patchwarden.log), not to the
+    /// coloured panel: details support needs and the player does not (the
+    /// versions, each archive's address and size). Nowhere by default.
+    virtual void addRunLogLine(const std::string& text) { (void)text; }
+
     /// Shows or hides the hourglass pointer (while the server is first probed).
     virtual void setBusyPointer(bool busy) = 0;
 
@@ -111,6 +116,8 @@ struct TransferFailure {
     std::string description; ///< for diagnostics only; the log shows fixed texts
     Reason reason = Reason::Unknown;
     int httpStatus = 0;
+    /// DiskFull: the bytes that did not fit (the body's rest), when known.
+    std::int64_t bytesNeeded = 0;
 };
 
 /// The reason line shown after a failure's red line, in Spanish:
@@ -328,6 +335,14 @@ public:
     {
         (void)signatureText;
         return std::nullopt;
+    }
+
+    /// Whether `signatureText` carries an expiry that has passed: a
+    /// signature refused for that is told apart from a missing or false one.
+    virtual bool expired(const std::string& signatureText) const
+    {
+        (void)signatureText;
+        return false;
     }
 };
 

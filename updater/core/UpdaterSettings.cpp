@@ -40,11 +40,18 @@ void Cargar_INI(const std::filesystem::path& applicationFolder, UpdaterSettings&
     settings.Clave_Publica = std::string(trimmed(Leer_INI(file, "KORVEN", "Clave_Publica", "")));
     settings.Archivos_sin_reparar =
         std::string(trimmed(Leer_INI(file, "KORVEN", "Archivos_sin_reparar", "")));
+    settings.Actualizacion_fallida =
+        std::string(trimmed(Leer_INI(file, "KORVEN", "Actualizacion_fallida", "")));
 }
 
 bool unrepairedFilesBlockPlay(const UpdaterSettings& settings)
 {
     return equalsIgnoringAsciiCase(settings.Archivos_sin_reparar, "bloquear");
+}
+
+bool failedUpdateAllowsPlay(const UpdaterSettings& settings)
+{
+    return equalsIgnoringAsciiCase(settings.Actualizacion_fallida, "permitir");
 }
 
 } // namespace kestrova::updater

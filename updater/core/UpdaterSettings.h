@@ -24,10 +24,17 @@ struct UpdaterSettings {
     /// patches wrote are missing or damaged and could not be fetched again;
     /// anything else lets it start with a warning.
     std::string Archivos_sin_reparar;
+    /// Optional: "permitir" lets the game start after an update that failed
+    /// (with the version the client has, and a warning in the log); anything
+    /// else keeps it from starting until an update succeeds.
+    std::string Actualizacion_fallida;
 };
 
 /// Whether the settings have files left unrepaired block the game.
 bool unrepairedFilesBlockPlay(const UpdaterSettings& settings);
+
+/// Whether the settings let the game start after a failed update.
+bool failedUpdateAllowsPlay(const UpdaterSettings& settings);
 
 /// INIT/Config.ini under the application folder (the running executable's folder).
 std::filesystem::path configFilePath(const std::filesystem::path& applicationFolder);

@@ -325,6 +325,12 @@ std::optional<std::int64_t> PatchSignatureVerifier::expiryOf(const std::string& 
     return line ? line->expires : std::nullopt;
 }
 
+bool PatchSignatureVerifier::expired(const std::string& signatureText) const
+{
+    const auto expiry = expiryOf(signatureText);
+    return expiry && m_clock() >= *expiry;
+}
+
 std::optional<SignatureLine> PatchSignatureVerifier::currentLine(const std::string& signatureText) const
 {
     auto line = parseSignatureLine(signatureText);

@@ -146,6 +146,7 @@ public:
                     const std::string& signatureText) override;
     SignedLength signedLength(const std::string& relativeName, const std::string& signatureText) override;
     std::optional<std::int64_t> expiryOf(const std::string& signatureText) const override;
+    bool expired(const std::string& signatureText) const override;
 
 private:
     /// The signature of a line that has not expired.

@@ -17,6 +17,11 @@ std::optional<std::int64_t> PatchSignatureVerifier::expiryOf(const std::string&)
     return std::nullopt;
 }
 
+bool PatchSignatureVerifier::expired(const std::string&) const
+{
+    return false;
+}
+
 std::optional<SignatureLine> PatchSignatureVerifier::currentLine(const std::string&) const
 {
     return std::nullopt;

@@ -21,6 +21,7 @@ std::unique_ptr<SignatureVerifier> configureUpdateCheck(UpdateCheck& check, cons
     check.setDecimalSeparator(decimalSeparatorOf(QLocale::system().decimalPoint().toStdU16String()));
     check.setHiddenFileTest(kestrova::isHiddenOrSystemFile);
     check.setUnrepairedBlocksPlay(unrepairedFilesBlockPlay(settings));
+    check.setFailedUpdateAllowsPlay(failedUpdateAllowsPlay(settings));
     if (settings.Clave_Publica.empty())
         return nullptr;
     auto verifier = std::make_unique<signing::PatchSignatureVerifier>(settings.Clave_Publica);

@@ -314,17 +314,22 @@ void frmMain::playClicked()
         utf8FromPath(gameExecutablePath(pathFromUtf8(folder.toStdString()), m_settings.INI_Nombre_Main))));
     const QFileInfo file(game);
     if (!file.isFile()) {
+        addLogLine("No se encontró el juego: " + QDir::toNativeSeparators(game).toStdString(),
+                   logColour::red);
         m_services.messages->show(QStringLiteral("No se encontró el juego: ") +
                                       QDir::toNativeSeparators(game),
                                   QStringLiteral("Kestrova Launcher"), QMessageBox::Warning);
         return;
     }
     if (!m_services.shell->openFile(game, folder)) {
+        addLogLine("No se pudo iniciar el juego: " + QDir::toNativeSeparators(game).toStdString(),
+                   logColour::red);
         m_services.messages->show(QStringLiteral("No se pudo iniciar el juego: ") +
                                       QDir::toNativeSeparators(game),
                                   QStringLiteral("Kestrova Launcher"), QMessageBox::Warning);
         return;
     }
+    addRunLogLine("Juego iniciado: " + QDir::toNativeSeparators(game).toStdString());
     m_Timer_Salir->start(m_services.exitDelay);
     hide();
 }
@@ -394,12 +399,20 @@ void frmMain::endProgram(int code)
 void frmMain::closeEvent(QCloseEvent* event)
 {
     event->accept();
+    addRunLogLine(m_check.running() ? "El jugador cerró la ventana durante la actualización."
+                                    : "El jugador cerró la ventana.");
     endProgram(0);
 }
 
 void frmMain::addLogLine(const std::string& text, LogColour colour)
 {
     Module1::Agregar_Log(fromUtf8(text), colour.red, colour.green, colour.blue, false, false, false);
+    if (m_runLog)
+        m_runLog->write(text, std::chrono::system_clock::now());
+}
+
+void frmMain::addRunLogLine(const std::string& text)
+{
     if (m_runLog)
         m_runLog->write(text, std::chrono::system_clock::now());
 }

@@ -106,6 +106,7 @@ private:
 
     // UpdateView
     void addLogLine(const std::string& text, LogColour colour) override;
+    void addRunLogLine(const std::string& text) override;
     void setBusyPointer(bool busy) override;
     void setProgressVisible(bool visible) override;
     void setProgressFillPicture(const std::filesystem::path& picture) override;

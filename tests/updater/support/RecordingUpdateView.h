@@ -22,6 +22,9 @@ public:
         calls.push_back("log " + text + " (" + std::to_string(c.red) + "," + std::to_string(c.green) + "," +
                         std::to_string(c.blue) + ")");
     }
+    /// Kept apart: the lines the panel never shows.
+    void addRunLogLine(const std::string& text) override { runLogLines.push_back(text); }
+    std::vector<std::string> runLogLines;
     void setBusyPointer(bool busy) override { calls.push_back(std::string("busy ") + (busy ? "on" : "off")); }
     void setProgressVisible(bool visible) override
     {

@@ -141,7 +141,10 @@ bool FileSink::fitsOnDisk(qint64 bytes) const
 
 TransferFailure FileSink::diskFull(qint64 bytes)
 {
-    return {TransferFailure::Kind::DiskFull, std::to_string(bytes) + " more bytes would not fit"};
+    TransferFailure failure{TransferFailure::Kind::DiskFull,
+                            std::to_string(bytes) + " more bytes would not fit"};
+    failure.bytesNeeded = bytes;
+    return failure;
 }
 
 TransferFailure FileSink::tooLong(qint64 bytes) const
