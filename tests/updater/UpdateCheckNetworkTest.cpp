@@ -234,14 +234,26 @@ TEST_F(UpdateCheckNetworkTest, AServerThatIsBusyForAMomentIsTriedAgain)
 TEST_F(UpdateCheckNetworkTest, BodiesThatAreNoArchiveBlameTheServerAndChangeNothing)
 {
     const std::string zip6 = patchZip(6);
+    // A whole zip whose stored data lost a byte's worth of bits on the way.
+    const fs::path stored = client().parent_path() / "stored6.zip";
+    kestrova::testing::writeZip(
+        stored, {kestrova::testing::zipFile("data/parche6.txt", std::string(4000, 'q'))}, {.store = true});
+    std::string damaged = readBytes(stored);
+    damaged[damaged.find(std::string(4000, 'q')) + 2000] = 'Q';
+    kestrova::testing::writeZip(stored, {kestrova::testing::zipFile("../fuera.txt", "fuera")});
+    const std::string outside = readBytes(stored);
     const struct {
         const char* name;
         Reply reply;
+        const char* why; ///< how the "Motivo" line starts
     } bodies[] = {
-        {"an HTML page with status 200", Reply::ok("<html><body>Mantenimiento</body></html>")},
+        {"an HTML page with status 200", Reply::ok("<html><body>Mantenimiento</body></html>"),
+         "«Parche6.zip»"},
         {"longer than declared: the archive is cut",
-         Reply::make(Reply::Kind::Longer, zip6, zip6.size() - 300)},
-        {"empty", Reply::ok("")},
+         Reply::make(Reply::Kind::Longer, zip6, zip6.size() - 300), "«Parche6.zip»"},
+        {"empty", Reply::ok(""), "«Parche6.zip»"},
+        {"a whole zip with damaged data", Reply::ok(damaged), "entrada «data/parche6.txt»: datos dañados"},
+        {"a zip with an entry out of the client", Reply::ok(outside), ""},
     };
     for (const auto& body : bodies) {
         SCOPED_TRACE(body.name);
@@ -255,7 +267,7 @@ TEST_F(UpdateCheckNetworkTest, BodiesThatAreNoArchiveBlameTheServerAndChangeNoth
         const auto logs = view.only("log ");
         ASSERT_GE(logs.size(), 2u);
         EXPECT_EQ(logs.rbegin()[1], "log No se pudo aplicar la actualización 6. (255,0,0)");
-        EXPECT_TRUE(logs.back().starts_with("log Motivo: «Parche6.zip»")) << logs.back();
+        EXPECT_TRUE(logs.back().starts_with(std::string("log Motivo: ") + body.why)) << logs.back();
         EXPECT_EQ(std::count(logs.begin(), logs.end(), connectionLost), 0) << "not a connection error";
         const auto boxes = view.only("box ");
         ASSERT_EQ(boxes.size(), 1u);

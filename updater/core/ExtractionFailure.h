@@ -71,6 +71,28 @@ struct ExtractionFailure {
     /// Whether the same patch may apply once the player has acted: a file
     /// held open by another program, which the player can close.
     bool passesOnRetry() const { return kind == Kind::HeldOpen || kind == Kind::HeldByProgram; }
+
+    /// Whether the archive itself is at fault (not a zip, damaged, an entry
+    /// this launcher refuses or cannot decode): nothing on the player's
+    /// computer would make it apply.
+    bool inTheArchive() const
+    {
+        switch (kind) {
+        case Kind::NotCompleteZip:
+        case Kind::DirectoryUnreadable:
+        case Kind::Damaged:
+        case Kind::EntryCountMismatch:
+        case Kind::EntryRefused:
+        case Kind::UnsupportedMethod:
+        case Kind::EntryDataDamaged:
+        case Kind::EntryDataOutOfOrder:
+        case Kind::EntryLongerThanSaid:
+        case Kind::EntryShorterThanSaid:
+            return true;
+        default:
+            return false;
+        }
+    }
 };
 
 /// What could not be put back after a failed placement: each target with

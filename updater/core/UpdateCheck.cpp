@@ -466,7 +466,8 @@ void UpdateCheck::applyPatch()
             *applied = extractor->applyWith(archive, folder, *report, early.get(), extras);
         },
         [this, report, applied, look, fits] {
-            if (!*applied && !report->heldOpen && !look->readable && !look->missing)
+            if (!*applied && !report->heldOpen &&
+                (report->archiveFault || (!look->readable && !look->missing)))
                 return archiveRefused(patchArchiveDamaged(m_patch), 0, report->description);
             if (!*fits)
                 return archiveRefused({}, look->extractedSize);

@@ -412,6 +412,9 @@ struct ApplyReport {
     /// the patch out, and nothing of it stays placed; the same archive may
     /// apply once that program lets go of the file.
     bool heldOpen = false;
+    /// On failure: the archive itself is at fault (damaged, not a zip, an
+    /// entry this launcher refuses or cannot decode): the server's to mend.
+    bool archiveFault = false;
     /// On success: the program files (.exe, .dll) placed, relative to the
     /// folder and '/'-separated, which an antivirus may take away afterwards.
     std::vector<std::string> programsPlaced;

@@ -107,6 +107,7 @@ bool applyArchive(const fs::path& archive, const fs::path& targetFolder, ApplyRe
         if (!own.create(root, failure) ||
             !StagingExtractor(archive, own.newFiles(), nullptr).run(plan, failure)) {
             description = failure.text();
+            report.archiveFault = failure.inTheArchive();
             return false;
         }
         staging = &own;
