@@ -184,7 +184,7 @@ bool sameBytes(const fs::path& a, const fs::path& b)
     }
 }
 
-FileIdentity identityOf(const ClientFile& file)
+FileContent identityOf(const ClientFile& file)
 {
     const auto digest = sha256OfFile(file.file);
     if (!digest)

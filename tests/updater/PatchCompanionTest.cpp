@@ -21,8 +21,8 @@ TEST(PatchCompanionTest, ItsTextReadsBackAsTheSameManifestInItsOrder)
     CompanionManifest manifest;
     manifest.patch = 7;
     manifest.files = {
-        {"Data/Mapa 1.pak", CompanionWay::Difference, FileIdentity{300000000, digestA}, {300000123, digestB}},
-        {"Juego.exe", CompanionWay::Whole, FileIdentity{8, digestB}, {9, digestA}},
+        {"Data/Mapa 1.pak", CompanionWay::Difference, FileContent{300000000, digestA}, {300000123, digestB}},
+        {"Juego.exe", CompanionWay::Whole, FileContent{8, digestB}, {9, digestA}},
         {"Música/Canción ñ.ogg", CompanionWay::Whole, std::nullopt, {0, digestB}},
     };
     const std::string text = manifest.text();

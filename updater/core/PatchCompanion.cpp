@@ -27,12 +27,12 @@ bool isDigest(std::string_view text)
     return true;
 }
 
-std::optional<FileIdentity> identityOf(std::string_view size, std::string_view digest)
+std::optional<FileContent> identityOf(std::string_view size, std::string_view digest)
 {
     const auto bytes = parseDigits<std::uint64_t>(size);
     if (!bytes || !isDigest(digest))
         return std::nullopt;
-    return FileIdentity{*bytes, std::string(digest)};
+    return FileContent{*bytes, std::string(digest)};
 }
 
 std::optional<CompanionFile> fileOf(std::string_view line)

@@ -47,18 +47,18 @@ enum class CompanionWay {
 };
 
 /// A file's size and SHA-256 (lower-case hexadecimal).
-struct FileIdentity {
+struct FileContent {
     std::uint64_t size = 0;
     std::string sha256;
-    bool operator==(const FileIdentity&) const = default;
+    bool operator==(const FileContent&) const = default;
 };
 
 /// One file the companion produces.
 struct CompanionFile {
     std::string path; ///< '/'-separated, relative to the client folder
     CompanionWay way = CompanionWay::Whole;
-    std::optional<FileIdentity> old; ///< the file it applies to; nothing for a new file carried whole
-    FileIdentity produced;           ///< the file it makes
+    std::optional<FileContent> old; ///< the file it applies to; nothing for a new file carried whole
+    FileContent produced;           ///< the file it makes
     bool operator==(const CompanionFile&) const = default;
 };
 

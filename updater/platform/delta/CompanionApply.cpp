@@ -75,7 +75,7 @@ std::string writeEntry(archive* reader, const fs::path& file, std::string* diges
     return {};
 }
 
-std::string identityProblem(const fs::path& file, const FileIdentity& expected, const char* what)
+std::string identityProblem(const fs::path& file, const FileContent& expected, const char* what)
 {
     std::error_code error;
     const auto size = fs::file_size(file, error);
