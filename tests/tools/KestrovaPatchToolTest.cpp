@@ -3,6 +3,7 @@
 #include "CompanionApply.h"
 #include "PatchSignature.h"
 #include "ScratchFolder.h"
+#include "ShellTool.h"
 #include "modUnzip.h"
 
 #include <gtest/gtest.h>
@@ -22,24 +23,13 @@
 namespace fs = std::filesystem;
 using namespace kestrova::updater;
 
+using kestrova::testing::Tool;
+
 namespace {
 
-struct Tool {
-    int status;
-    std::string out;
-};
-
-// Through sh, as an operator types it.
 Tool runTool(const std::string& arguments)
 {
-    const std::string command = std::string(std::getenv("KESTROVA_PATCH_TOOL")) + " " + arguments + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    std::string out;
-    char buffer[256];
-    while (pipe && fgets(buffer, sizeof buffer, pipe))
-        out += buffer;
-    const int status = pipe ? pclose(pipe) : -1;
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+    return kestrova::testing::runTool("KESTROVA_PATCH_TOOL", arguments);
 }
 
 std::string quoted(const fs::path& path)

@@ -2,6 +2,7 @@
 #include "AtomicFile.h"
 
 #include "ScratchFolder.h"
+#include "ShellTool.h"
 
 #include <gtest/gtest.h>
 
@@ -18,25 +19,14 @@
 namespace fs = std::filesystem;
 using namespace kestrova::updater::signing;
 
+using kestrova::testing::Tool;
+
 namespace {
 
-struct Tool {
-    int status;
-    std::string out;
-};
-
-// Through sh, as an operator types it: from `folder` when given, globs expanded.
+// From `folder` when given.
 Tool runTool(const std::string& arguments, const fs::path& folder = {})
 {
-    const std::string command = (folder.empty() ? "" : "cd '" + folder.string() + "' && ") +
-                                std::string(std::getenv("KESTROVA_SIGN_TOOL")) + " " + arguments + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    std::string out;
-    char buffer[256];
-    while (pipe && fgets(buffer, sizeof buffer, pipe))
-        out += buffer;
-    const int status = pipe ? pclose(pipe) : -1;
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+    return kestrova::testing::runTool("KESTROVA_SIGN_TOOL", arguments, folder);
 }
 
 class SignatureTest : public ::testing::Test {

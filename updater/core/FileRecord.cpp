@@ -2,6 +2,7 @@
 #include "FileRecord.h"
 
 #include "ArchiveEntryName.h"
+#include "ClosedText.h"
 #include "RegularFile.h"
 #include "Utf8Path.h"
 #include "WholeNumber.h"
@@ -17,41 +18,16 @@ namespace {
 constexpr std::string_view header = "KestrovaArchivos 1";
 constexpr std::string_view closing = "fin ";
 
-bool isDigest(std::string_view text)
-{
-    if (text.size() != 64)
-        return false;
-    for (const char c : text)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
-            return false;
-    return true;
-}
-
-std::vector<std::string_view> fieldsOf(std::string_view line, std::size_t count)
-{
-    // The path is the last field and may hold anything but a line break.
-    std::vector<std::string_view> fields;
-    while (fields.size() + 1 < count) {
-        const auto tab = line.find('\t');
-        if (tab == std::string_view::npos)
-            return {};
-        fields.push_back(line.substr(0, tab));
-        line.remove_prefix(tab + 1);
-    }
-    fields.push_back(line);
-    return fields;
-}
-
 std::optional<RecordedFile> fileOf(std::string_view line)
 {
-    const auto fields = fieldsOf(line, 5);
+    const auto fields = tabFields(line, 5);
     if (fields.size() != 5)
         return std::nullopt;
     const auto patch = parseWholeNumber<std::int16_t>(fields[0]);
     const auto size = parseWholeNumber<std::uint64_t>(fields[1]);
     const auto modified = parseWholeNumber<std::int64_t>(fields[2]);
     const ArchiveEntryName name = ArchiveEntryName::check(fields[4]);
-    if (!patch || !size || !modified || !isDigest(fields[3]) || !name.accepted || name.namesFolder ||
+    if (!patch || !size || !modified || !isSha256Hex(fields[3]) || !name.accepted || name.namesFolder ||
         name.relativePath != fields[4])
         return std::nullopt;
     return RecordedFile{name.relativePath, *size, *modified, std::string(fields[3]), *patch};
@@ -71,35 +47,17 @@ std::int64_t recordedTime(fs::file_time_type time)
 
 std::optional<FileRecord> FileRecord::parse(std::string_view text)
 {
+    const auto whole = closedLines(text);
+    if (!whole || whole->lines.empty() || whole->lines.front() != header)
+        return std::nullopt;
     FileRecord record;
-    bool first = true;
-    std::optional<std::uint64_t> closed;
-    while (!text.empty()) {
-        const auto end = text.find('\n');
-        if (end == std::string_view::npos)
-            return std::nullopt; // every line ends: one that does not was cut
-        std::string_view line = text.substr(0, end);
-        text.remove_prefix(end + 1);
-        if (line.ends_with('\r'))
-            line.remove_suffix(1);
-        if (closed)
-            return std::nullopt; // nothing after the closing line
-        if (first) {
-            if (line != header)
-                return std::nullopt;
-            first = false;
-        } else if (line.starts_with(closing)) {
-            closed = parseWholeNumber<std::uint64_t>(line.substr(closing.size()));
-            if (!closed)
-                return std::nullopt;
-        } else {
-            auto file = fileOf(line);
-            if (!file || record.find(file->path))
-                return std::nullopt;
-            record.put(std::move(*file));
-        }
+    for (std::size_t i = 1; i < whole->lines.size(); ++i) {
+        auto file = fileOf(whole->lines[i]);
+        if (!file || record.find(file->path))
+            return std::nullopt;
+        record.put(std::move(*file));
     }
-    if (!closed || *closed != record.size())
+    if (whole->count != record.size())
         return std::nullopt;
     return record;
 }

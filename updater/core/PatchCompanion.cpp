@@ -2,6 +2,7 @@
 #include "PatchCompanion.h"
 
 #include "ArchiveEntryName.h"
+#include "ClosedText.h"
 #include "WholeNumber.h"
 
 #include <set>
@@ -17,20 +18,10 @@ constexpr std::string_view differenceWord = "dif";
 constexpr std::string_view wholeWord = "entero";
 constexpr std::string_view absent = "-";
 
-bool isDigest(std::string_view text)
-{
-    if (text.size() != 64)
-        return false;
-    for (const char c : text)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
-            return false;
-    return true;
-}
-
 std::optional<FileContent> identityOf(std::string_view size, std::string_view digest)
 {
     const auto bytes = parseDigits<std::uint64_t>(size);
-    if (!bytes || !isDigest(digest))
+    if (!bytes || !isSha256Hex(digest))
         return std::nullopt;
     return FileContent{*bytes, std::string(digest)};
 }
@@ -38,15 +29,9 @@ std::optional<FileContent> identityOf(std::string_view size, std::string_view di
 std::optional<CompanionFile> fileOf(std::string_view line)
 {
     // Six fields; the path, last, may hold anything but a line break.
-    std::vector<std::string_view> fields;
-    while (fields.size() < 5) {
-        const auto tab = line.find('\t');
-        if (tab == std::string_view::npos)
-            return std::nullopt;
-        fields.push_back(line.substr(0, tab));
-        line.remove_prefix(tab + 1);
-    }
-    fields.push_back(line);
+    const auto fields = tabFields(line, 6);
+    if (fields.size() != 6)
+        return std::nullopt;
 
     CompanionFile file;
     if (fields[0] == differenceWord)
@@ -87,43 +72,23 @@ std::string companionEntryName(CompanionWay way, std::size_t position)
 
 std::optional<CompanionManifest> CompanionManifest::parse(std::string_view text)
 {
+    const auto whole = closedLines(text);
+    if (!whole || whole->lines.size() < 2 || whole->lines[0] != header ||
+        !whole->lines[1].starts_with(patchPrefix))
+        return std::nullopt;
     CompanionManifest manifest;
+    const auto patch = parseDigits<std::int16_t>(whole->lines[1].substr(patchPrefix.size()));
+    if (!patch || *patch < 1)
+        return std::nullopt;
+    manifest.patch = *patch;
     std::set<std::string> names; // by windowsCollisionKey
-    std::size_t lineNumber = 0;
-    std::optional<std::uint64_t> closed;
-    while (!text.empty()) {
-        const auto end = text.find('\n');
-        if (end == std::string_view::npos)
-            return std::nullopt; // every line ends: one that does not was cut
-        std::string_view line = text.substr(0, end);
-        text.remove_prefix(end + 1);
-        if (line.ends_with('\r'))
-            line.remove_suffix(1);
-        ++lineNumber;
-        if (closed)
-            return std::nullopt; // nothing after the closing line
-        if (lineNumber == 1) {
-            if (line != header)
-                return std::nullopt;
-        } else if (lineNumber == 2) {
-            if (!line.starts_with(patchPrefix))
-                return std::nullopt;
-            const auto patch = parseDigits<std::int16_t>(line.substr(patchPrefix.size()));
-            if (!patch || *patch < 1)
-                return std::nullopt;
-            manifest.patch = *patch;
-        } else if (line.starts_with(closing)) {
-            closed = parseDigits<std::uint64_t>(line.substr(closing.size()));
-            if (!closed)
-                return std::nullopt;
-        } else {
-            auto file = fileOf(line);
-            if (!file || !names.insert(windowsCollisionKey(file->path)).second)
-                return std::nullopt;
-            manifest.files.push_back(std::move(*file));
-        }
+    for (std::size_t i = 2; i < whole->lines.size(); ++i) {
+        auto file = fileOf(whole->lines[i]);
+        if (!file || !names.insert(windowsCollisionKey(file->path)).second)
+            return std::nullopt;
+        manifest.files.push_back(std::move(*file));
     }
-    if (!closed || *closed != manifest.files.size())
+    if (whole->count != manifest.files.size())
         return std::nullopt;
     return manifest;
 }
