@@ -19,7 +19,8 @@ struct Tool {
 
 /// Runs the program named by the environment variable `program` (CMake sets
 /// it) with `arguments`, from `folder` when given.
-inline Tool runTool(const char* program, const std::string& arguments, const std::filesystem::path& folder = {})
+inline Tool runTool(const char* program, const std::string& arguments,
+                    const std::filesystem::path& folder = {})
 {
     const char* path = std::getenv(program);
     if (!path)

@@ -472,8 +472,11 @@ TEST_F(FrmMainTest, ClosingTheWindowEndsTheProgram)
     // Support reads in the run log that the player closed it.
     QFile log(client.path("INIT/patchwarden.log"));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(
-        QString::fromUtf8(log.readAll()).trimmed().endsWith(QStringLiteral("El jugador cerró la ventana.")));
+    // The check may have started by then (a slow machine): the line says so then.
+    const QString last = QString::fromUtf8(log.readAll()).trimmed().section(u'\n', -1);
+    EXPECT_TRUE(last.endsWith(QStringLiteral("El jugador cerró la ventana.")) ||
+                last.endsWith(QStringLiteral("El jugador cerró la ventana durante la actualización.")))
+        << last.toStdString();
 }
 
 TEST_F(FrmMainTest, WindowModeComesFromTheStoreAndEachClickWritesIt)
