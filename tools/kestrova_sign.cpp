@@ -3,6 +3,7 @@
 #include "PatchSignature.h"
 #include "SecretFile.h"
 #include "ToolArguments.h"
+#include "ToolMessages.h"
 #include "Utf8Path.h"
 #include "WholeNumber.h"
 
@@ -59,16 +60,16 @@ std::int64_t secondsNow()
         .count();
 }
 
+const kestrova::tools::ToolMessages messages{"kestrova-sign", usage};
+
 int fail(const std::string& message)
 {
-    std::cerr << "kestrova-sign: " << message << "\n";
-    return 1;
+    return messages.fail(message);
 }
 
 int usageError(const std::string& message)
 {
-    std::cerr << "kestrova-sign: " << message << "\n\n" << usage;
-    return 2;
+    return messages.usageError(message);
 }
 
 int keygen(const fs::path& secretFile)
