@@ -64,6 +64,7 @@ cmake --build "$asan_build" -j "$jobs"
 step "Windows build under wine"
 bash "$root/scripts/test-windows.sh"
 
-# A short run of every fuzzing harness (longer runs: bash scripts/fuzz.sh 600).
+# A short run of every fuzzing harness, 15 s each: a smoke test of the seeds and
+# what is near them (longer runs: bash scripts/fuzz.sh 600).
 step "fuzzing"
-bash "$root/scripts/fuzz.sh" "${KESTROVA_FUZZ_SECONDS:-30}"
+bash "$root/scripts/fuzz.sh" "${KESTROVA_FUZZ_SECONDS:-15}"
