@@ -47,8 +47,12 @@ protected:
         // The server answers the probe and the version at once (from the
         // event loop), and its downloads never end unless the test says so.
         transfer.answers[kVersionUrl] = {"0"};
-        for (int n = 1; n <= 3; ++n)
+        for (int n = 1; n <= 3; ++n) {
             transfer.answers[patchUrl(n)].hangs = true;
+            // It publishes no companion archives of differences.
+            transfer.answers[patchUrl(n).replace(patchUrl(n).size() - 4, 4, ".dif.zip")] = {
+                .body = {}, .fails = true, .reason = TransferFailure::Reason::HttpStatus, .status = 404};
+        }
         pump.callOnTimeout([this] { transfer.run(); });
         pump.start(1);
     }
@@ -356,7 +360,7 @@ TEST_F(FrmMainTest, ExitEndsAtOnceAlsoInTheMiddleOfADownload)
 {
     transfer.answers[kVersionUrl].body = "2";
     ASSERT_TRUE(load());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return transfer.count("get ") == 1; }, 10000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return transfer.count("get " + patchUrl(1)) == 1; }, 10000))
         << "waited 10 s for a download";
     EXPECT_TRUE(child<PictureProgressBar>("ProgressBar1")->isVisible());
     QTest::mousePress(child("Salir2"), Qt::LeftButton, {}, QPoint(5, 5));

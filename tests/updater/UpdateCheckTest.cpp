@@ -3,6 +3,7 @@
 #include "ExtractionFailure.h"
 
 #include "AtomicFile.h"
+#include "CompanionApplier.h"
 #include "ScratchFolder.h"
 #include "VersionFile.h"
 #include "support/FakeExtractors.h"
@@ -1824,6 +1825,150 @@ TEST_F(UpdateCheckRepairTest, ADamagedRecordIsSaidAndNeverStopsTheGame)
         << lastLogs(2).front();
     EXPECT_TRUE(fetch.asked.empty());
     EXPECT_EQ(view.only("play ").size(), 1u);
+}
+
+// Applies companions as told: records what it was handed, fails where told.
+class ScriptedCompanions final : public CompanionApplier {
+public:
+    std::map<std::int16_t, std::string> failures; ///< patch -> what did not match
+    std::vector<std::string> applied;             ///< "<patch> <companion file name> <recorded patch>"
+
+    bool apply(const fs::path& companion, std::int16_t patch, const fs::path&, ApplyReport& report,
+               const PatchExtras& extras, const CheckProgress& progress) override
+    {
+        EXPECT_TRUE(fs::exists(companion)) << companion;
+        if (progress)
+            progress(10, 20);
+        if (const auto it = failures.find(patch); it != failures.end()) {
+            report.description = it->second;
+            return false;
+        }
+        EXPECT_EQ(extras.alongside.size(), 1u);
+        applied.push_back(std::to_string(patch) + " " + companion.filename().string() + " " +
+                          std::to_string(extras.recordPatch));
+        return true;
+    }
+};
+
+class UpdateCheckCompanionTest : public UpdateCheckTest {
+protected:
+    void SetUp() override
+    {
+        UpdateCheckTest::SetUp();
+        check.setCompanions(&companions);
+        setLocal(" 5 \r\n");
+        serve(8, 6, 8);
+    }
+    static std::string companionUrl(int n)
+    {
+        return server + "update/Parche" + std::to_string(n) + ".dif.zip";
+    }
+    static std::string patchUrl(int n) { return server + "update/Parche" + std::to_string(n) + ".zip"; }
+    void publishCompanions()
+    {
+        for (int n = 6; n <= 8; ++n)
+            transfer.answers[companionUrl(n)] = {"diferencias " + std::to_string(n)};
+    }
+    std::vector<std::string> fallbacks() const
+    {
+        return view.only("log Se descargará la actualización completa");
+    }
+
+    ScriptedCompanions companions;
+};
+
+TEST_F(UpdateCheckCompanionTest, CompanionsTakeThePlaceOfTheFullArchives)
+{
+    publishCompanions();
+    EXPECT_EQ(runCheck(), CheckOutcome::Updated);
+    EXPECT_EQ(companions.applied, (std::vector<std::string>{"6 Parche6.dif.zip 6", "7 Parche7.dif.zip 7",
+                                                            "8 Parche8.dif.zip 8"}));
+    for (int n = 6; n <= 8; ++n)
+        EXPECT_EQ(transfer.count("get " + patchUrl(n)), 0) << n;
+    EXPECT_EQ(local(), " 8 \r\n");
+    EXPECT_TRUE(fallbacks().empty());
+    EXPECT_TRUE(leftovers().empty()) << ::testing::PrintToString(leftovers());
+    EXPECT_EQ(view.only("play ").size(), 1u);
+}
+
+TEST_F(UpdateCheckCompanionTest, AServerWithoutCompanionsIsNotAskedAgainAndSaysNothingToThePlayer)
+{
+    transfer.answers[companionUrl(6)] = {
+        .body = {}, .fails = true, .reason = TransferFailure::Reason::HttpStatus, .status = 404};
+    EXPECT_EQ(runCheck(), CheckOutcome::Updated);
+    EXPECT_EQ(transfer.count("get " + companionUrl(6)), 1);
+    EXPECT_EQ(transfer.count("get " + companionUrl(7)) + transfer.count("get " + companionUrl(8)), 0);
+    for (int n = 6; n <= 8; ++n)
+        EXPECT_EQ(transfer.count("get " + patchUrl(n)), 1) << n;
+    EXPECT_TRUE(companions.applied.empty());
+    EXPECT_TRUE(fallbacks().empty()) << ::testing::PrintToString(fallbacks());
+    EXPECT_EQ(local(), " 8 \r\n");
+}
+
+TEST_F(UpdateCheckCompanionTest, ACompanionThatFailsGivesWayToItsFullArchiveForThatPatchOnly)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> prepare;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {"a base file that does not match",
+         [&] {
+             companions.failures[7] =
+                 "Datos/mapas.pak: el archivo de la versión anterior no tiene el SHA-256";
+         },
+         "log Se descargará la actualización completa: Datos/mapas.pak: el archivo de la versión anterior no "
+         "tiene el SHA-256. (255,190,0)"},
+        {"a server error",
+         [&] {
+             transfer.answers[companionUrl(7)] = {
+                 .body = {}, .fails = true, .reason = TransferFailure::Reason::HttpStatus, .status = 503};
+         },
+         "log Se descargará la actualización completa: no se pudo descargar el archivo de diferencias (el "
+         "servidor respondió 503). (255,190,0)"},
+        {"cut short", [&] { transfer.answers[companionUrl(7)].declared = 500; },
+         "log Se descargará la actualización completa: la descarga de las diferencias se cortó. (255,190,0)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        setLocal(" 5 \r\n");
+        view.calls.clear();
+        transfer.requests.clear();
+        companions = {};
+        publishCompanions();
+        c.prepare();
+        EXPECT_EQ(runCheck(), CheckOutcome::Updated);
+        EXPECT_EQ(fallbacks(), std::vector<std::string>{c.line});
+        EXPECT_EQ(companions.applied,
+                  (std::vector<std::string>{"6 Parche6.dif.zip 6", "8 Parche8.dif.zip 8"}));
+        EXPECT_EQ(transfer.count("get " + patchUrl(7)), 1);
+        EXPECT_EQ(transfer.count("get " + patchUrl(6)) + transfer.count("get " + patchUrl(8)), 0);
+        EXPECT_EQ(local(), " 8 \r\n");
+        EXPECT_TRUE(leftovers().empty()) << ::testing::PrintToString(leftovers());
+    }
+}
+
+TEST_F(UpdateCheckCompanionTest, ClosingTheWindowWhileACompanionIsAppliedEndsOnceItIsIn)
+{
+    ScriptedBackground background(transfer);
+    background.holdsWork = true;
+    check.setBackgroundWork(&background);
+    publishCompanions();
+    std::optional<CheckOutcome> outcome;
+    ASSERT_TRUE(check.start(server, folder, [&](CheckOutcome o) { outcome = o; }));
+    transfer.run();
+    ASSERT_TRUE(check.working());
+    EXPECT_EQ(transfer.count("get " + patchUrl(7)) + transfer.count("get " + companionUrl(7)), 0)
+        << "nothing of the next patch is fetched while companions are asked for";
+    check.cancel();
+    EXPECT_EQ(check.stage(), UpdateCheck::Stage::Closing);
+    background.release();
+    transfer.run();
+    EXPECT_EQ(outcome, CheckOutcome::Cancelled);
+    EXPECT_EQ(local(), " 6 \r\n") << "the patch in place is recorded";
+    EXPECT_TRUE(fallbacks().empty());
+    EXPECT_TRUE(leftovers().empty()) << ::testing::PrintToString(leftovers());
 }
 
 } // namespace

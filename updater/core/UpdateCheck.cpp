@@ -67,6 +67,7 @@ UpdateCheck::~UpdateCheck()
     if (working())
         m_background->finishNow();
     if (running()) {
+        m_companionFetch.cancel();
         m_transfer.cancel();
         m_retry.cancel();
         partial().keepForResume(!m_display.lengthUnknown());
@@ -89,6 +90,7 @@ bool UpdateCheck::start(const std::string& updateUrl, const fs::path& applicatio
     m_folder = applicationFolder;
     m_finished = std::move(finished);
     m_signed.clear();
+    m_companionsAbsent = false;
     m_placedPrograms.restart();
     const int local = Leer_Version(versionFile()).version;
     m_transfer.setUserAgent(userAgent(local));
@@ -147,6 +149,7 @@ void UpdateCheck::cancel()
     }
     if (m_repair)
         m_repair->cancel();
+    m_companionFetch.cancel();
     m_transfer.cancel();
     m_retry.cancel();
     partial().keepForResume(!m_display.lengthUnknown());
@@ -246,6 +249,8 @@ void UpdateCheck::startPatch()
     m_stage = Stage::Downloading;
     m_retry.restart();
     logPatchCount(m_patch);
+    if (wantsCompanion())
+        return fetchCompanion();
     requestPatch();
 }
 
@@ -476,7 +481,7 @@ void UpdateCheck::applyPatch()
     // Still applying, so the worker has the archive: the transfer is idle
     // and the next patch downloads meanwhile. Its lines come between this
     // patch's "Aplicando" and what this patch's end says.
-    if (m_stage == Stage::Applying && m_patch < m_lastPatch)
+    if (m_stage == Stage::Applying && m_patch < m_lastPatch && !wantsCompanion())
         startNextDownload();
 }
 

@@ -3,6 +3,8 @@
 
 #include "CheckLogLines.h"
 #include "ClientRepair.h"
+#include "CompanionApplier.h"
+#include "CompanionFetch.h"
 #include "DownloadDisplay.h"
 #include "NextPatchPrefetch.h"
 #include "PartialDownload.h"
@@ -64,6 +66,21 @@ namespace kestrova::updater {
 **   |      v                                                      v
 **   +<-- filesChecked() --(damaged)--> Repairing --repaired()--> ready()
 **
+** With a companion applier, each patch is first asked for as its companion
+** archive of differences (PatchCompanion.h), smaller than the full one:
+**
+**   startPatch() --> FetchingCompanion --companionFetched()--> Applying
+**                         |                                       |
+**                         | none, or a fault                      | companionApplied()
+**                         v                                       v
+**   requestPatch() <-- fullArchiveInstead() <--(did not apply)-- Settling
+**                                                                 |
+**                                    patchApplied() <--(applied)--+
+**
+** A server that has no companion for one patch is asked for no more in that
+** check, and the download ahead of the next patch runs only then: while
+** companions are asked for, each patch starts once the one before it is in.
+**
 ** A signed patch's signature is fetched before its archive: the length it
 ** signs (verified before a byte of the archive is asked for) bounds the
 ** download, and the whole file is checked against it once it is in. The
@@ -115,6 +132,7 @@ public:
         FetchingVersion,    ///< VEREXE.txt (and its signature), or the wait before trying again
         Downloading,        ///< patch m_patch downloads, or waits to be tried again
         FetchingSignature,  ///< the signature of patch m_patch, before its archive
+        FetchingCompanion,  ///< patch m_patch's companion of differences (and its signature)
         VerifyingSignature, ///< the worker checks the archive against its signature
         Applying,           ///< the worker places the archive; the next patch may download meanwhile
         Settling,           ///< the worker has handed back: what it did is acted on
@@ -181,6 +199,11 @@ public:
     /// damaged before the game may start. Without them nothing is looked
     /// at. Both must outlive the check.
     void setRepair(RepairFetch* fetch, ClientFiles* files);
+    /// Asks for each patch's companion archive of differences first and
+    /// applies it through `applier` when the server has one; the full
+    /// archive stays the way whenever it does not apply (nullptr: full
+    /// archives only). It must outlive the check.
+    void setCompanions(CompanionApplier* applier) { m_companions = applier; }
     /// Whether recorded files that could not be repaired keep the game from
     /// starting (by default it starts, with a warning).
     void setUnrepairedBlocksPlay(bool blocks) { m_unrepairedBlocksPlay = blocks; }
@@ -251,6 +274,17 @@ private:
     /// Tells the player of each program file placed that is gone.
     void programsVanished(const std::vector<std::string>& lines);
     void startPatch();
+    /// Whether patch m_patch is first asked for as its companion.
+    bool wantsCompanion() const { return m_companions && !m_companionsAbsent; }
+    void fetchCompanion();
+    void companionFetched(const CompanionFetched& fetched);
+    /// The companion, checked against `signature` when signed, applied on the worker.
+    void applyCompanion(const std::string& signature);
+    void companionApplied(bool applied, const ApplyReport& report);
+    /// Patch m_patch from its full archive after all; `reason` (empty for
+    /// none on the server) goes to the log.
+    void fullArchiveInstead(const std::string& reason);
+    std::filesystem::path companionFile(std::int16_t patch) const;
     void requestPatch();
     void applyPatch();
     void startNextDownload();
@@ -329,6 +363,10 @@ private:
     std::map<std::int16_t, std::string> m_validators;
 
     DownloadDisplay m_display; ///< of the download the transfer runs
+
+    CompanionApplier* m_companions = nullptr;
+    CompanionFetch m_companionFetch{m_transfer, m_display};
+    bool m_companionsAbsent = false; ///< the server had no companion for a patch of this check
 
     /// A patch's signature, fetched before its archive.
     struct PatchSignature {

@@ -1,5 +1,6 @@
 #include "UpdateCheckSetup.h"
 
+#include "CompanionSupport.h"
 #include "FileAttributes.h"
 #include "PatchSignature.h"
 
@@ -22,6 +23,7 @@ std::unique_ptr<SignatureVerifier> configureUpdateCheck(UpdateCheck& check, cons
     check.setHiddenFileTest(kestrova::isHiddenOrSystemFile);
     check.setUnrepairedBlocksPlay(unrepairedFilesBlockPlay(settings));
     check.setFailedUpdateAllowsPlay(failedUpdateAllowsPlay(settings));
+    check.setCompanions(companionApplier());
     if (settings.Clave_Publica.empty())
         return nullptr;
     auto verifier = std::make_unique<signing::PatchSignatureVerifier>(settings.Clave_Publica);

@@ -18,7 +18,8 @@ char decimalSeparatorOf(std::u16string_view localeSeparator);
 /// Sets up `check` the way the operator's settings and this machine ask:
 /// the locale's decimal separator, the test for hidden or system files,
 /// whether files left unrepaired block the game, whether a failed update
-/// still lets it start, and
+/// still lets it start, the companion archives of differences where this
+/// build applies them, and
 /// a signature verifier when the settings carry a public key. Both the window
 /// and the terminal front end start their check through this. Returns the
 /// verifier, which must outlive the check (nothing without a key).

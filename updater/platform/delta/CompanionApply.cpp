@@ -3,6 +3,8 @@
 
 #include "DifferenceApply.h"
 #include "FileDigest.h"
+#include "FileRecord.h"
+#include "PatchPlacement.h"
 #include "Utf8Path.h"
 
 #include <archive.h>
@@ -75,7 +77,9 @@ std::string writeEntry(archive* reader, const fs::path& file, std::string* diges
     return {};
 }
 
-std::string identityProblem(const fs::path& file, const FileContent& expected, const char* what)
+// Whether the file has the expected size and SHA-256; an empty text when it has.
+std::string identityProblem(const fs::path& file, const FileContent& expected, const char* what,
+                            const DigestProgress& progress = {})
 {
     std::error_code error;
     const auto size = fs::file_size(file, error);
@@ -84,7 +88,7 @@ std::string identityProblem(const fs::path& file, const FileContent& expected, c
     if (size != expected.size)
         return std::string(what) + " mide " + std::to_string(size) + " bytes en lugar de " +
                std::to_string(expected.size);
-    const auto digest = sha256OfFile(file);
+    const auto digest = sha256OfFile(file, progress);
     if (!digest)
         return std::string(what) + " no se puede leer";
     if (*digest != expected.sha256)
@@ -92,31 +96,80 @@ std::string identityProblem(const fs::path& file, const FileContent& expected, c
     return {};
 }
 
-fs::path beside(const fs::path& target, const char* suffix)
+// Whether the file record vouches for `file` as it stands: recorded with the
+// same size and time. Its digest then stands for the file's.
+const RecordedFile* vouchedFor(const FileRecord& record, const std::string& path, const fs::path& file)
 {
-    fs::path file = target;
-    file += suffix;
-    return file;
+    const RecordedFile* recorded = record.find(path);
+    std::error_code error;
+    if (!recorded || !fs::is_regular_file(fs::symlink_status(file, error)) || error)
+        return nullptr;
+    const auto size = fs::file_size(file, error);
+    if (error || size != recorded->size)
+        return nullptr;
+    const auto time = fs::last_write_time(file, error);
+    return !error && recordedTime(time) == recorded->modified ? recorded : nullptr;
 }
 
-// One file of the manifest made from the entry the reader stands at; an empty text on success.
-std::string makeFile(archive* reader, const CompanionFile& file, const fs::path& clientFolder)
+// Every file a difference applies to, checked before anything is written.
+// The record spares reading a file it vouches for; the files made are
+// checked against their own digests anyway, so a record that lied costs a
+// fallback, never a wrong file.
+std::vector<std::string> baseProblems(const CompanionManifest& manifest, const fs::path& clientFolder,
+                                      const CheckProgress& progress)
 {
-    const fs::path target = clientFolder / pathFromUtf8(file.path);
-    const fs::path made = beside(target, ".kestrova-nuevo");
-    const fs::path difference = beside(target, ".kestrova-dif");
+    const RecordRead read = readFileRecord(clientFolder);
+    std::vector<const CompanionFile*> toRead;
+    std::vector<std::string> problems;
+    std::uint64_t total = 0;
+    for (const CompanionFile& file : manifest.files) {
+        if (file.way != CompanionWay::Difference)
+            continue;
+        const fs::path onDisk = clientFolder / pathFromUtf8(file.path);
+        if (const RecordedFile* recorded = vouchedFor(read.record, file.path, onDisk)) {
+            if (recorded->sha256 != file.old->sha256)
+                problems.push_back(file.path + ": el archivo de la versión anterior no tiene el SHA-256 del "
+                                               "manifiesto");
+            continue;
+        }
+        toRead.push_back(&file);
+        total += file.old->size;
+    }
+    std::uint64_t done = 0;
+    bool stopped = false;
+    for (const CompanionFile* file : toRead) {
+        const std::uint64_t before = done;
+        const std::string problem =
+            identityProblem(clientFolder / pathFromUtf8(file->path), *file->old,
+                            "el archivo de la versión anterior", [&](std::uint64_t read) {
+                                done = before + read;
+                                stopped = progress && !progress(done, total);
+                                return !stopped;
+                            });
+        if (stopped)
+            return {"se detuvo la comprobación de los archivos"};
+        if (!problem.empty())
+            problems.push_back(file->path + ": " + problem);
+        done = before + file->old->size;
+    }
+    return problems;
+}
+
+// One file of the manifest made at `made` from the entry the reader stands
+// at (and the client's file, for a difference); an empty text on success.
+std::string makeFile(archive* reader, const CompanionFile& file, const fs::path& clientFolder,
+                     const fs::path& made, const fs::path& scratch)
+{
     std::error_code error;
-    fs::create_directories(target.parent_path(), error);
+    fs::create_directories(made.parent_path(), error);
     std::string problem;
     if (file.way == CompanionWay::Difference) {
-        problem = identityProblem(target, *file.old, "el archivo de la versión anterior");
+        problem = writeEntry(reader, scratch, nullptr);
         if (problem.empty())
-            problem = writeEntry(reader, difference, nullptr);
-        if (problem.empty())
-            problem = applyDifference(target, difference, made);
+            problem = applyDifference(clientFolder / pathFromUtf8(file.path), scratch, made);
         if (problem.empty())
             problem = identityProblem(made, file.produced, "el archivo resultante");
-        fs::remove(difference, error);
+        fs::remove(scratch, error);
     } else {
         std::string digest;
         problem = writeEntry(reader, made, &digest);
@@ -126,21 +179,50 @@ std::string makeFile(archive* reader, const CompanionFile& file, const fs::path&
                 problem = "el archivo entero no tiene el tamaño o el SHA-256 del manifiesto";
         }
     }
-    if (problem.empty()) {
-        fs::rename(made, target, error);
-        if (error)
-            problem = "no se puede poner en su sitio: " + error.message();
-    }
-    if (!problem.empty())
-        fs::remove(made, error);
     return problem;
+}
+
+// The manifest, the first entry of the archive the reader has opened.
+std::optional<CompanionManifest> readManifest(archive* reader, const std::string& companionName,
+                                              std::int16_t patch, std::vector<std::string>& problems)
+{
+    archive_entry* entry = nullptr;
+    if (archive_read_next_header(reader, &entry) != ARCHIVE_OK || !archive_entry_pathname(entry) ||
+        archive_entry_pathname(entry) != kCompanionManifestName || !archive_entry_size_is_set(entry) ||
+        archive_entry_size(entry) > largestManifest) {
+        problems.push_back(companionName + " no empieza por su manifiesto " +
+                           std::string(kCompanionManifestName));
+        return std::nullopt;
+    }
+    std::string text(static_cast<std::size_t>(archive_entry_size(entry)), '\0');
+    if (archive_read_data(reader, text.data(), text.size()) != static_cast<la_ssize_t>(text.size())) {
+        problems.push_back(companionName + ": el manifiesto está dañado");
+        return std::nullopt;
+    }
+    auto manifest = CompanionManifest::parse(text);
+    if (!manifest) {
+        problems.push_back(companionName + ": el manifiesto no es válido o está incompleto");
+        return std::nullopt;
+    }
+    if (manifest->patch != patch) {
+        problems.push_back(companionName + ": el manifiesto es de la actualización " +
+                           std::to_string(manifest->patch) + ", no de la " + std::to_string(patch));
+        return std::nullopt;
+    }
+    return manifest;
 }
 
 } // namespace
 
-CompanionApplied applyCompanion(const fs::path& archivePath, std::int16_t patch, const fs::path& clientFolder)
+CompanionApplied applyCompanion(const fs::path& archivePath, std::int16_t patch, const fs::path& clientFolder,
+                                const PatchExtras& extras, const CheckProgress& progress)
 {
     CompanionApplied applied;
+    const std::optional<fs::path> root = clientRoot(clientFolder);
+    if (!root) {
+        applied.problems.push_back("la carpeta del cliente no existe: " + utf8FromPath(clientFolder));
+        return applied;
+    }
     Source source;
     source.in.open(archivePath, std::ios::binary);
     if (!source.in) {
@@ -154,35 +236,24 @@ CompanionApplied applyCompanion(const fs::path& archivePath, std::int16_t patch,
                                    " no es un archivo zip: " + libraryError(reader.get()));
         return applied;
     }
-
     const std::string companionName = utf8FromPath(archivePath);
-    archive_entry* entry = nullptr;
-    if (archive_read_next_header(reader.get(), &entry) != ARCHIVE_OK || !archive_entry_pathname(entry) ||
-        archive_entry_pathname(entry) != kCompanionManifestName || !archive_entry_size_is_set(entry) ||
-        archive_entry_size(entry) > largestManifest) {
-        applied.problems.push_back(companionName + " no empieza por su manifiesto " +
-                                   std::string(kCompanionManifestName));
+    applied.manifest = readManifest(reader.get(), companionName, patch, applied.problems);
+    if (!applied.manifest)
         return applied;
-    }
-    std::string text(static_cast<std::size_t>(archive_entry_size(entry)), '\0');
-    if (archive_read_data(reader.get(), text.data(), text.size()) != static_cast<la_ssize_t>(text.size())) {
-        applied.problems.push_back(companionName + ": el manifiesto está dañado");
+    applied.problems = baseProblems(*applied.manifest, *root, progress);
+    if (!applied.problems.empty())
         return applied;
-    }
-    auto manifest = CompanionManifest::parse(text);
-    if (!manifest) {
-        applied.problems.push_back(companionName + ": el manifiesto no es válido o está incompleto");
-        return applied;
-    }
-    if (manifest->patch != patch) {
-        applied.problems.push_back(companionName + ": el manifiesto es de la actualización " +
-                                   std::to_string(manifest->patch) + ", no de la " + std::to_string(patch));
-        return applied;
-    }
-    applied.manifest = std::move(*manifest);
 
+    ExtractionFailure failure;
+    StagingFolder staging;
+    if (!staging.create(*root, failure)) {
+        applied.problems.push_back(failure.text());
+        return applied;
+    }
     // The entries follow the manifest's lines, one for one and in order.
+    std::vector<PlannedEntry> plan;
     std::size_t position = 0;
+    archive_entry* entry = nullptr;
     for (const CompanionFile& file : applied.manifest->files) {
         const std::string expected = companionEntryName(file.way, ++position);
         const int status = archive_read_next_header(reader.get(), &entry);
@@ -192,12 +263,32 @@ CompanionApplied applyCompanion(const fs::path& archivePath, std::int16_t patch,
                                        " en el archivo (o no va en su orden)");
             return applied;
         }
-        if (std::string problem = makeFile(reader.get(), file, clientFolder); !problem.empty())
+        const fs::path made = staging.newFiles() / pathFromUtf8(file.path);
+        if (std::string problem = makeFile(reader.get(), file, *root, made, staging.root() / "diferencia");
+            !problem.empty())
             applied.problems.push_back(file.path + ": " + problem);
+        plan.push_back({file.path, false});
     }
     if (archive_read_next_header(reader.get(), &entry) != ARCHIVE_EOF)
         applied.problems.push_back(companionName + ": tiene entradas que el manifiesto no nombra");
+    if (!applied.problems.empty())
+        return applied;
+    if (!placePatch(*root, staging, plan, extras, applied.placed))
+        applied.problems.push_back(applied.placed.description);
     return applied;
+}
+
+bool CompanionExtractor::apply(const fs::path& companion, std::int16_t patch, const fs::path& targetFolder,
+                               ApplyReport& report, const PatchExtras& extras, const CheckProgress& progress)
+{
+    CompanionApplied applied = applyCompanion(companion, patch, targetFolder, extras, progress);
+    report = std::move(applied.placed);
+    if (applied.ok())
+        return true;
+    report.description = applied.problems.front();
+    if (applied.problems.size() > 1)
+        report.description += " (y " + std::to_string(applied.problems.size() - 1) + " más)";
+    return false;
 }
 
 } // namespace kestrova::updater::delta

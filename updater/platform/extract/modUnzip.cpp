@@ -6,11 +6,10 @@
 // that a killed process left.
 #include "modUnzip.h"
 
-#include "AtomicFile.h"
 #include "EarlyStage.h"
 #include "HalfCopies.h"
+#include "PatchPlacement.h"
 #include "Placement.h"
-#include "RecordStaging.h"
 #include "Recovery.h"
 #include "StagingExtractor.h"
 #include "Utf8Path.h"
@@ -25,17 +24,6 @@ std::function<void(const EarlyStagingReport&)>& earlyStagingObserver()
 {
     static std::function<void(const EarlyStagingReport&)> observer;
     return observer;
-}
-
-// The client folder as every staging folder's parent names it: absolute,
-// without a trailing separator (walking up from an entry stops at it).
-std::optional<fs::path> clientRoot(const fs::path& targetFolder)
-{
-    std::error_code error;
-    const fs::path target = fs::absolute(targetFolder, error).lexically_normal();
-    if (error || !fs::is_directory(target, error))
-        return std::nullopt;
-    return target.has_filename() ? target : target.parent_path();
 }
 
 // Stages the archive with what `early` wrote, when it wrote into this client.
@@ -59,24 +47,6 @@ bool stageWithEarly(const fs::path& archive, const fs::path& root, EarlyStage& e
     if (!staged)
         plan.clear();
     return staged;
-}
-
-// The program's own files go in with the patch: staged beside its entries
-// and placed under the same journal, after them.
-bool stageOwnFiles(const StagingFolder& staging, const std::vector<OwnFile>& alongside,
-                   std::vector<PlannedEntry>& plan, ExtractionFailure& failure)
-{
-    for (const OwnFile& file : alongside) {
-        const fs::path staged = staging.newFiles() / kestrova::pathFromUtf8(file.relativePath);
-        std::error_code error;
-        fs::create_directories(staged.parent_path(), error);
-        if (error || !kestrova::writeFileAtomically(staged, file.bytes)) {
-            failure = {ExtractionFailure::Kind::EntryNotWritten, file.relativePath};
-            return false;
-        }
-        plan.push_back({file.relativePath, false});
-    }
-    return true;
 }
 
 bool applyArchive(const fs::path& archive, const fs::path& targetFolder, ApplyReport& report,
@@ -112,27 +82,7 @@ bool applyArchive(const fs::path& archive, const fs::path& targetFolder, ApplyRe
         }
         staging = &own;
     }
-
-    if ((extras.recordPatch != 0 && !stageFileRecord(root, *staging, plan, extras.recordPatch, failure)) ||
-        !stageOwnFiles(*staging, extras.alongside, plan, failure)) {
-        description = failure.text();
-        return false;
-    }
-    Placement placement(root, *staging);
-    if (!placement.place(plan, failure) || !placement.commit(failure)) {
-        description = failure.text();
-        placement.undo(description);
-        // Only once everything is back may the player try again.
-        report.heldOpen = failure.passesOnRetry() && description == failure.text();
-        return false;
-    }
-    for (const std::string& file : placement.discardReplaced())
-        description += (description.empty() ? "" : " ") +
-                       inUseText(kestrova::utf8FromPath(kestrova::pathFromUtf8(file).make_preferred()));
-    for (const PlannedEntry& entry : plan)
-        if (!entry.isFolder && isProgramFile(entry.relativePath))
-            report.programsPlaced.push_back(entry.relativePath);
-    return true;
+    return placePatch(root, *staging, plan, extras, report);
 }
 
 bool applyArchive(const fs::path& archive, const fs::path& targetFolder, std::string& description,
