@@ -1891,18 +1891,36 @@ TEST_F(UpdateCheckCompanionTest, CompanionsTakeThePlaceOfTheFullArchives)
     EXPECT_EQ(view.only("play ").size(), 1u);
 }
 
-TEST_F(UpdateCheckCompanionTest, AServerWithoutCompanionsIsNotAskedAgainAndSaysNothingToThePlayer)
+TEST_F(UpdateCheckCompanionTest, PatchesWithoutCompanionsDownloadAheadAsBeforeAndSayNothingToThePlayer)
 {
-    transfer.answers[companionUrl(6)] = {
-        .body = {}, .fails = true, .reason = TransferFailure::Reason::HttpStatus, .status = 404};
-    EXPECT_EQ(runCheck(), CheckOutcome::Updated);
-    EXPECT_EQ(transfer.count("get " + companionUrl(6)), 1);
-    EXPECT_EQ(transfer.count("get " + companionUrl(7)) + transfer.count("get " + companionUrl(8)), 0);
-    for (int n = 6; n <= 8; ++n)
-        EXPECT_EQ(transfer.count("get " + patchUrl(n)), 1) << n;
-    EXPECT_TRUE(companions.applied.empty());
+    // The operator began publishing companions with version 8. Each patch
+    // stays with the worker until everything the transfer has to say came.
+    ScriptedBackground background(transfer);
+    background.holdsWork = true;
+    check.setBackgroundWork(&background);
+    for (int n = 6; n <= 7; ++n)
+        transfer.answers[companionUrl(n)] = {
+            .body = {}, .fails = true, .reason = TransferFailure::Reason::HttpStatus, .status = 404};
+    transfer.answers[companionUrl(8)] = {"diferencias 8"};
+    std::optional<CheckOutcome> outcome;
+    ASSERT_TRUE(check.start(server, folder, [&](CheckOutcome o) { outcome = o; }));
+    for (int step = 0; step < 20 && !outcome; ++step) {
+        transfer.run();
+        background.release();
+    }
+    EXPECT_EQ(outcome, CheckOutcome::Updated);
+    EXPECT_EQ(
+        transfer.requests,
+        (std::vector<std::string>{"probe " + server + "VEREXE.txt", "text " + server + "VEREXE.txt",
+                                  "get " + companionUrl(6), "get " + patchUrl(6),
+                                  // While 6 is applied: 7 has no companion, so its archive comes meanwhile.
+                                  "range " + companionUrl(7) + " bytes=0-0", "get " + patchUrl(7),
+                                  // While 7 is applied: 8 has one, fetched once 7 is in.
+                                  "range " + companionUrl(8) + " bytes=0-0", "get " + companionUrl(8)}));
+    EXPECT_EQ(companions.applied, std::vector<std::string>{"8 Parche8.dif.zip 8"});
     EXPECT_TRUE(fallbacks().empty()) << ::testing::PrintToString(fallbacks());
     EXPECT_EQ(local(), " 8 \r\n");
+    EXPECT_TRUE(leftovers().empty()) << ::testing::PrintToString(leftovers());
 }
 
 TEST_F(UpdateCheckCompanionTest, ACompanionThatFailsGivesWayToItsFullArchiveForThatPatchOnly)

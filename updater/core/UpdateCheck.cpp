@@ -90,7 +90,7 @@ bool UpdateCheck::start(const std::string& updateUrl, const fs::path& applicatio
     m_folder = applicationFolder;
     m_finished = std::move(finished);
     m_signed.clear();
-    m_companionsAbsent = false;
+    m_noCompanion.clear();
     m_placedPrograms.restart();
     const int local = Leer_Version(versionFile()).version;
     m_transfer.setUserAgent(userAgent(local));
@@ -249,7 +249,7 @@ void UpdateCheck::startPatch()
     m_stage = Stage::Downloading;
     m_retry.restart();
     logPatchCount(m_patch);
-    if (wantsCompanion())
+    if (wantsCompanion(m_patch))
         return fetchCompanion();
     requestPatch();
 }
@@ -264,6 +264,7 @@ void UpdateCheck::startNextDownload()
 
 void UpdateCheck::stopNextDownload()
 {
+    stopLookingAhead();
     if (!m_prefetch.running())
         return;
     const PartialDownload next = partial();
@@ -478,11 +479,19 @@ void UpdateCheck::applyPatch()
                 return archiveRefused({}, look->extractedSize);
             patchApplied(*applied, *report);
         });
+    whileApplying();
+}
+
+void UpdateCheck::whileApplying()
+{
     // Still applying, so the worker has the archive: the transfer is idle
     // and the next patch downloads meanwhile. Its lines come between this
     // patch's "Aplicando" and what this patch's end says.
-    if (m_stage == Stage::Applying && m_patch < m_lastPatch && !wantsCompanion())
-        startNextDownload();
+    if (m_stage != Stage::Applying || m_patch >= m_lastPatch)
+        return;
+    if (wantsCompanion(static_cast<std::int16_t>(m_patch + 1)))
+        return lookAheadForCompanion();
+    startNextDownload();
 }
 
 void UpdateCheck::patchApplied(bool applied, const ApplyReport& report)
@@ -518,6 +527,7 @@ void UpdateCheck::patchApplied(bool applied, const ApplyReport& report)
     if (m_patch == m_lastPatch)
         return complete();
     ++m_patch;
+    stopLookingAhead();
     if (!m_prefetch.running())
         return startPatch();
     // Already downloading: from now on this patch's own download. Its end

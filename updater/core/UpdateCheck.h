@@ -21,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -77,9 +78,11 @@ namespace kestrova::updater {
 **                                                                 |
 **                                    patchApplied() <--(applied)--+
 **
-** A server that has no companion for one patch is asked for no more in that
-** check, and the download ahead of the next patch runs only then: while
-** companions are asked for, each patch starts once the one before it is in.
+** While a patch is applied, one byte of the next patch's companion is asked
+** for (lookAheadForCompanion): a server without it (404) has the next full
+** archive download meanwhile, as without companions; one with it leaves the
+** transfer idle, and the next patch starts with its companion once the
+** patch before is in.
 **
 ** A signed patch's signature is fetched before its archive: the length it
 ** signs (verified before a byte of the archive is asked for) bounds the
@@ -274,8 +277,13 @@ private:
     /// Tells the player of each program file placed that is gone.
     void programsVanished(const std::vector<std::string>& lines);
     void startPatch();
-    /// Whether patch m_patch is first asked for as its companion.
-    bool wantsCompanion() const { return m_companions && !m_companionsAbsent; }
+    /// Whether `patch` is first asked for as its companion.
+    bool wantsCompanion(std::int16_t patch) const { return m_companions && !m_noCompanion.contains(patch); }
+    /// While m_patch is applied: whether the server has patch m_patch + 1's
+    /// companion; when it has none, that patch's full archive downloads meanwhile.
+    void lookAheadForCompanion();
+    /// Stops the look ahead, if it runs; no answer of it comes afterwards.
+    void stopLookingAhead();
     void fetchCompanion();
     void companionFetched(const CompanionFetched& fetched);
     /// The companion, checked against `signature` when signed, applied on the worker.
@@ -288,6 +296,8 @@ private:
     void requestPatch();
     void applyPatch();
     void startNextDownload();
+    /// Once a patch is with the worker: the next one's download, or the look for its companion.
+    void whileApplying();
     void stopNextDownload();
     /// The patch the transfer fetches: m_patch, or the one after it while
     /// m_patch is applied. Partial files and resume records are this one's.
@@ -366,7 +376,8 @@ private:
 
     CompanionApplier* m_companions = nullptr;
     CompanionFetch m_companionFetch{m_transfer, m_display};
-    bool m_companionsAbsent = false; ///< the server had no companion for a patch of this check
+    std::set<std::int16_t> m_noCompanion; ///< patches the server has no companion for (this check)
+    bool m_lookingAhead = false;          ///< lookAheadForCompanion's request runs
 
     /// A patch's signature, fetched before its archive.
     struct PatchSignature {

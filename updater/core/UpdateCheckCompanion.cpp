@@ -30,10 +30,10 @@ void UpdateCheck::companionFetched(const CompanionFetched& fetched)
         runLog(companionUrlName(m_patch) + ": " + std::to_string(fetched.bytes) + " bytes");
         return applyCompanion(fetched.signature);
     case CompanionFetched::Kind::Missing:
-        // A server that publishes none is not asked again in this check.
-        runLog("El servidor no tiene " + companionUrlName(m_patch) +
-               "; se descargan las actualizaciones completas.");
-        m_companionsAbsent = true;
+        // No fault: the server publishes none for this patch.
+        runLog("El servidor no tiene " + companionUrlName(m_patch) + "; se descarga " + archiveName(m_patch) +
+               ".");
+        m_noCompanion.insert(m_patch);
         return fullArchiveInstead({});
     case CompanionFetched::Kind::Failed:
         return fullArchiveInstead(fetched.reason);
@@ -85,6 +85,7 @@ void UpdateCheck::applyCompanion(const std::string& signature)
             m_stopReading.reset();
             companionApplied(*applied, *report);
         });
+    whileApplying();
 }
 
 void UpdateCheck::companionApplied(bool applied, const ApplyReport& report)
@@ -99,9 +100,11 @@ void UpdateCheck::companionApplied(bool applied, const ApplyReport& report)
         PartialDownload(m_folder / "INIT", m_patch, patchUrl(m_patch)).discard();
         return patchApplied(true, report);
     }
-    // The client is as it was: a window closed meanwhile ends the check here.
+    // The client is as it was: a window closed meanwhile ends the check
+    // here. Otherwise the transfer is this patch's again.
     if (m_stage == Stage::Closing)
         return finish(CheckOutcome::Cancelled);
+    stopNextDownload();
     fullArchiveInstead(report.description);
 }
 
@@ -113,6 +116,33 @@ void UpdateCheck::fullArchiveInstead(const std::string& reason)
             amber);
     m_stage = Stage::Downloading;
     requestPatch();
+}
+
+void UpdateCheck::lookAheadForCompanion()
+{
+    const auto next = static_cast<std::int16_t>(m_patch + 1);
+    m_lookingAhead = true;
+    m_transfer.fetchRange({m_updateUrl + companionUrlName(next), ByteRange::at(0, 1), {}},
+                          [this, next](const RangeAnswer& answer) {
+                              m_lookingAhead = false;
+                              if (m_stage != Stage::Applying || m_patch + 1 != next)
+                                  return;
+                              if (answer.kind != RangeAnswer::Kind::Failed ||
+                                  !isAbsentOnServer(answer.failure))
+                                  return; // it has one (or may): asked for once this patch is in
+                              runLog("El servidor no tiene " + companionUrlName(next) + "; se descarga " +
+                                     archiveName(next) + ".");
+                              m_noCompanion.insert(next);
+                              startNextDownload();
+                          });
+}
+
+void UpdateCheck::stopLookingAhead()
+{
+    if (!m_lookingAhead)
+        return;
+    m_lookingAhead = false;
+    m_transfer.cancel();
 }
 
 fs::path UpdateCheck::companionFile(std::int16_t patch) const
