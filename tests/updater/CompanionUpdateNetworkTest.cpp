@@ -137,9 +137,9 @@ protected:
     static int asked(const FolderServer& server, const std::string& path, std::size_t from = 0)
     {
         const auto lines = server.requests();
-        return static_cast<int>(
-            std::count_if(lines.begin() + static_cast<std::ptrdiff_t>(std::min(from, lines.size())), lines.end(),
-                          [&](const std::string& line) { return line.starts_with("GET " + path + " "); }));
+        return static_cast<int>(std::count_if(
+            lines.begin() + static_cast<std::ptrdiff_t>(std::min(from, lines.size())), lines.end(),
+            [&](const std::string& line) { return line.starts_with("GET " + path + " "); }));
     }
 
     std::string fallbackLine() const

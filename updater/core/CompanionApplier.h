@@ -26,8 +26,8 @@ public:
     /// failed) when anything is off: the client is then as it was, and the
     /// full archive is the way to go.
     virtual bool apply(const std::filesystem::path& companion, std::int16_t patch,
-                       const std::filesystem::path& targetFolder, ApplyReport& report, const PatchExtras& extras,
-                       const CheckProgress& progress) = 0;
+                       const std::filesystem::path& targetFolder, ApplyReport& report,
+                       const PatchExtras& extras, const CheckProgress& progress) = 0;
 };
 
 } // namespace kestrova::updater
