@@ -6,6 +6,7 @@
 // altered after signing; skinrunner.exe, carrying a trailer written by the
 // release's skinrunner-config.exe, starts the game.
 // Both show the operator's news page, picture included, in their left pane.
+#include "RandomBytes.h"
 #include "ScratchFolder.h"
 #include "WineSession.h"
 #include "ZipFixture.h"
@@ -21,6 +22,7 @@
 
 namespace fs = std::filesystem;
 using namespace kestrova::wine_testing;
+using kestrova::testing::randomBytes;
 using kestrova::testing::readBytes;
 using kestrova::testing::writeBytes;
 using kestrova::testing::writeZip;
@@ -187,9 +189,17 @@ protected:
                                           windowsPath(serverFolder), QString::fromStdString(name)});
         EXPECT_TRUE(signedFile.finished && signedFile.exitCode == 0)
             << "kestrova-sign.exe sign " << name << ": " << signedFile.output.toStdString();
+        return serveFromFolder(name);
+    }
+
+    /// Serves what the server folder holds under `name`, and its ".sig".
+    bool serveFromFolder(const std::string& name)
+    {
+        const fs::path file = serverFolder / name;
         const fs::path signature = file.string() + ".sig";
-        if (!fs::exists(signature))
+        if (!fs::exists(file) || !fs::exists(signature))
             return false;
+        const std::string bytes = readBytes(file);
         // Archives answer byte ranges, as web servers do: a repair fetches only its file's bytes.
         server.set(name,
                    name.ends_with(".zip") ? Reply::ranged(bytes, "\"" + name + "\"") : Reply::ok(bytes));
@@ -232,15 +242,36 @@ TEST_F(WineEndToEndTest, PatchwardenUpdatesAcrossThreeSignedPatchesIncludingItse
     const std::string newLauncher =
         readBytes(windowsRelease() / "patchwarden.exe") + "\nlanzador nuevo (parche 2)\n";
     serveNews(server);
-    ASSERT_TRUE(publishSigned("VEREXE.txt", "3\r\n"));
     ASSERT_TRUE(publishSigned("update/Parche1.zip", zipBytes({zipFile("Datos.txt", "datos de la version 1"),
                                                               zipFile("Mapas/norte.map", "norte")})));
-    ASSERT_TRUE(publishSigned(
-        "update/Parche2.zip",
-        zipBytes({zipFile("patchwarden.exe", newLauncher), zipFile("Datos.txt", "datos de la version 2")})));
-    ASSERT_TRUE(publishSigned("update/Parche3.zip",
-                              zipBytes({zipFile("Datos.txt", "datos de la version 3"),
-                                        zipFile("Mapas/Sur/sur.map", std::string(200000, 's'))})));
+    // A map big enough for a binary difference, a few of whose records version 3 rewrites.
+    const std::string map2 = randomBytes(1536 * 1024, 11);
+    std::string map3 = map2;
+    for (std::size_t at = 10000; at + 64 < map3.size(); at += 300000)
+        map3.replace(at, 64, randomBytes(64, static_cast<unsigned>(at)));
+    ASSERT_TRUE(publishSigned("update/Parche2.zip", zipBytes({zipFile("patchwarden.exe", newLauncher),
+                                                              zipFile("Datos.txt", "datos de la version 2"),
+                                                              zipFile("Mapas/Sur/sur.map", map2)})));
+    // Version 3 as an operator on Windows makes it: kestrova-patch.exe
+    // compares the game's files at 2 and 3 and publishes the full archive, its
+    // companion of differences and the version, all signed.
+    const fs::path game2 = scratch.path() / "juego 2";
+    const fs::path game3 = scratch.path() / "juego 3";
+    ScratchFolder::write(game2 / "Datos.txt", "datos de la version 2");
+    ScratchFolder::write(game2 / "Mapas" / "norte.map", "norte");
+    ScratchFolder::write(game2 / "Mapas" / "Sur" / "sur.map", map2);
+    ScratchFolder::write(game3 / "Datos.txt", "datos de la version 3");
+    ScratchFolder::write(game3 / "Mapas" / "norte.map", "norte");
+    ScratchFolder::write(game3 / "Mapas" / "Sur" / "sur.map", map3);
+    ScratchFolder::write(serverFolder / "VEREXE.txt", "2\r\n");
+    const CommandResult made = runTool(
+        "kestrova-patch.exe", {QStringLiteral("crear"), windowsPath(game2), windowsPath(game3),
+                               windowsPath(serverFolder), QStringLiteral("--clave"), windowsPath(keyFile)});
+    ASSERT_TRUE(made.finished && made.exitCode == 0)
+        << "kestrova-patch.exe crear: " << made.output.toStdString();
+    for (const std::string name : {"VEREXE.txt", "update/Parche3.zip", "update/Parche3.dif.zip"})
+        ASSERT_TRUE(serveFromFolder(name)) << name << " was not published with its signature:\n"
+                                           << made.output.toStdString();
     const QString settingsKey = QStringLiteral("Software\\Kestrova\\Client\\Config");
     ASSERT_FALSE(currentUserValue(settingsKey, QStringLiteral("WindowMode")).has_value())
         << "the fresh wine prefix already holds WindowMode";
@@ -264,13 +295,25 @@ TEST_F(WineEndToEndTest, PatchwardenUpdatesAcrossThreeSignedPatchesIncludingItse
         << textOf(log);
     EXPECT_EQ(readBytes(client / "Datos.txt"), "datos de la version 3");
     EXPECT_EQ(readBytes(client / "Mapas" / "norte.map"), "norte");
-    EXPECT_EQ(readBytes(client / "Mapas" / "Sur" / "sur.map"), std::string(200000, 's'));
+    EXPECT_TRUE(readBytes(client / "Mapas" / "Sur" / "sur.map") == map3) << "the map is not version 3's";
+    // Version 3 came through its companion alone.
+    const auto asked = server.requests();
+    EXPECT_EQ(std::count_if(asked.begin(), asked.end(),
+                            [](const std::string& path) { return path.ends_with("update/Parche3.dif.zip"); }),
+              1)
+        << ::testing::PrintToString(asked);
+    EXPECT_EQ(std::count_if(asked.begin(), asked.end(),
+                            [](const std::string& path) { return path.ends_with("update/Parche3.zip"); }),
+              0)
+        << ::testing::PrintToString(asked);
     EXPECT_TRUE(readBytes(client / "patchwarden.exe") == newLauncher)
         << "the running launcher was not replaced";
     for (int n = 1; n <= 3; ++n)
         EXPECT_FALSE(fs::exists(client / "INIT" / ("Parche" + std::to_string(n) + ".zip")));
     ASSERT_TRUE(waitFor(
         [&] { return textOf(log).find("Cliente actualizado correctamente.") != std::string::npos; }, 30000))
+        << textOf(log);
+    EXPECT_NE(textOf(log).find("Parche3.zip aplicada con sus diferencias."), std::string::npos)
         << textOf(log);
     EXPECT_NE(textOf(log).find("próximo inicio"), std::string::npos)
         << "the log says the new launcher counts from the next start:\n"
