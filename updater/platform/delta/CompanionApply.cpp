@@ -12,6 +12,7 @@
 
 #include <array>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <system_error>
 
@@ -156,30 +157,33 @@ std::vector<std::string> baseProblems(const CompanionManifest& manifest, const f
 }
 
 // One file of the manifest made at `made` from the entry the reader stands
-// at (and the client's file, for a difference); an empty text on success.
+// at (and the client's file, for a difference), checked against the
+// manifest; an empty text on success. Its SHA-256 is taken as it is written.
 std::string makeFile(archive* reader, const CompanionFile& file, const fs::path& clientFolder,
                      const fs::path& made, const fs::path& scratch)
 {
     std::error_code error;
     fs::create_directories(made.parent_path(), error);
+    std::string digest;
     std::string problem;
     if (file.way == CompanionWay::Difference) {
         problem = writeEntry(reader, scratch, nullptr);
         if (problem.empty())
-            problem = applyDifference(clientFolder / pathFromUtf8(file.path), scratch, made);
-        if (problem.empty())
-            problem = identityProblem(made, file.produced, "el archivo resultante");
+            problem = applyDifference(clientFolder / pathFromUtf8(file.path), scratch, made, &digest);
         fs::remove(scratch, error);
+        if (problem.empty() && digest.empty())
+            return identityProblem(made, file.produced, "el archivo resultante");
     } else {
-        std::string digest;
         problem = writeEntry(reader, made, &digest);
-        if (problem.empty()) {
-            const auto size = fs::file_size(made, error);
-            if (error || size != file.produced.size || digest != file.produced.sha256)
-                problem = "el archivo entero no tiene el tamaño o el SHA-256 del manifiesto";
-        }
     }
-    return problem;
+    if (!problem.empty())
+        return problem;
+    const auto size = fs::file_size(made, error);
+    if (error || size != file.produced.size || digest != file.produced.sha256)
+        return file.way == CompanionWay::Difference
+                   ? "el archivo resultante no tiene el tamaño o el SHA-256 del manifiesto"
+                   : "el archivo entero no tiene el tamaño o el SHA-256 del manifiesto";
+    return {};
 }
 
 // The manifest, the first entry of the archive the reader has opened.
@@ -252,6 +256,7 @@ CompanionApplied applyCompanion(const fs::path& archivePath, std::int16_t patch,
     }
     // The entries follow the manifest's lines, one for one and in order.
     std::vector<PlannedEntry> plan;
+    std::map<std::string, std::string> digests; // each file made, checked against the manifest
     std::size_t position = 0;
     archive_entry* entry = nullptr;
     for (const CompanionFile& file : applied.manifest->files) {
@@ -268,12 +273,13 @@ CompanionApplied applyCompanion(const fs::path& archivePath, std::int16_t patch,
             !problem.empty())
             applied.problems.push_back(file.path + ": " + problem);
         plan.push_back({file.path, false});
+        digests[file.path] = file.produced.sha256;
     }
     if (archive_read_next_header(reader.get(), &entry) != ARCHIVE_EOF)
         applied.problems.push_back(companionName + ": tiene entradas que el manifiesto no nombra");
     if (!applied.problems.empty())
         return applied;
-    if (!placePatch(*root, staging, plan, extras, applied.placed))
+    if (!placePatch(*root, staging, plan, extras, applied.placed, digests))
         applied.problems.push_back(applied.placed.description);
     return applied;
 }

@@ -1,6 +1,7 @@
 // DifferenceApply: one HDiffPatch difference applied to a file as a stream.
 #include "DifferenceApply.h"
 
+#include "FileDigest.h"
 #include "Utf8Path.h"
 
 #include <file_for_patch.h>
@@ -47,6 +48,38 @@ struct OutputFile {
     bool close() { return hpatch_TFileStreamOutput_close(&stream); }
 };
 
+// Passes what HDiffPatch writes on to the file, hashing it on the way as
+// long as it comes in order (it does: the new file is written from its
+// start to its end), so that the file need not be read again.
+struct HashingOutput {
+    hpatch_TStreamOutput stream{};
+    const hpatch_TStreamOutput* target = nullptr;
+    Sha256 sha;
+    hpatch_StreamPos_t next = 0;
+    bool inOrder = true;
+
+    explicit HashingOutput(const hpatch_TStreamOutput* file) : target(file)
+    {
+        stream.streamImport = this;
+        stream.streamSize = file->streamSize;
+        stream.write = write;
+    }
+
+    static hpatch_BOOL write(const hpatch_TStreamOutput* stream, hpatch_StreamPos_t at,
+                             const unsigned char* data, const unsigned char* end)
+    {
+        auto* self = static_cast<HashingOutput*>(stream->streamImport);
+        const auto size = static_cast<std::size_t>(end - data);
+        if (at != self->next)
+            self->inOrder = false;
+        if (self->inOrder) {
+            self->sha.add({reinterpret_cast<const char*>(data), size});
+            self->next += size;
+        }
+        return self->target->write(self->target, at, data, end);
+    }
+};
+
 bool infoOf(const hpatch_TStreamInput* difference, hpatch_compressedDiffInfo& info)
 {
     if (!getCompressedDiffInfo(&info, difference))
@@ -67,7 +100,8 @@ bool differenceSizes(const fs::path& difference, DifferenceSizes& sizes)
     return true;
 }
 
-std::string applyDifference(const fs::path& oldFile, const fs::path& difference, const fs::path& newFile)
+std::string applyDifference(const fs::path& oldFile, const fs::path& difference, const fs::path& newFile,
+                            std::string* digest)
 {
     InputFile differenceInput;
     if (!differenceInput.open(difference))
@@ -85,8 +119,9 @@ std::string applyDifference(const fs::path& oldFile, const fs::path& difference,
     if (!output.open(newFile, info.newDataSize))
         return "no se puede escribir " + utf8FromPath(newFile);
     std::vector<unsigned char> cache(cacheBytes);
+    HashingOutput hashing(&output.stream.base);
     const bool applied =
-        patch_decompress_with_cache(&output.stream.base, &oldInput.stream.base, &differenceInput.stream.base,
+        patch_decompress_with_cache(&hashing.stream, &oldInput.stream.base, &differenceInput.stream.base,
                                     &zlibDecompressPlugin, cache.data(), cache.data() + cache.size());
     const bool closed = output.close();
     if (!applied)
@@ -94,6 +129,8 @@ std::string applyDifference(const fs::path& oldFile, const fs::path& difference,
                " (dañada, o para otro archivo)";
     if (!closed || output.stream.out_length != info.newDataSize)
         return "no se pudo escribir entero " + utf8FromPath(newFile);
+    if (digest)
+        *digest = hashing.inOrder && hashing.next == info.newDataSize ? hashing.sha.hex() : std::string();
     return {};
 }
 

@@ -12,9 +12,11 @@ namespace kestrova::updater::delta {
 /// Both inputs are read in pieces and the output written in order, so the
 /// memory it takes does not grow with the files. Returns an empty text on
 /// success, else a Spanish description of what failed (`newFile` may then
-/// hold part of the result; the caller removes it).
+/// hold part of the result; the caller removes it). With `digest`, it gets
+/// the new file's SHA-256, taken as it was written (empty when it could not
+/// be: the caller reads the file then).
 std::string applyDifference(const std::filesystem::path& oldFile, const std::filesystem::path& difference,
-                            const std::filesystem::path& newFile);
+                            const std::filesystem::path& newFile, std::string* digest = nullptr);
 
 /// The sizes a difference names: of the file it applies to and of the file it makes.
 struct DifferenceSizes {

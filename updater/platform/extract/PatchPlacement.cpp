@@ -44,11 +44,13 @@ std::optional<fs::path> clientRoot(const fs::path& targetFolder)
 }
 
 bool placePatch(const fs::path& root, StagingFolder& staging, std::vector<PlannedEntry>& plan,
-                const PatchExtras& extras, ApplyReport& report)
+                const PatchExtras& extras, ApplyReport& report,
+                const std::map<std::string, std::string>& knownDigests)
 {
     std::string& description = report.description;
     ExtractionFailure failure;
-    if ((extras.recordPatch != 0 && !stageFileRecord(root, staging, plan, extras.recordPatch, failure)) ||
+    if ((extras.recordPatch != 0 &&
+         !stageFileRecord(root, staging, plan, extras.recordPatch, failure, knownDigests)) ||
         !stageOwnFiles(staging, extras.alongside, plan, failure)) {
         description = failure.text();
         return false;

@@ -6,7 +6,9 @@
 #include "UpdateInterfaces.h"
 
 #include <filesystem>
+#include <map>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace kestrova::updater {
@@ -21,8 +23,11 @@ std::optional<std::filesystem::path> clientRoot(const std::filesystem::path& tar
 /// program's own files. Then places all of it over `root` under one
 /// journal, all or nothing. False with `report` saying why (the client then
 /// as it was); on success `report` names the files in use that take effect
-/// at the next start and the program files placed.
+/// at the next start and the program files placed. The file record takes
+/// the digests of `knownDigests` (path -> SHA-256, taken as the files were
+/// written) without reading those files again.
 bool placePatch(const std::filesystem::path& root, StagingFolder& staging, std::vector<PlannedEntry>& plan,
-                const PatchExtras& extras, ApplyReport& report);
+                const PatchExtras& extras, ApplyReport& report,
+                const std::map<std::string, std::string>& knownDigests = {});
 
 } // namespace kestrova::updater

@@ -20,7 +20,8 @@ namespace fs = std::filesystem;
 namespace {
 
 // The record of one staged file; nothing when it cannot be read back.
-std::optional<RecordedFile> recordOf(const fs::path& staged, const std::string& path, std::int16_t patch)
+std::optional<RecordedFile> recordOf(const fs::path& staged, const std::string& path, std::int16_t patch,
+                                     const std::string* knownDigest)
 {
     std::error_code error;
     const auto size = fs::file_size(staged, error);
@@ -29,7 +30,7 @@ std::optional<RecordedFile> recordOf(const fs::path& staged, const std::string& 
     const auto time = fs::last_write_time(staged, error);
     if (error)
         return std::nullopt;
-    auto digest = sha256OfFile(staged);
+    auto digest = knownDigest ? std::optional<std::string>(*knownDigest) : sha256OfFile(staged);
     if (!digest)
         return std::nullopt;
     return RecordedFile{path, size, recordedTime(time), std::move(*digest), patch};
@@ -38,7 +39,8 @@ std::optional<RecordedFile> recordOf(const fs::path& staged, const std::string& 
 } // namespace
 
 bool stageFileRecord(const fs::path& root, const StagingFolder& staging, std::vector<PlannedEntry>& plan,
-                     std::int16_t patch, ExtractionFailure& failure)
+                     std::int16_t patch, ExtractionFailure& failure,
+                     const std::map<std::string, std::string>& knownDigests)
 {
     RecordRead read = readFileRecord(root);
     FileRecord& record = read.record;
@@ -51,9 +53,11 @@ bool stageFileRecord(const fs::path& root, const StagingFolder& staging, std::ve
     std::atomic<std::size_t> next{0};
     const fs::path newFiles = staging.newFiles();
     WorkerPool::shared().runOnEach(std::max(1u, std::thread::hardware_concurrency()), [&] {
-        for (std::size_t i = next++; i < files.size(); i = next++)
-            recorded[i] =
-                recordOf(newFiles / pathFromUtf8(files[i]->relativePath), files[i]->relativePath, patch);
+        for (std::size_t i = next++; i < files.size(); i = next++) {
+            const auto known = knownDigests.find(files[i]->relativePath);
+            recorded[i] = recordOf(newFiles / pathFromUtf8(files[i]->relativePath), files[i]->relativePath,
+                                   patch, known == knownDigests.end() ? nullptr : &known->second);
+        }
     });
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (!recorded[i]) {
