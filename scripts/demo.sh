@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The demo: a local update server on 127.0.0.1 and patchwarden updating a demo
-# client from version 0 to version 3.
+# client from version 0 to version 3. Version 3 is published as an operator
+# does with kestrova-patch (where the build has it): its full archive and its
+# companion of binary differences, which the launcher takes instead.
 #
 #   bash scripts/demo.sh
 #
@@ -24,6 +26,10 @@ bash "$root/scripts/install-deps.sh"
 say "Compilando patchwarden"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" --target patchwarden -j "$jobs"
+patch_tool=""
+if cmake --build "$build" --target kestrova-patch -j "$jobs" >/dev/null 2>&1; then
+  patch_tool="$build/tools/kestrova-patch"
+fi
 
 say "Preparando el cliente y el servidor de demostración en $demo"
 rm -rf "$demo"
@@ -48,29 +54,51 @@ date "+%F %T el juego arrancó (datos: $version)" >>juego.log
 GAME
 chmod +x "$client/Juego.sh"
 
-# The server: the version, three patches and two news pages.
-printf '3\r\n' >"$server/VEREXE.txt"
+# The server: the version, three patches and two news pages. The operator's
+# copies of the game at versions 2 and 3 (in $demo/operador) make patch 3.
+printf '2\r\n' >"$server/VEREXE.txt"
 cp "$root/scripts/demo/noticias.html" "$root/scripts/demo/eventos.html" "$server/"
-python3 - "$server/update" <<'PATCHES'
-import os, sys, zipfile
-out = sys.argv[1]
+python3 - "$server/update" "$demo/operador" <<'PATCHES'
+import os, random, sys, zipfile
+out, operator = sys.argv[1], sys.argv[2]
+random.seed(3)
+textures = random.randbytes(3 * 1024 * 1024)  # incompressible, so that the bar has something to show
+retouched = bytearray(textures)
+for at in range(20000, len(retouched) - 64, 400000):  # version 3 retouches a few of them
+    retouched[at:at + 64] = random.randbytes(64)
 patches = {
     1: {"LEEME.txt": "Kestrova, cliente de demostración.\r\nParche 1: mapas del norte.\r\n",
         "Datos/version.txt": "1",
         "Datos/mapas/norte.map": "mapa del norte\n" * 2000},
     2: {"Datos/version.txt": "2",
         "Datos/mapas/vardholm.map": "minas de vardholm\n" * 4000,
-        # Incompressible data, so that the bar has something to show.
-        "Datos/texturas/vardholm.pak": os.urandom(3 * 1024 * 1024)},
+        "Datos/texturas/vardholm.pak": textures},
     3: {"LEEME.txt": "Kestrova, cliente de demostración.\r\nParche 3: las Minas de Vardholm.\r\n",
         "Datos/version.txt": "3",
+        "Datos/texturas/vardholm.pak": bytes(retouched),
         "Datos/Local/textos_es.txt": "Bienvenido a las Minas de Vardholm.\n"},
 }
+def write(folder, files):
+    for name, content in files.items():
+        path = os.path.join(folder, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(content.encode() if isinstance(content, str) else content)
+version2 = {**patches[1], **patches[2]}
+write(os.path.join(operator, "v2"), version2)
+write(os.path.join(operator, "v3"), {**version2, **patches[3]})
 for number, files in patches.items():
     with zipfile.ZipFile(os.path.join(out, f"Parche{number}.zip"), "w", zipfile.ZIP_DEFLATED) as archive:
         for name, content in files.items():
             archive.writestr(name, content)
 PATCHES
+if [ -n "$patch_tool" ]; then
+  rm "$server/update/Parche3.zip"
+  "$patch_tool" crear "$demo/operador/v2" "$demo/operador/v3" "$server"
+else
+  echo "kestrova-patch no está en esta compilación: la versión 3 se publica sin diferencias"
+  printf '3\r\n' >"$server/VEREXE.txt"
+fi
 
 say "Servidor en $base"
 python3 -m http.server "$port" --bind 127.0.0.1 --directory "$server" >"$demo/servidor.log" 2>&1 &
@@ -130,6 +158,7 @@ echo "archivos aplicados por los parches:"
 (cd "$client" && find LEEME.txt Datos -type f 2>/dev/null | sort | while read -r f; do
   printf '  %-32s %8s bytes\n' "$f" "$(stat -c %s "$f")"; done)
 leftovers=$(cd "$client" && ls INIT/Parche*.zip 2>/dev/null || true)
+grep -h "aplicada con sus diferencias" "$client/INIT/patchwarden.log" 2>/dev/null | sed 's/^/  /' || true
 [ -z "$leftovers" ] && echo "no quedan archivos Parche*.zip en INIT" || echo "quedan: $leftovers"
 echo "peticiones servidas:"
 sed -n 's/.*"GET \([^ ]*\) HTTP[^"]*" \([0-9]*\).*/  \2 \1/p' "$demo/servidor.log"

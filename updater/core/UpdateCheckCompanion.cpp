@@ -92,8 +92,6 @@ void UpdateCheck::companionApplied(bool applied, const ApplyReport& report)
 {
     std::error_code error;
     fs::remove(companionFile(m_patch), error);
-    m_view.setProgressValue(0);
-    m_view.setProgressText("");
     if (applied) {
         runLog(archiveName(m_patch) + " aplicada con sus diferencias.");
         // Bytes of the full archive kept from an earlier check are not needed now.
