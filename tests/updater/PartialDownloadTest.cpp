@@ -205,6 +205,8 @@ TEST(PartialDownloadNameTest, OnlyAPatchNumberBetweenTheNameAndTheSuffix)
         {"Parche9.zip.part.txt", false},
         {"parche9.zip.part", true},
         {"PARCHE9.ZIP.RESUME", true},
+        {"Parche9.dif.zip", true},
+        {"Parche9.dif.zip.part", false},
         {"xParche9.zip.part", false},
         {"", false},
     };

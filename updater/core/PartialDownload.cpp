@@ -127,7 +127,9 @@ bool isPartialDownloadName(std::string_view name)
     for (char& c : folded)
         c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
     name = folded;
-    for (const std::string_view suffix : {".zip.part", ".zip.resume"}) {
+    // A companion of differences is downloaded whole under its own name, and
+    // removed once used: one left by a killed run goes with the others.
+    for (const std::string_view suffix : {".zip.part", ".zip.resume", ".dif.zip"}) {
         if (!name.starts_with("parche") || !name.ends_with(suffix))
             continue;
         const std::string_view number = name.substr(6, name.size() - 6 - suffix.size());

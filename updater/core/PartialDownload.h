@@ -77,8 +77,9 @@ private:
     std::string m_url;
 };
 
-/// Whether `name` is one a download keeps: "Parche<N>.zip.part" or
-/// "Parche<N>.zip.resume", N a whole number, in any letter case.
+/// Whether `name` is one a download keeps: "Parche<N>.zip.part",
+/// "Parche<N>.zip.resume" or a companion "Parche<N>.dif.zip", N a whole
+/// number, in any letter case.
 bool isPartialDownloadName(std::string_view name);
 
 } // namespace kestrova::updater
