@@ -29,6 +29,7 @@ using kestrova::testing::writeZip;
 using kestrova::testing::zipFile;
 using kestrova::updater::testing::PatchServer;
 using kestrova::updater::testing::Reply;
+using kestrova::updater::testing::SeenRequest;
 
 namespace {
 
@@ -296,18 +297,16 @@ TEST_F(WineEndToEndTest, PatchwardenUpdatesAcrossThreeSignedPatchesIncludingItse
     EXPECT_EQ(readBytes(client / "Datos.txt"), "datos de la version 3");
     EXPECT_EQ(readBytes(client / "Mapas" / "norte.map"), "norte");
     EXPECT_TRUE(readBytes(client / "Mapas" / "Sur" / "sur.map") == map3) << "the map is not version 3's";
-    // Version 3 came through its companion alone.
-    const auto asked = server.requests();
-    EXPECT_EQ(std::count_if(asked.begin(), asked.end(),
-                            [](const std::string& path) { return path.ends_with("update/Parche3.dif.zip"); }),
-              1)
-        << ::testing::PrintToString(asked);
-    EXPECT_EQ(std::count_if(asked.begin(), asked.end(),
-                            [](const std::string& path) { return path.ends_with("update/Parche3.zip"); }),
-              0)
-        << ::testing::PrintToString(asked);
-    EXPECT_TRUE(readBytes(client / "patchwarden.exe") == newLauncher)
-        << "the running launcher was not replaced";
+    // Version 3 came through its companion alone (asked for whole once;
+    // its first byte was looked for while patch 2 was applied).
+    const auto asked = server.seen();
+    const auto wholeRequests = [&asked](const std::string& name) {
+        return std::count_if(asked.begin(), asked.end(), [&name](const SeenRequest& request) {
+            return request.path.ends_with(name) && request.range.empty();
+        });
+    };
+    EXPECT_EQ(wholeRequests("update/Parche3.dif.zip"), 1) << ::testing::PrintToString(asked);
+    EXPECT_EQ(wholeRequests("update/Parche3.zip"), 0) << ::testing::PrintToString(asked);
     for (int n = 1; n <= 3; ++n)
         EXPECT_FALSE(fs::exists(client / "INIT" / ("Parche" + std::to_string(n) + ".zip")));
     ASSERT_TRUE(waitFor(

@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // The manifest of a hundred thousand files takes about fifteen megabytes.
-constexpr la_int64_t largestManifest = 64 * 1024 * 1024;
+constexpr std::size_t largestManifest = 64 * 1024 * 1024;
 
 // libarchive reads the archive through a stream of the standard library, which opens any path.
 struct Source {
@@ -192,16 +192,28 @@ std::optional<CompanionManifest> readManifest(archive* reader, const std::string
 {
     archive_entry* entry = nullptr;
     if (archive_read_next_header(reader, &entry) != ARCHIVE_OK || !archive_entry_pathname(entry) ||
-        archive_entry_pathname(entry) != kCompanionManifestName || !archive_entry_size_is_set(entry) ||
-        archive_entry_size(entry) > largestManifest) {
+        archive_entry_pathname(entry) != kCompanionManifestName) {
         problems.push_back(companionName + " no empieza por su manifiesto " +
                            std::string(kCompanionManifestName));
         return std::nullopt;
     }
-    std::string text(static_cast<std::size_t>(archive_entry_size(entry)), '\0');
-    if (archive_read_data(reader, text.data(), text.size()) != static_cast<la_ssize_t>(text.size())) {
-        problems.push_back(companionName + ": el manifiesto está dañado");
-        return std::nullopt;
+    // Read to its end: a zip writer that streams gives the size only after
+    // the data (in a data descriptor), so the header may not say it.
+    std::string text;
+    std::array<char, 64 * 1024> block{};
+    for (;;) {
+        const la_ssize_t read = archive_read_data(reader, block.data(), block.size());
+        if (read < 0) {
+            problems.push_back(companionName + ": el manifiesto está dañado");
+            return std::nullopt;
+        }
+        if (read == 0)
+            break;
+        text.append(block.data(), static_cast<std::size_t>(read));
+        if (text.size() > largestManifest) {
+            problems.push_back(companionName + ": el manifiesto es demasiado grande");
+            return std::nullopt;
+        }
     }
     auto manifest = CompanionManifest::parse(text);
     if (!manifest) {
