@@ -114,7 +114,8 @@ play() {
 }
 play_full=$(play full)
 play_delta=$(play delta)
-grep -q "aplicada con sus diferencias" "$work/delta.log" "$work/client/INIT/patchwarden.log" 2>/dev/null ||
+# The one download of the second run was the companion (the cli prints each one's size in bytes).
+grep -q "\] ${companion}bytes" "$work/delta.log" ||
   { echo "the companion was not used:" >&2; cat "$work/delta.log" >&2; exit 1; }
 
 status=0

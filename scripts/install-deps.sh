@@ -11,7 +11,7 @@ packages=(
   # Qt's own texts (menus, dialog buttons) in Spanish
   qt6-translations-l10n
   # archives, signatures
-  libarchive-dev libarchive-tools libsodium-dev zlib1g-dev libdeflate-dev
+  libarchive-dev libarchive-tools libsodium-dev libssl-dev zlib1g-dev libdeflate-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev libcpp-httplib-dev
   clang libclang-rt-14-dev clang-format-14 nginx-light curl python3 openssl time

@@ -57,8 +57,9 @@ struct HashingOutput {
     Sha256 sha;
     hpatch_StreamPos_t next = 0;
     bool inOrder = true;
+    bool wanted = true;
 
-    explicit HashingOutput(const hpatch_TStreamOutput* file) : target(file)
+    HashingOutput(const hpatch_TStreamOutput* file, bool hash) : target(file), wanted(hash)
     {
         stream.streamImport = this;
         stream.streamSize = file->streamSize;
@@ -72,10 +73,11 @@ struct HashingOutput {
         const auto size = static_cast<std::size_t>(end - data);
         if (at != self->next)
             self->inOrder = false;
-        if (self->inOrder) {
+        if (self->inOrder && self->wanted) {
             self->sha.add({reinterpret_cast<const char*>(data), size});
-            self->next += size;
         }
+        if (self->inOrder)
+            self->next += size;
         return self->target->write(self->target, at, data, end);
     }
 };
@@ -119,7 +121,7 @@ std::string applyDifference(const fs::path& oldFile, const fs::path& difference,
     if (!output.open(newFile, info.newDataSize))
         return "no se puede escribir " + utf8FromPath(newFile);
     std::vector<unsigned char> cache(cacheBytes);
-    HashingOutput hashing(&output.stream.base);
+    HashingOutput hashing(&output.stream.base, digest != nullptr);
     const bool applied =
         patch_decompress_with_cache(&hashing.stream, &oldInput.stream.base, &differenceInput.stream.base,
                                     &zlibDecompressPlugin, cache.data(), cache.data() + cache.size());

@@ -1,38 +1,21 @@
-// FileDigest: SHA-256 of bytes and of files (libsodium), as the file record keeps them.
+// FileDigest: SHA-256 of bytes and of files, as the file record keeps them.
 #include "FileDigest.h"
 
 #include "SharedFileReader.h"
-
-#include <sodium.h>
 
 #include <vector>
 
 namespace kestrova::updater {
 
-struct Sha256::State {
-    crypto_hash_sha256_state state;
-};
-
-Sha256::Sha256() : m_state(std::make_unique<State>())
+std::string sha256Hex(const unsigned char* digest)
 {
-    crypto_hash_sha256_init(&m_state->state);
-}
-
-Sha256::~Sha256() = default;
-
-void Sha256::add(std::string_view bytes)
-{
-    crypto_hash_sha256_update(&m_state->state, reinterpret_cast<const unsigned char*>(bytes.data()),
-                              bytes.size());
-}
-
-std::string Sha256::hex()
-{
-    unsigned char digest[crypto_hash_sha256_BYTES];
-    crypto_hash_sha256_final(&m_state->state, digest);
-    char text[crypto_hash_sha256_BYTES * 2 + 1];
-    sodium_bin2hex(text, sizeof text, digest, sizeof digest);
-    return std::string(text, crypto_hash_sha256_BYTES * 2);
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text(64, '0');
+    for (int i = 0; i < 32; ++i) {
+        text[2 * i] = digits[digest[i] >> 4];
+        text[2 * i + 1] = digits[digest[i] & 0x0f];
+    }
+    return text;
 }
 
 std::string sha256Of(std::string_view bytes)

@@ -1,5 +1,7 @@
-// FileDigest: SHA-256 of bytes and of files (libsodium), as the file record keeps them.
+// FileDigest: SHA-256 of bytes and of files, as the file record keeps them.
 #pragma once
+
+#include "Sha256.h"
 
 #include <array>
 #include <cstdint>
@@ -11,24 +13,6 @@
 #include <string_view>
 
 namespace kestrova::updater {
-
-/// A SHA-256 fed piece by piece.
-class Sha256 {
-public:
-    Sha256();
-    ~Sha256();
-    Sha256(const Sha256&) = delete;
-    Sha256& operator=(const Sha256&) = delete;
-
-    void add(std::string_view bytes);
-    /// The digest in lower-case hexadecimal (64 characters). The object is
-    /// spent afterwards.
-    std::string hex();
-
-private:
-    struct State;
-    std::unique_ptr<State> m_state;
-};
 
 /// The SHA-256 of `bytes` in lower-case hexadecimal.
 std::string sha256Of(std::string_view bytes);
