@@ -1,6 +1,7 @@
 // kestrova-patch run as an operator runs it, on real client folders.
 #include "AtomicFile.h"
 #include "CompanionApply.h"
+#include "FolderContent.h"
 #include "PatchSignature.h"
 #include "ScratchFolder.h"
 #include "ShellTool.h"
@@ -22,6 +23,9 @@
 
 namespace fs = std::filesystem;
 using namespace kestrova::updater;
+using kestrova::testing::contentOf;
+using kestrova::testing::fileText;
+using kestrova::testing::shellQuoted;
 
 using kestrova::testing::Tool;
 
@@ -30,11 +34,6 @@ namespace {
 Tool runTool(const std::string& arguments)
 {
     return kestrova::testing::runTool("KESTROVA_PATCH_TOOL", arguments);
-}
-
-std::string quoted(const fs::path& path)
-{
-    return "'" + path.string() + "'";
 }
 
 // Bytes that do not compress, the same on every run.
@@ -46,21 +45,6 @@ std::string noise(std::size_t size, std::uint32_t seed)
         byte = static_cast<char>(seed >> 24);
     }
     return bytes;
-}
-
-std::string readFile(const fs::path& file)
-{
-    return kestrova::readWholeFile(file).value_or("<no se puede leer>");
-}
-
-// Every file under a folder, by its relative path, with its bytes.
-std::map<std::string, std::string> contentOf(const fs::path& folder)
-{
-    std::map<std::string, std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(folder))
-        if (entry.is_regular_file())
-            files[entry.path().lexically_relative(folder).generic_string()] = readFile(entry.path());
-    return files;
 }
 
 class KestrovaPatchToolTest : public ::testing::Test {
@@ -86,7 +70,8 @@ protected:
 
     Tool create(const std::string& extra = {})
     {
-        return runTool("crear " + quoted(oldClient) + " " + quoted(newClient) + " " + quoted(server) + extra);
+        return runTool("crear " + shellQuoted(oldClient) + " " + shellQuoted(newClient) + " " +
+                       shellQuoted(server) + extra);
     }
 
     ScratchFolder scratch;
@@ -101,7 +86,7 @@ TEST_F(KestrovaPatchToolTest, CreatePublishesBothArchivesAndTheVersionAndEachMak
 {
     const Tool made = create();
     ASSERT_EQ(made.status, 0) << made.out;
-    EXPECT_EQ(readFile(server / "VEREXE.txt"), "5\r\n");
+    EXPECT_EQ(fileText(server / "VEREXE.txt"), "5\r\n");
     EXPECT_NE(made.out.find("Archivos cambiados o nuevos   4"), std::string::npos) << made.out;
     EXPECT_NE(made.out.find("update/Parche5.dif.zip"), std::string::npos) << made.out;
     // A patch cannot delete: the operator is told which file stays.
@@ -145,7 +130,7 @@ TEST_F(KestrovaPatchToolTest, CreatePublishesBothArchivesAndTheVersionAndEachMak
                                                          {"a.txt", CompanionWay::Whole}}));
     EXPECT_EQ(contentOf(viaCompanion), expected);
 
-    const Tool checked = runTool("comprobar " + quoted(server) + " " + quoted(oldClient));
+    const Tool checked = runTool("comprobar " + shellQuoted(server) + " " + shellQuoted(oldClient));
     EXPECT_EQ(checked.status, 0) << checked.out;
     EXPECT_NE(checked.out.find("da lo mismo"), std::string::npos) << checked.out;
 }
@@ -155,10 +140,10 @@ TEST_F(KestrovaPatchToolTest, WithAKeyBothArchivesAndTheVersionAreSigned)
     const signing::KeyPair pair = signing::generateKeyPair();
     const fs::path keyFile = scratch.path() / "clave";
     ScratchFolder::write(keyFile, signing::toBase64(pair.secretKey.data(), pair.secretKey.size()) + "\n");
-    const Tool made = create(" --clave " + quoted(keyFile));
+    const Tool made = create(" --clave " + shellQuoted(keyFile));
     ASSERT_EQ(made.status, 0) << made.out;
     for (const std::string name : {"update/Parche5.zip", "update/Parche5.dif.zip", "VEREXE.txt"}) {
-        const auto line = signing::parseSignatureLine(readFile(server / (name + ".sig")));
+        const auto line = signing::parseSignatureLine(fileText(server / (name + ".sig")));
         ASSERT_TRUE(line) << name;
         EXPECT_TRUE(signing::verifyFileLine(pair.publicKey, name, server / name, *line)) << name;
     }
@@ -172,10 +157,11 @@ TEST_F(KestrovaPatchToolTest, NothingIsPublishedFromBadInput)
         std::string arguments;
         std::string said;
     };
-    const std::string clients = quoted(oldClient) + " " + quoted(newClient) + " " + quoted(server);
+    const std::string clients =
+        shellQuoted(oldClient) + " " + shellQuoted(newClient) + " " + shellQuoted(server);
     const Case cases[] = {
         {"two clients alike", [] {},
-         "crear " + quoted(oldClient) + " " + quoted(oldClient) + " " + quoted(server),
+         "crear " + shellQuoted(oldClient) + " " + shellQuoted(oldClient) + " " + shellQuoted(server),
          "no hay nada que publicar"},
         {"a version file without a number", [&] { ScratchFolder::write(server / "VEREXE.txt", "cinco"); },
          "crear " + clients, "no tiene un número de versión"},
@@ -186,11 +172,11 @@ TEST_F(KestrovaPatchToolTest, NothingIsPublishedFromBadInput)
     for (const Case& c : cases) {
         SetUp();
         c.prepare();
-        const std::string before = readFile(server / "VEREXE.txt");
+        const std::string before = fileText(server / "VEREXE.txt");
         const Tool run = runTool(c.arguments);
         EXPECT_NE(run.status, 0) << c.what;
         EXPECT_NE(run.out.find(c.said), std::string::npos) << c.what << ": " << run.out;
-        EXPECT_EQ(readFile(server / "VEREXE.txt"), before) << c.what;
+        EXPECT_EQ(fileText(server / "VEREXE.txt"), before) << c.what;
         EXPECT_FALSE(fs::exists(archive)) << c.what;
     }
 }
@@ -213,7 +199,7 @@ TEST_F(KestrovaPatchToolTest, CheckFailsNamingTheFileOfATamperedCompanion)
     const Case cases[] = {
         {"a byte of the stored difference flipped",
          [&] {
-             std::string bytes = readFile(companion);
+             std::string bytes = fileText(companion);
              const auto at = bytes.find("HDIFF");
              ASSERT_NE(at, std::string::npos);
              bytes[at + 40] = static_cast<char>(bytes[at + 40] ^ 0x55);
@@ -225,10 +211,10 @@ TEST_F(KestrovaPatchToolTest, CheckFailsNamingTheFileOfATamperedCompanion)
              const fs::path otherServer = scratch.path() / "otro";
              ScratchFolder::write(otherServer / "VEREXE.txt", "4\r\n");
              ScratchFolder::write(newClient / "a.txt", "otra versión 5");
-             ASSERT_EQ(
-                 runTool("crear " + quoted(oldClient) + " " + quoted(newClient) + " " + quoted(otherServer))
-                     .status,
-                 0);
+             ASSERT_EQ(runTool("crear " + shellQuoted(oldClient) + " " + shellQuoted(newClient) + " " +
+                               shellQuoted(otherServer))
+                           .status,
+                       0);
              fs::copy_file(otherServer / "update/Parche5.dif.zip", companion,
                            fs::copy_options::overwrite_existing);
          },
@@ -240,7 +226,7 @@ TEST_F(KestrovaPatchToolTest, CheckFailsNamingTheFileOfATamperedCompanion)
         SetUp();
         ASSERT_EQ(create().status, 0) << c.what;
         c.tamper();
-        const Tool checked = runTool("comprobar " + quoted(server) + " " + quoted(oldClient));
+        const Tool checked = runTool("comprobar " + shellQuoted(server) + " " + shellQuoted(oldClient));
         EXPECT_EQ(checked.status, 1) << c.what << ": " << checked.out;
         EXPECT_NE(checked.out.find(c.said), std::string::npos) << c.what << ": " << checked.out;
         EXPECT_NE(checked.out.find("NO da lo mismo"), std::string::npos) << c.what << ": " << checked.out;

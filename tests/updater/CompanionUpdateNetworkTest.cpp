@@ -6,6 +6,7 @@
 #include "CompanionSupport.h"
 #include "FileDigest.h"
 #include "FileRecord.h"
+#include "FolderContent.h"
 #include "FolderServer.h"
 #include "NetworkTransfer.h"
 #include "PatchSignature.h"
@@ -29,33 +30,16 @@
 
 namespace fs = std::filesystem;
 using namespace kestrova::updater;
+using kestrova::testing::contentOf;
+using kestrova::testing::fileText;
 using kestrova::testing::FolderServer;
 using kestrova::testing::randomBytes;
+using kestrova::testing::shellQuoted;
 using kestrova::testing::writeZip;
 using kestrova::testing::zipFile;
 using kestrova::updater::testing::RecordingUpdateView;
 
 namespace {
-
-std::string readFile(const fs::path& file)
-{
-    return kestrova::readWholeFile(file).value_or("<no se puede leer>");
-}
-
-std::string quoted(const fs::path& path)
-{
-    return "'" + path.string() + "'";
-}
-
-// Every file under a folder, by its relative path, with its bytes.
-std::map<std::string, std::string> contentOf(const fs::path& folder)
-{
-    std::map<std::string, std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(folder))
-        if (entry.is_regular_file())
-            files[entry.path().lexically_relative(folder).generic_string()] = readFile(entry.path());
-    return files;
-}
 
 class CompanionUpdateNetworkTest : public ::testing::Test {
 protected:
@@ -92,8 +76,8 @@ protected:
     void publish(const std::optional<fs::path>& key = std::nullopt)
     {
         const auto made = kestrova::testing::runTool(
-            "KESTROVA_PATCH_TOOL", "crear " + quoted(version1) + " " + quoted(version2) + " " + quoted(www) +
-                                       (key ? " --clave " + quoted(*key) : ""));
+            "KESTROVA_PATCH_TOOL", "crear " + shellQuoted(version1) + " " + shellQuoted(version2) + " " +
+                                       shellQuoted(www) + (key ? " --clave " + shellQuoted(*key) : ""));
         ASSERT_EQ(made.status, 0) << made.out;
         ASSERT_TRUE(fs::exists(companion)) << made.out;
     }
@@ -142,6 +126,25 @@ protected:
             [&](const std::string& line) { return line.starts_with("GET " + path + " "); }));
     }
 
+    // What each case of a table starts from: the player's client at version 1
+    // and the companion as published (with its signature, when signed).
+    void keepAsPublished()
+    {
+        fs::copy(client, scratch.path() / "cliente 1 del jugador", fs::copy_options::recursive);
+        for (const fs::path& file : {companion, fs::path(companion) += ".sig"})
+            if (fs::exists(file))
+                fs::copy_file(file, scratch.path() / ("publicado " + file.filename().string()));
+    }
+    void backToPublished()
+    {
+        fs::remove_all(client);
+        fs::copy(scratch.path() / "cliente 1 del jugador", client, fs::copy_options::recursive);
+        for (const fs::path& file : {companion, fs::path(companion) += ".sig"})
+            if (const fs::path kept = scratch.path() / ("publicado " + file.filename().string());
+                fs::exists(kept))
+                fs::copy_file(kept, file, fs::copy_options::overwrite_existing);
+    }
+
     std::string fallbackLine() const
     {
         for (const std::string& line : view.only("log "))
@@ -176,7 +179,7 @@ TEST_F(CompanionUpdateNetworkTest, TheCompanionAloneBringsTheClientToTheNextVers
     const RecordedFile* pack = record.record.find("Datos/mapas.pak");
     ASSERT_NE(pack, nullptr);
     EXPECT_EQ(pack->patch, 2);
-    EXPECT_EQ(pack->sha256, sha256Of(readFile(version2 / "Datos/mapas.pak")));
+    EXPECT_EQ(pack->sha256, sha256Of(fileText(version2 / "Datos/mapas.pak")));
     EXPECT_NE(record.record.find("Datos/música/Canción.ogg"), nullptr);
     EXPECT_TRUE(quickCheck(record.record, client).empty());
 }
@@ -191,7 +194,7 @@ TEST_F(CompanionUpdateNetworkTest, AnythingTheCompanionCannotDoFallsBackToTheFul
     const std::vector<Case> cases = {
         {"a base file the player edited",
          [&] {
-             std::string bytes = readFile(client / "Datos/mapas.pak");
+             std::string bytes = fileText(client / "Datos/mapas.pak");
              bytes[1000] = static_cast<char>(bytes[1000] ^ 0x5a);
              ScratchFolder::write(client / "Datos/mapas.pak", bytes);
          },
@@ -201,7 +204,7 @@ TEST_F(CompanionUpdateNetworkTest, AnythingTheCompanionCannotDoFallsBackToTheFul
         {"no companion on the server", [&] { fs::remove(companion); }, ""},
         {"a damaged companion",
          [&] {
-             std::string bytes = readFile(companion);
+             std::string bytes = fileText(companion);
              for (std::size_t at = bytes.size() / 3; at < bytes.size() / 3 + 64; ++at)
                  bytes[at] = static_cast<char>(~bytes[at]);
              ScratchFolder::write(companion, bytes);
@@ -211,18 +214,13 @@ TEST_F(CompanionUpdateNetworkTest, AnythingTheCompanionCannotDoFallsBackToTheFul
          "no es un archivo zip"},
     };
     publish();
-    const fs::path published = scratch.path() / "publicado.dif.zip";
-    fs::copy_file(companion, published);
-    const fs::path version1Client = scratch.path() / "cliente del jugador";
-    fs::copy(client, version1Client, fs::copy_options::recursive);
+    keepAsPublished();
     FolderServer nginx(FolderServer::Kind::Nginx, www, scratch.path());
     ASSERT_TRUE(nginx.ready()) << "waited 10 s for nginx to take connections";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::size_t before = nginx.requests().size();
-        fs::remove_all(client);
-        fs::copy(version1Client, client, fs::copy_options::recursive);
-        fs::copy_file(published, companion, fs::copy_options::overwrite_existing);
+        backToPublished();
         c.prepare();
         ASSERT_EQ(run(nginx), CheckOutcome::Updated) << ::testing::PrintToString(view.only("log "));
         expectVersion2();
@@ -254,28 +252,19 @@ TEST_F(CompanionUpdateNetworkTest, SignedUpdatesTakeOnlyACompanionSignedByTheOpe
         {"unsigned", [&] { fs::remove(fs::path(companion) += ".sig"); }, false, 0},
         {"altered after it was signed",
          [&] {
-             std::string bytes = readFile(companion);
+             std::string bytes = fileText(companion);
              bytes[bytes.size() / 2] = static_cast<char>(~bytes[bytes.size() / 2]);
              ScratchFolder::write(companion, bytes);
          },
          false, 1},
     };
-    const fs::path signature = fs::path(companion) += ".sig";
-    const fs::path published = scratch.path() / "publicado.dif.zip";
-    const fs::path publishedSignature = scratch.path() / "publicado.dif.zip.sig";
-    fs::copy_file(companion, published);
-    fs::copy_file(signature, publishedSignature);
-    const fs::path version1Client = scratch.path() / "cliente del jugador";
-    fs::copy(client, version1Client, fs::copy_options::recursive);
+    keepAsPublished();
     FolderServer nginx(FolderServer::Kind::Nginx, www, scratch.path());
     ASSERT_TRUE(nginx.ready()) << "waited 10 s for nginx to take connections";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::size_t before = nginx.requests().size();
-        fs::remove_all(client);
-        fs::copy(version1Client, client, fs::copy_options::recursive);
-        fs::copy_file(published, companion, fs::copy_options::overwrite_existing);
-        fs::copy_file(publishedSignature, signature, fs::copy_options::overwrite_existing);
+        backToPublished();
         c.prepare();
         ASSERT_EQ(run(nginx, &verifier), CheckOutcome::Updated)
             << ::testing::PrintToString(view.only("log "));
