@@ -37,7 +37,8 @@ public:
     void downloadStarted(const DownloadStart& start) override
     {
         events.push_back("started at " + std::to_string(start.resumedFrom) + " of " +
-                         (start.totalLength ? std::to_string(*start.totalLength) : "?") + " " + start.validator);
+                         (start.totalLength ? std::to_string(*start.totalLength) : "?") + " " +
+                         start.validator);
     }
     void downloadProgress(std::int64_t) override {}
     void downloadFinished(std::int64_t bytesWritten) override
@@ -84,6 +85,15 @@ struct Rig {
         for (std::size_t i = from; i < inner.requests.size(); ++i)
             if (inner.requests[i].starts_with("get "))
                 picked.push_back(inner.requests[i].substr(4));
+        return picked;
+    }
+
+    /// The notes of a source giving way.
+    std::vector<std::string> gaveWay() const
+    {
+        std::vector<std::string> picked;
+        std::copy_if(notes.begin(), notes.end(), std::back_inserter(picked),
+                     [](const std::string& note) { return note.starts_with("El espejo "); });
         return picked;
     }
 
@@ -135,14 +145,12 @@ TEST(MirroredTransferTest, OnlyTheArchivesUnderTheUpdateAddressGoToTheMirrors)
         std::string viaMirrors; ///< the first request the transfer beneath gets
         std::string asAsked;    ///< the same without mirrors
     } cases[] = {
-        {"an archive",
-         [&](Transfer& t) { t.startDownload(origin + archive, file, {}, {}, listener); },
+        {"an archive", [&](Transfer& t) { t.startDownload(origin + archive, file, {}, {}, listener); },
          "get " + mirror1 + archive, "get " + origin + archive},
         {"its companion of differences",
          [&](Transfer& t) { t.startDownload(origin + "update/Parche12.dif.zip", file, {}, {}, listener); },
          "get " + mirror1 + "update/Parche12.dif.zip", "get " + origin + "update/Parche12.dif.zip"},
-        {"an archive's signature",
-         [](Transfer& t) { t.fetchText(origin + archive + ".sig", [](auto) {}); },
+        {"an archive's signature", [](Transfer& t) { t.fetchText(origin + archive + ".sig", [](auto) {}); },
          "text " + origin + archive + ".sig", "text " + origin + archive + ".sig"},
         {"the version file", [](Transfer& t) { t.fetchText(origin + "VEREXE.txt", [](auto) {}); },
          "text " + origin + "VEREXE.txt", "text " + origin + "VEREXE.txt"},
@@ -160,7 +168,9 @@ TEST(MirroredTransferTest, OnlyTheArchivesUnderTheUpdateAddressGoToTheMirrors)
          },
          "get http://otro.example/cliente/" + archive, "get http://otro.example/cliente/" + archive},
         {"a range of an archive",
-         [](Transfer& t) { t.fetchRange({origin + archive, ByteRange::last(100), ""}, [](auto&) {}); },
+         [](Transfer& t) {
+             t.fetchRange({origin + archive, ByteRange::last(100), ""}, [](auto&) {});
+         },
          "range " + mirror1 + archive + " bytes=-100", "range " + origin + archive + " bytes=-100"},
         {"a range of an archive into a file",
          [&](Transfer& t) {
@@ -228,21 +238,25 @@ TEST(MirroredTransferTest, EachSourceGivesWayOnlyOnAFailureOfItsOwn)
          {mirror1, mirror2, origin},
          "failed: el servidor respondió 404",
          2},
-        {"a body cut off", {{mirror1, [&] {
-                                 Answer cut = served(body);
-                                 cut.breaksAfter = 300;
-                                 return cut;
-                             }()},
-                            {mirror2, served(body)}},
+        {"a body cut off",
+         {{mirror1,
+           [&] {
+               Answer cut = served(body);
+               cut.breaksAfter = 300;
+               return cut;
+           }()},
+          {mirror2, served(body)}},
          {mirror1, mirror2},
          "finished 1000",
          1},
-        {"a body that ends short of its announced length", {{mirror1, [&] {
-                                                                 Answer shorter = served(body);
-                                                                 shorter.declared = 2000;
-                                                                 return shorter;
-                                                             }()},
-                                                            {mirror2, served(body)}},
+        {"a body that ends short of its announced length",
+         {{mirror1,
+           [&] {
+               Answer shorter = served(body);
+               shorter.declared = 2000;
+               return shorter;
+           }()},
+          {mirror2, served(body)}},
          {mirror1, mirror2},
          "finished 1000",
          1},
@@ -256,31 +270,37 @@ TEST(MirroredTransferTest, EachSourceGivesWayOnlyOnAFailureOfItsOwn)
          {mirror1, mirror2},
          "finished 1000",
          1},
-        {"the disk is full here", {{mirror1, [] {
-                                        Answer full;
-                                        full.localFileFails = true;
-                                        full.reason = Reason::DiskFull;
-                                        return full;
-                                    }()},
-                                   {mirror2, served(body)}},
+        {"the disk is full here",
+         {{mirror1,
+           [] {
+               Answer full;
+               full.localFileFails = true;
+               full.reason = Reason::DiskFull;
+               return full;
+           }()},
+          {mirror2, served(body)}},
          {mirror1},
          "failed: el disco está lleno",
          0},
-        {"the download cannot be written here", {{mirror1, [] {
-                                                      Answer locked;
-                                                      locked.localFileFails = true;
-                                                      locked.reason = Reason::NotWritable;
-                                                      return locked;
-                                                  }()},
-                                                 {mirror2, served(body)}},
+        {"the download cannot be written here",
+         {{mirror1,
+           [] {
+               Answer locked;
+               locked.localFileFails = true;
+               locked.reason = Reason::NotWritable;
+               return locked;
+           }()},
+          {mirror2, served(body)}},
          {mirror1},
          "failed: no se puede escribir en la carpeta del cliente",
          0},
-        {"the update address ends short, last: the check judges it", {{origin, [&] {
-                                                                           Answer shorter = served(body);
-                                                                           shorter.declared = 2000;
-                                                                           return shorter;
-                                                                       }()}},
+        {"the update address ends short, last: the check judges it",
+         {{origin,
+           [&] {
+               Answer shorter = served(body);
+               shorter.declared = 2000;
+               return shorter;
+           }()}},
          {mirror1, mirror2, origin},
          "finished 1000",
          2},
@@ -298,10 +318,12 @@ TEST(MirroredTransferTest, EachSourceGivesWayOnlyOnAFailureOfItsOwn)
         ASSERT_FALSE(events.empty());
         EXPECT_EQ(events.back(), c.end);
         EXPECT_EQ(std::count_if(events.begin(), events.end(),
-                                [](const std::string& e) { return e.starts_with("finished") || e.starts_with("failed"); }),
+                                [](const std::string& e) {
+                                    return e.starts_with("finished") || e.starts_with("failed");
+                                }),
                   1)
             << ::testing::PrintToString(events);
-        EXPECT_EQ(rig.notes.size(), c.notes) << ::testing::PrintToString(rig.notes);
+        EXPECT_EQ(rig.gaveWay().size(), c.notes) << ::testing::PrintToString(rig.notes);
     }
 }
 
@@ -317,19 +339,21 @@ TEST(MirroredTransferTest, ASourceThatFailedIsSkippedUntilTheNextCheckBegins)
     EXPECT_EQ(rig.download().back(), "finished 500");
     EXPECT_EQ(rig.notes, (std::vector<std::string>{
                              "El espejo http://espejo1.example/c/ no sirvió update/Parche7.zip (el servidor "
-                             "rechazó la conexión); se pide al espejo https://espejo2.example/."}));
+                             "rechazó la conexión); se pide al espejo https://espejo2.example/.",
+                             "update/Parche7.zip llega del espejo https://espejo2.example/."}));
 
     // The rest of the check: downloads and ranges alike start at the second.
     std::size_t before = rig.inner.requests.size();
     EXPECT_EQ(rig.download("update/Parche8.zip").back(), "finished 500");
     EXPECT_EQ(rig.gets(before), (std::vector<std::string>{mirror2 + "update/Parche8.zip"}));
     std::optional<RangeAnswer> answer;
-    rig.mirrored.fetchRange({origin + archive, ByteRange::last(50), ""}, [&](const RangeAnswer& a) { answer = a; });
+    rig.mirrored.fetchRange({origin + archive, ByteRange::last(50), ""},
+                            [&](const RangeAnswer& a) { answer = a; });
     rig.inner.run();
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->kind, RangeAnswer::Kind::Partial);
     EXPECT_EQ(rig.inner.ranges.back().url, mirror2 + archive);
-    EXPECT_EQ(rig.notes.size(), 1u);
+    EXPECT_EQ(rig.gaveWay().size(), 1u);
 
     // A new check begins with its probe: the first mirror is asked again.
     rig.mirrored.probe(origin + "VEREXE.txt", rig.scratch.path() / "VEREXE.txt", [] {});
@@ -352,25 +376,29 @@ TEST(MirroredTransferTest, ADownloadGoesOnAtTheNextSourceOnlyWithTheSameVersion)
         std::optional<ResumePoint> secondGot; ///< what the second mirror was asked to go on from
         std::string file;                     ///< the download's bytes at the end
     } cases[] = {
-        {"cut off, the next names the same version", [&] {
+        {"cut off, the next names the same version",
+         [&] {
              Answer cut = served(body);
              cut.breaksAfter = 300;
              return cut;
          }(),
          served(body), std::nullopt, kept, body},
-        {"cut off, the next names another version", [&] {
+        {"cut off, the next names another version",
+         [&] {
              Answer cut = served(body);
              cut.breaksAfter = 300;
              return cut;
          }(),
          served(other, "\"v2\""), std::nullopt, kept, other},
-        {"cut off by a source that named no version", [&] {
+        {"cut off by a source that named no version",
+         [&] {
              Answer cut = served(body, "");
              cut.breaksAfter = 300;
              return cut;
          }(),
          served(other, ""), std::nullopt, std::nullopt, other},
-        {"no answer at the first: the check's resume point as it was", Answer{}, served(body), kept, kept, body},
+        {"no answer at the first: the check's resume point as it was", Answer{}, served(body), kept, kept,
+         body},
         {"longer than signed at the first: from the start", failing(Reason::LongerThanSigned), served(body),
          kept, std::nullopt, body},
     };
@@ -481,7 +509,7 @@ TEST(MirroredTransferTest, AnArchiveThatFailsItsSignatureIsAskedOfTheNextSource)
     // What the update address itself sent is refused as it always was.
     EXPECT_FALSE(rig.mirrored.distrust(url));
     EXPECT_EQ(rig.gets(), (std::vector<std::string>{mirror1 + archive, mirror2 + archive, origin + archive}));
-    EXPECT_EQ(rig.notes.size(), 2u);
+    EXPECT_EQ(rig.notes.size(), 4u) << "where each copy came from, and each refusal";
     EXPECT_FALSE(rig.mirrored.distrust(origin + "VEREXE.txt"));
 
     // Without mirrors, and from any other transfer, there is no other source.
@@ -527,7 +555,8 @@ TEST(MirroredTransferTest, NothingIsReportedAfterCancelOrWhenAnotherOperationTak
         rig.at(origin, "VEREXE.txt") = Answer{"7\r\n"};
         rig.mirrored.startDownload(origin + archive, rig.file, std::nullopt, std::nullopt, rig.listener);
         std::optional<std::string> version;
-        rig.mirrored.fetchText(origin + "VEREXE.txt", [&](std::optional<std::string> text) { version = text; });
+        rig.mirrored.fetchText(origin + "VEREXE.txt",
+                               [&](std::optional<std::string> text) { version = text; });
         rig.inner.run();
         EXPECT_EQ(version, "7\r\n");
         EXPECT_TRUE(rig.listener.events.empty()) << ::testing::PrintToString(rig.listener.events);

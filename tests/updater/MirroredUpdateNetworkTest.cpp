@@ -119,7 +119,8 @@ protected:
     {
         std::vector<std::string> picked;
         for (const std::string& line : view.only("log "))
-            if (line.ends_with("(255,190,0)") || line.ends_with("(255,0,0)") || line.find("espejo") != std::string::npos)
+            if (line.ends_with("(255,190,0)") || line.ends_with("(255,0,0)") ||
+                line.find("espejo") != std::string::npos)
                 picked.push_back(line);
         return picked;
     }
@@ -153,14 +154,18 @@ TEST_F(MirroredUpdateNetworkTest, AMirrorThatIsDownGivesWayToTheNextWhichServesE
     // The version file from the update address only, the archives from the mirror that answers.
     EXPECT_EQ(origin.requests(), (std::vector<std::string>{"VEREXE.txt", "VEREXE.txt"}));
     EXPECT_EQ(mirror.requests(), (std::vector<std::string>{patchName(6), patchName(7)}));
-    // Once down, the first mirror is not asked for patch 7: one line for it,
-    // for support, and one for the address the launcher cannot use.
+    // For support: the address the launcher cannot use, the mirror that is
+    // down (once: it is not asked for patch 7), and where each archive came from.
     EXPECT_EQ(mirrorLines(),
               (std::vector<std::string>{
                   "Se deja fuera el espejo «ftp://espejo.example/» de INIT\\Config.ini: no es una dirección "
                   "http:// ni https://.",
-                  "El espejo " + down + " no sirvió update/Parche6.zip (el servidor rechazó la conexión); se pide "
-                  "al espejo " + mirror.url() + "."}));
+                  "El espejo " + down +
+                      " no sirvió update/Parche6.zip (el servidor rechazó la conexión); se pide "
+                      "al espejo " +
+                      mirror.url() + ".",
+                  "update/Parche6.zip llega del espejo " + mirror.url() + ".",
+                  "update/Parche7.zip llega del espejo " + mirror.url() + "."}));
 }
 
 TEST_F(MirroredUpdateNetworkTest, WithSignaturesAMirrorsFalseArchiveIsFetchedAgainFromTheUpdateAddress)
@@ -168,21 +173,25 @@ TEST_F(MirroredUpdateNetworkTest, WithSignaturesAMirrorsFalseArchiveIsFetchedAga
     const struct {
         const char* what;
         std::function<std::string(const std::string&)> falseCopy;
-        std::string line; ///< what the run log says of the mirror
+        std::vector<std::string> lines; ///< what the run log says of the mirror
     } cases[] = {
         {"other bytes of the same length",
          [](std::string bytes) {
              bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x20);
              return bytes;
          },
-         "update/Parche6.zip del espejo {m} no coincide con su firma; se pide de nuevo a la dirección de "
-         "actualización {o}."},
-        {"longer than signed", [](const std::string& bytes) { return bytes + "basura"; },
-         "El espejo {m} no sirvió update/Parche6.zip (el archivo del servidor es más largo de lo que indica su "
-         "firma); se pide a la dirección de actualización {o}."},
-        {"shorter than signed", [](const std::string& bytes) { return bytes.substr(0, bytes.size() - 100); },
-         "El espejo {m} no sirvió update/Parche6.zip (la conexión se cortó antes de terminar); se pide a la "
-         "dirección de actualización {o}."},
+         {"update/Parche6.zip llega del espejo {m}.",
+          "update/Parche6.zip del espejo {m} no coincide con su firma; se pide de nuevo a la dirección de "
+          "actualización {o}."}},
+        {"longer than signed",
+         [](const std::string& bytes) { return bytes + "basura"; },
+         {"El espejo {m} no sirvió update/Parche6.zip (el archivo del servidor es más largo de lo que indica "
+          "su firma); se pide a la dirección de actualización {o}."}},
+        {"shorter than signed",
+         [](const std::string& bytes) { return bytes.substr(0, bytes.size() - 100); },
+         {"update/Parche6.zip llega del espejo {m}.",
+          "El espejo {m} no sirvió update/Parche6.zip (la conexión se cortó antes de terminar); se pide a la "
+          "dirección de actualización {o}."}},
     };
     int row = 0;
     for (const auto& c : cases) {
@@ -201,13 +210,67 @@ TEST_F(MirroredUpdateNetworkTest, WithSignaturesAMirrorsFalseArchiveIsFetchedAga
         ASSERT_EQ(runConfigured(origin.url(), mirror.url(), true), CheckOutcome::Updated);
         expectUpdated();
         EXPECT_EQ(mirror.requests(), (std::vector<std::string>{patchName(6)}));
-        EXPECT_EQ(origin.requests(),
-                  (std::vector<std::string>{"VEREXE.txt", "VEREXE.txt", "VEREXE.txt.sig", patchName(6) + ".sig",
-                                            patchName(6), patchName(7) + ".sig", patchName(7)}));
-        std::string line = c.line;
-        line.replace(line.find("{m}"), 3, mirror.url());
-        line.replace(line.find("{o}"), 3, origin.url());
-        EXPECT_EQ(mirrorLines(), (std::vector<std::string>{line}));
+        EXPECT_EQ(origin.requests(), (std::vector<std::string>{"VEREXE.txt", "VEREXE.txt", "VEREXE.txt.sig",
+                                                               patchName(6) + ".sig", patchName(6),
+                                                               patchName(7) + ".sig", patchName(7)}));
+        std::vector<std::string> lines;
+        for (std::string line : c.lines) {
+            for (const auto& [mark, address] :
+                 {std::pair{"{m}", mirror.url()}, std::pair{"{o}", origin.url()}})
+                if (const auto at = line.find(mark); at != std::string::npos)
+                    line.replace(at, 3, address);
+            lines.push_back(line);
+        }
+        EXPECT_EQ(mirrorLines(), lines);
+    }
+}
+
+TEST_F(MirroredUpdateNetworkTest, AnArchiveCutOffAtAMirrorGoesOnAtTheNextOnlyWithTheSameVersion)
+{
+    // The update address's copy is the same file; whether its ETag says so
+    // decides whether the bytes already in are gone on from.
+    const struct {
+        const char* what;
+        std::string originTag;
+        bool resumed;
+    } cases[] = {
+        {"the same ETag: the rest only", "\"v6\"", true},
+        {"another ETag: the whole archive again", "\"otra\"", false},
+    };
+    int row = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        makeClient(m_temp.path() / ("corte " + std::to_string(++row)));
+        view.calls.clear();
+        view.runLogLines.clear();
+        PatchServer origin;
+        PatchServer mirror;
+        publishOrigin(origin, false);
+        origin.set(patchName(6), Reply::ranged(archives[6], c.originTag));
+        mirror.set(patchName(6), Reply::ranged(archives[6], "\"v6\"", archives[6].size() / 2));
+        mirror.set(patchName(7), Reply::ok(archives[7]));
+
+        ASSERT_EQ(runConfigured(origin.url(), mirror.url(), false), CheckOutcome::Updated);
+        expectUpdated();
+        EXPECT_EQ(mirror.requests(), (std::vector<std::string>{patchName(6)}));
+        std::vector<kestrova::updater::testing::SeenRequest> asked;
+        for (const auto& request : origin.seen())
+            if (request.path == patchName(6))
+                asked.push_back(request);
+        // The rest is asked for with the mirror's ETag; a server that names
+        // another version is then asked for the whole file.
+        ASSERT_EQ(asked.size(), c.resumed ? 1u : 2u) << ::testing::PrintToString(asked);
+        EXPECT_TRUE(asked[0].range.starts_with("bytes=") && asked[0].range != "bytes=0-") << asked[0];
+        EXPECT_EQ(asked[0].ifRange, "\"v6\"");
+        if (!c.resumed) {
+            EXPECT_EQ(asked[1].range, "");
+        }
+        EXPECT_EQ(mirrorLines(), (std::vector<std::string>{
+                                     "update/Parche6.zip llega del espejo " + mirror.url() + ".",
+                                     "El espejo " + mirror.url() +
+                                         " no sirvió update/Parche6.zip (la conexión se cortó antes de "
+                                         "terminar); se pide a la dirección de actualización " +
+                                         origin.url() + "."}));
     }
 }
 
@@ -244,10 +307,15 @@ TEST_F(MirroredUpdateNetworkTest, AnArchiveNoSourceHasFailsWithTheUsualLinesAndB
     EXPECT_EQ(mirror.requests(), (std::vector<std::string>{patchName(6), patchName(7)}));
     EXPECT_EQ(mirrorLines(),
               (std::vector<std::string>{
-                  "El espejo " + down + " no sirvió update/Parche6.zip (el servidor rechazó la conexión); se pide "
-                  "al espejo " + mirror.url() + ".",
-                  "El espejo " + mirror.url() + " no sirvió update/Parche7.zip (el servidor respondió 404); se pide "
-                  "a la dirección de actualización " + origin.url() + "."}));
+                  "El espejo " + down +
+                      " no sirvió update/Parche6.zip (el servidor rechazó la conexión); se pide "
+                      "al espejo " +
+                      mirror.url() + ".",
+                  "update/Parche6.zip llega del espejo " + mirror.url() + ".",
+                  "El espejo " + mirror.url() +
+                      " no sirvió update/Parche7.zip (el servidor respondió 404); se pide "
+                      "a la dirección de actualización " +
+                      origin.url() + "."}));
 }
 
 } // namespace

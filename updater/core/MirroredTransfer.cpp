@@ -15,7 +15,8 @@ bool isDigit(char c)
 /// A failure the next source may not meet: the source's own, not this computer's.
 bool sourceFault(const TransferFailure& failure)
 {
-    return failure.kind == TransferFailure::Kind::Connection || failure.kind == TransferFailure::Kind::TooLong;
+    return failure.kind == TransferFailure::Kind::Connection ||
+           failure.kind == TransferFailure::Kind::TooLong;
 }
 
 /// What the transfer beneath refuses before asking anything (see
@@ -35,7 +36,8 @@ bool isMirroredArchive(std::string_view relative)
         return false;
     relative.remove_prefix(prefix.size());
     const auto digits = static_cast<std::size_t>(
-        std::find_if(relative.begin(), relative.end(), [](char c) { return !isDigit(c); }) - relative.begin());
+        std::find_if(relative.begin(), relative.end(), [](char c) { return !isDigit(c); }) -
+        relative.begin());
     if (digits == 0)
         return false;
     relative.remove_prefix(digits);
@@ -55,7 +57,9 @@ private:
     MirroredTransfer& m_owner;
 };
 
-MirroredTransfer::MirroredTransfer(Transfer& inner) : m_inner(inner), m_relay(std::make_unique<Relay>(*this)) {}
+MirroredTransfer::MirroredTransfer(Transfer& inner) : m_inner(inner), m_relay(std::make_unique<Relay>(*this))
+{
+}
 
 MirroredTransfer::~MirroredTransfer()
 {
@@ -159,6 +163,9 @@ void MirroredTransfer::downloadStarted(const DownloadStart& start)
     m_operation.validator = start.validator;
     m_operation.written = start.resumedFrom;
     m_operation.announced = start.totalLength;
+    // The check's own line names the update address: support needs the source.
+    if (m_operation.source != origin())
+        note(m_operation.relative + " llega del espejo " + m_sources[m_operation.source] + ".");
     m_operation.listener->downloadStarted(start);
 }
 
@@ -205,9 +212,10 @@ void MirroredTransfer::downloadFailed(const TransferFailure& failure)
     if (failure.kind == TransferFailure::Kind::TooLong)
         operation.resume.reset();
     else if (operation.answered)
-        operation.resume = operation.written > 0 && !operation.validator.empty()
-                               ? std::optional<ResumePoint>(ResumePoint{operation.written, operation.validator})
-                               : std::nullopt;
+        operation.resume =
+            operation.written > 0 && !operation.validator.empty()
+                ? std::optional<ResumePoint>(ResumePoint{operation.written, operation.validator})
+                : std::nullopt;
     giveWay(failureCauseText(failure));
     askDownload();
 }
@@ -279,10 +287,11 @@ void MirroredTransfer::rangeAnswered(const RangeAnswer& answer)
 {
     using Kind = RangeAnswer::Kind;
     Operation& operation = m_operation;
-    const bool failed =
-        answer.kind == Kind::BadRange || (answer.kind == Kind::Failed && (!answer.failure || sourceFault(*answer.failure)));
+    const bool failed = answer.kind == Kind::BadRange ||
+                        (answer.kind == Kind::Failed && (!answer.failure || sourceFault(*answer.failure)));
     if (failed && operation.source != origin()) {
-        giveWay(answer.failure ? failureCauseText(*answer.failure) : "envió otra parte del archivo que la pedida");
+        giveWay(answer.failure ? failureCauseText(*answer.failure)
+                               : "envió otra parte del archivo que la pedida");
         return askRange();
     }
     if (!answer.validator.empty())

@@ -34,12 +34,11 @@ bool isMirroredArchive(std::string_view relative);
 /// length its answer announced (or of the signed length: `maximumLength`
 /// is the archive's exact size), a body longer than signed, a range
 /// answered with other bytes. Each time one line goes to the note (the run
-/// log). A source that failed is skipped for the rest of the check: the
-/// check begins with its probe, and from each probe on every source is
-/// tried again. A failure on this computer (the disk full, a file that
-/// cannot be written) is told as it is: another source would meet it too.
-/// When the last source fails its failure reaches the caller as the
-/// transfer beneath told it.
+/// log), as does the mirror each download's answer comes from. A source
+/// that failed is skipped for the rest of the check: the check begins with
+/// its probe, and from each probe on every source is tried again. A failure on this computer (the disk full,
+/// a file that cannot be written) is told as it is: another source would meet it too. When the last source
+/// fails its failure reaches the caller as the transfer beneath told it.
 ///
 /// A download that breaks off at one source goes on at the next from the
 /// bytes on disk with the first source's validator: the transfer beneath
