@@ -6,6 +6,7 @@
 #include "ClientFilesOnDisk.h"
 #include "ConsoleUpdateView.h"
 #include "LocalTimeZone.h"
+#include "MirroredTransfer.h"
 #include "NetworkTransfer.h"
 #include "PatchSignature.h"
 #include "RangeRepairFetch.h"
@@ -184,7 +185,8 @@ int main(int argc, char** argv)
     if (url.empty())
         url = settings.INI_Update_url;
 
-    NetworkTransfer transfer(limits);
+    NetworkTransfer network(limits);
+    MirroredTransfer transfer(network);
     ZipExtractor extractor;
     // What was written while each patch downloaded, and why that stopped:
     // for an operator wondering where the time of an update went.
@@ -202,6 +204,11 @@ int main(int argc, char** argv)
     UpdateCheck check(transfer, extractor, view);
     check.setBackgroundWork(&background);
     const auto verifier = configureUpdateCheck(check, settings);
+    // The mirrors serve the archives of their own Update_url, not of another --url.
+    if (url == settings.INI_Update_url)
+        configureMirrors(transfer, settings, [](const std::string& line) {
+            std::fprintf(stderr, "patchwarden-cli: %s\n", line.c_str());
+        });
     check.setRepair(&repairFetch, &clientFiles);
     bool damageFound = false;
     if (fileCommand) {

@@ -161,3 +161,47 @@ TEST(UpdaterSettingsTest, AFailedUpdateLetsPlayOnlyWhenTheOperatorSaysPermitir)
         EXPECT_EQ(failedUpdateAllowsPlay(settings), c.allows);
     }
 }
+
+// The archives' mirrors: every http:// or https:// folder in the order
+// listed, the list read whole however long; an address the launcher could
+// not use is left out with a line that names it, and the rest still count.
+TEST(UpdaterSettingsTest, MirrorsAreTheUsableAddressesOfEspejosInTheirOrder)
+{
+    const std::string longList = "http://a.example/" + std::string(240, 'x') + "/ https://b.example/c/";
+    const struct {
+        std::string file;
+        std::vector<std::string> addresses;
+        std::vector<std::string> refused;
+    } cases[] = {
+        {"[KORVEN]\r\nUpdate_url=http://u/\r\n", {}, {}},
+        {"[KORVEN]\r\nEspejos=\r\n", {}, {}},
+        {"[KORVEN]\r\nEspejos = https://cdn.example/cliente/  http://127.0.0.1:8080/\t\r\n",
+         {"https://cdn.example/cliente/", "http://127.0.0.1:8080/"},
+         {}},
+        {"[KORVEN]\r\nEspejos=" + longList + "\r\n",
+         {"http://a.example/" + std::string(240, 'x') + "/", "https://b.example/c/"},
+         {}},
+        {"[KORVEN]\r\nEspejos=ftp://f.example/ HTTP://A.example/ http://sin-barra http:///c/ https://b/\r\n",
+         {"HTTP://A.example/", "https://b/"},
+         {"Se deja fuera el espejo «ftp://f.example/» de INIT\\Config.ini: no es una dirección http:// ni "
+          "https://.",
+          "Se deja fuera el espejo «http://sin-barra» de INIT\\Config.ini: no termina en «/».",
+          "Se deja fuera el espejo «http:///c/» de INIT\\Config.ini: no nombra ningún servidor."}},
+        {"[KORVEN]\r\nUpdate_url=http://u/\r\nEspejos=http://m/ http://u/ http://m/\r\n",
+         {"http://m/"},
+         {"Se deja fuera el espejo «http://u/» de INIT\\Config.ini: es la propia Update_url, a la que "
+          "siempre se acude la última.",
+          "Se deja fuera el espejo «http://m/» de INIT\\Config.ini: ya está en la lista."}},
+        {"[BOTONES]\r\nEspejos=http://m/\r\n", {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        ScratchFolder app;
+        ScratchFolder::write(app.path() / "INIT" / "Config.ini", c.file);
+        UpdaterSettings settings;
+        Cargar_INI(app.path(), settings);
+        const ArchiveMirrors mirrors = archiveMirrors(settings);
+        EXPECT_EQ(mirrors.addresses, c.addresses);
+        EXPECT_EQ(mirrors.refused, c.refused);
+    }
+}

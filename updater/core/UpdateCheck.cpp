@@ -416,6 +416,12 @@ void UpdateCheck::downloadEnded(const DownloadEnd& end)
 void UpdateCheck::signatureChecked(bool valid)
 {
     // Nothing of an archive is extracted before its signature is checked.
+    // One a mirror sent is fetched again from the next source, if any.
+    if (!valid && m_stage != Stage::Closing && m_transfer.distrust(patchUrl(m_patch))) {
+        m_stage = Stage::Downloading;
+        m_retry.restart();
+        return requestPatch();
+    }
     if (!valid)
         return refusePatchSignature(m_signed[m_patch].text);
     if (m_stage == Stage::Closing)

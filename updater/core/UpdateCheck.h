@@ -88,6 +88,9 @@ namespace kestrova::updater {
 ** signs (verified before a byte of the archive is asked for) bounds the
 ** download, and the whole file is checked against it once it is in. The
 ** download ahead fetches its signature first as well, still in Applying.
+** An archive that fails the check after a mirror sent it is fetched again
+** from the next source (Transfer::distrust): signatureChecked() calls
+** startPatch() instead of refusing it.
 **
 ** Leaving early:
 **   VerifyingSignature, Applying, CheckingFiles --cancel()--> Closing

@@ -286,6 +286,16 @@ public:
     /// runs, kept until the next operation starts. Nothing after a success,
     /// and from a transfer that tells no reasons.
     virtual std::optional<TransferFailure> lastFailure() const { return std::nullopt; }
+
+    /// The bytes of `url` last delivered proved false (the archive failed
+    /// its signature check): the source that sent them is not asked again
+    /// in this check. True when another source is left to ask for `url`;
+    /// a transfer with one source for everything has none.
+    virtual bool distrust(const std::string& url)
+    {
+        (void)url;
+        return false;
+    }
 };
 
 /// What a patch's signature says before its archive is fetched.

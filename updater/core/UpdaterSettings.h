@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kestrova::updater {
 
@@ -28,7 +29,24 @@ struct UpdaterSettings {
     /// (with the version the client has, and a warning in the log); anything
     /// else keeps it from starting until an update succeeds.
     std::string Actualizacion_fallida;
+    /// Optional: the mirrors of the patch archives, addresses separated by
+    /// blanks, read whole (see archiveMirrors).
+    std::string Espejos;
 };
+
+/// The mirrors `Espejos` lists, in its order, and why any was left out.
+struct ArchiveMirrors {
+    /// Each an http:// or https:// address ending with "/", laid out like
+    /// Update_url (update/Parche<N>.zip below it).
+    std::vector<std::string> addresses;
+    /// One Spanish line for the run log per address left out.
+    std::vector<std::string> refused;
+};
+
+/// The settings' mirrors: an address that is not http:// or https://, names
+/// no server, does not end with "/", or is already listed (Update_url
+/// among them) is left out, saying why.
+ArchiveMirrors archiveMirrors(const UpdaterSettings& settings);
 
 /// Whether the settings have files left unrepaired block the game.
 bool unrepairedFilesBlockPlay(const UpdaterSettings& settings);

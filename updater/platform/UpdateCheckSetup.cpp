@@ -31,4 +31,21 @@ std::unique_ptr<SignatureVerifier> configureUpdateCheck(UpdateCheck& check, cons
     return verifier;
 }
 
+void configureMirrors(MirroredTransfer& mirrors, const UpdaterSettings& settings, MirroredTransfer::Note note)
+{
+    const ArchiveMirrors listed = archiveMirrors(settings);
+    if (note) {
+        for (const std::string& line : listed.refused)
+            note(line);
+        if (!listed.addresses.empty()) {
+            std::string line = "Espejos de los archivos de actualización, por orden:";
+            for (const std::string& address : listed.addresses)
+                line += " " + address;
+            note(line);
+        }
+    }
+    mirrors.setNote(std::move(note));
+    mirrors.setMirrors(settings.INI_Update_url, listed.addresses);
+}
+
 } // namespace kestrova::updater

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MirroredTransfer.h"
 #include "UpdateCheck.h"
 #include "UpdateInterfaces.h"
 #include "UpdaterSettings.h"
@@ -24,5 +25,12 @@ char decimalSeparatorOf(std::u16string_view localeSeparator);
 /// and the terminal front end start their check through this. Returns the
 /// verifier, which must outlive the check (nothing without a key).
 std::unique_ptr<SignatureVerifier> configureUpdateCheck(UpdateCheck& check, const UpdaterSettings& settings);
+
+/// Gives `mirrors` the archive mirrors the settings list (Espejos) for their
+/// Update_url, and `note` (the run log) every line it writes: one for each
+/// address left out, one naming the mirrors in use, and later one for each
+/// move to the next source. The note must outlive the check or be replaced.
+void configureMirrors(MirroredTransfer& mirrors, const UpdaterSettings& settings,
+                      MirroredTransfer::Note note);
 
 } // namespace kestrova::updater

@@ -73,6 +73,8 @@ frmMain::frmMain(FrmMainServices services, QWidget* parent)
 
 frmMain::~frmMain()
 {
+    if (m_services.mirrors)
+        m_services.mirrors->setNote(nullptr);
     Module1::setStatusLog(nullptr, nullptr);
     delete m_opciones.data();
 }
@@ -94,6 +96,9 @@ bool frmMain::Form_Load()
     m_runLog->open();
     // An operator who publishes a public key gets every patch checked against it.
     m_signatureVerifier = configureUpdateCheck(m_check, m_settings);
+    if (m_services.mirrors)
+        configureMirrors(*m_services.mirrors, m_settings,
+                         [this](const std::string& line) { addRunLogLine(line); });
     m_check.setRepair(m_services.repairFetch, m_services.clientFiles);
 
     createControls();

@@ -1,6 +1,7 @@
 // frmMain: patchwarden's main window (skin, news, status log, progress bar, buttons, the update check).
 #pragma once
 
+#include "MirroredTransfer.h"
 #include "Opciones.h"
 #include "RunLog.h"
 #include "SkinImages.h"
@@ -35,6 +36,9 @@ class PictureProgressBar;
 struct FrmMainServices : WindowServices {
     QString applicationFolder;
     Transfer* transfer = nullptr;
+    /// The transfer, when it takes the archives from mirrors: it gets the
+    /// settings' mirrors once they are read, and writes to the run log.
+    MirroredTransfer* mirrors = nullptr;
     /// Paces the retries of failed requests; none without it.
     Delay* retryDelay = nullptr;
     /// Applies and checks archives away from the window; on the window's own

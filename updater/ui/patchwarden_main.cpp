@@ -3,6 +3,7 @@
 #include "ClientFilesOnDisk.h"
 #include "LocalTimeZone.h"
 #include "MessageBoxes.h"
+#include "MirroredTransfer.h"
 #include "NetworkTransfer.h"
 #include "PlatformRegistry.h"
 #include "QtMessagesToStderr.h"
@@ -43,7 +44,8 @@ int main(int argc, char** argv)
     runningCopy.listen();
 
     kestrova::QtShell shell;
-    NetworkTransfer transfer;
+    NetworkTransfer network;
+    MirroredTransfer transfer(network); // the archives from the operator's mirrors first
     TimerDelay retryDelay;
     TimerDelay watchDelay;
     ThreadedWork background;
@@ -59,6 +61,7 @@ int main(int argc, char** argv)
         kestrova::desktopServices(shell, kestrova::platformRegistry(), messages);
     services.applicationFolder = folder;
     services.transfer = &transfer;
+    services.mirrors = &transfer;
     services.retryDelay = &retryDelay;
     services.watchDelay = &watchDelay;
     services.background = &background;

@@ -254,8 +254,10 @@ private:
                                        ? TransferFailure::Reason::DiskFull
                                        : TransferFailure::Reason::NotWritable};
         if (answer->fails)
-            return TransferFailure{TransferFailure::Kind::Connection, "scripted", answer->reason,
-                                   answer->status};
+            return TransferFailure{answer->reason == TransferFailure::Reason::LongerThanSigned
+                                       ? TransferFailure::Kind::TooLong
+                                       : TransferFailure::Kind::Connection,
+                                   "scripted", answer->reason, answer->status};
         return std::nullopt;
     }
 
