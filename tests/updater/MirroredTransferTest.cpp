@@ -327,6 +327,22 @@ TEST(MirroredTransferTest, EachSourceGivesWayOnlyOnAFailureOfItsOwn)
     }
 }
 
+TEST(MirroredTransferTest, ACompanionTheFirstMirrorLacksIsNoFaultOfIt)
+{
+    // A companion of differences is optional: a 404 for it is the answer,
+    // not a broken mirror, and the same mirror then serves the full archive.
+    Rig rig;
+    const std::string companion = "update/Parche7.dif.zip";
+    rig.at(mirror1, companion) = failing(Reason::HttpStatus, 404);
+    rig.at(origin, companion) = served(bytes(10, 'd'));
+    EXPECT_EQ(rig.download(companion).back(), "failed: el servidor respondió 404");
+    EXPECT_EQ(rig.gets(), std::vector<std::string>{mirror1 + companion});
+    EXPECT_TRUE(rig.gaveWay().empty()) << ::testing::PrintToString(rig.notes);
+    rig.at(mirror1) = served(bytes(1000, 'a'));
+    EXPECT_EQ(rig.download(archive).back(), "finished 1000");
+    EXPECT_EQ(rig.gets(1), std::vector<std::string>{mirror1 + archive});
+}
+
 TEST(MirroredTransferTest, ASourceThatFailedIsSkippedUntilTheNextCheckBegins)
 {
     Rig rig;

@@ -97,6 +97,8 @@ protected:
         UpdateCheck check(transfer, extractor, view);
         check.setBackgroundWork(&background);
         const auto verifier = configureUpdateCheck(check, settings);
+        // These servers publish full archives only: what is asked of each is the point here.
+        check.setCompanions(nullptr);
         configureMirrors(transfer, settings, [this](const std::string& line) { view.addRunLogLine(line); });
         std::optional<CheckOutcome> outcome;
         EXPECT_TRUE(check.start(settings.INI_Update_url, client(), [&](CheckOutcome o) { outcome = o; }));

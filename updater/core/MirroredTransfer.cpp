@@ -1,6 +1,8 @@
 // MirroredTransfer: the patch archives fetched from the operator's mirrors first, the update address last.
 #include "MirroredTransfer.h"
 
+#include "CompanionFetch.h"
+
 #include <algorithm>
 
 namespace kestrova::updater {
@@ -12,9 +14,13 @@ bool isDigit(char c)
     return c >= '0' && c <= '9';
 }
 
-/// A failure the next source may not meet: the source's own, not this computer's.
-bool sourceFault(const TransferFailure& failure)
+/// A failure the next source may not meet: the source's own, not this
+/// computer's. A companion the server does not have (404) is none: the
+/// operator publishes one only where it pays, and the full archive follows.
+bool sourceFault(const TransferFailure& failure, std::string_view relative)
 {
+    if (relative.ends_with(".dif.zip") && isAbsentOnServer(failure))
+        return false;
     return failure.kind == TransferFailure::Kind::Connection ||
            failure.kind == TransferFailure::Kind::TooLong;
 }
@@ -201,7 +207,7 @@ void MirroredTransfer::downloadFailed(const TransferFailure& failure)
     if (m_operation.kind != Operation::Kind::Download)
         return;
     Operation& operation = m_operation;
-    if (!sourceFault(failure) || operation.source == origin()) {
+    if (!sourceFault(failure, operation.relative) || operation.source == origin()) {
         DownloadListener& listener = *operation.listener;
         m_operation = {};
         return listener.downloadFailed(failure);
@@ -288,7 +294,8 @@ void MirroredTransfer::rangeAnswered(const RangeAnswer& answer)
     using Kind = RangeAnswer::Kind;
     Operation& operation = m_operation;
     const bool failed = answer.kind == Kind::BadRange ||
-                        (answer.kind == Kind::Failed && (!answer.failure || sourceFault(*answer.failure)));
+                        (answer.kind == Kind::Failed &&
+                         (!answer.failure || sourceFault(*answer.failure, operation.relative)));
     if (failed && operation.source != origin()) {
         giveWay(answer.failure ? failureCauseText(*answer.failure)
                                : "envió otra parte del archivo que la pedida");
