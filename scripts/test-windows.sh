@@ -76,9 +76,13 @@ build_sodium() {
     make -j "$jobs" >"$prefix/build.log" 2>&1 && make install >/dev/null)
 }
 
+# Both libraries configure one check at a time, on one core: they are built
+# side by side, and take about the time of the longer one.
+third_party_builds=()
 libarchive_args=()
 if [ -f "$libarchive_tarball" ]; then
-  build_once "libarchive $libarchive_version" "$libarchive_tarball" "$libarchive_prefix" COPYING build_libarchive
+  build_once "libarchive $libarchive_version" "$libarchive_tarball" "$libarchive_prefix" COPYING build_libarchive &
+  third_party_builds+=($!)
   libarchive_args=(-DLibArchive_INCLUDE_DIR="$libarchive_prefix/include"
     -DLibArchive_LIBRARY="$libarchive_prefix/lib/libarchive.a")
 else
@@ -91,12 +95,16 @@ sodium_tarball="$third_party/libsodium-$sodium_version.tar.gz"
 sodium_prefix="$build/libsodium-$sodium_version"
 sodium_args=(-DKESTROVA_SIGNATURES=OFF)
 if [ -f "$sodium_tarball" ]; then
-  build_once "libsodium $sodium_version" "$sodium_tarball" "$sodium_prefix" LICENSE build_sodium
+  build_once "libsodium $sodium_version" "$sodium_tarball" "$sodium_prefix" LICENSE build_sodium &
+  third_party_builds+=($!)
   sodium_args=(-DKESTROVA_SODIUM_PREFIX="$sodium_prefix")
 else
   echo "test-windows: NOTICE: $sodium_tarball not found (set KESTROVA_THIRD_PARTY_DIR);" \
     "the Windows build refuses every signed update" >&2
 fi
+for job in "${third_party_builds[@]}"; do
+  wait "$job" || { echo "test-windows: a third-party library did not build (see its build folder's logs)" >&2; exit 1; }
+done
 
 # HDiffPatch is built by CMake itself from the same folder (cmake/KestrovaHDiffPatch.cmake);
 # without it kestrova-patch.exe is left out.

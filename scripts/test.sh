@@ -51,9 +51,11 @@ step "native tests"
 [ $quick -eq 1 ] && exit 0
 
 # The Qt-free half once more under AddressSanitizer and UBSan: any finding
-# ends the test that made it, and so the run.
+# ends the test that made it, and so the run. Its reports need function
+# names and lines only (-g1).
 step "Qt-free tests under AddressSanitizer and UBSan"
 cmake -S "$root" -B "$asan_build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTROVA_BUILD_UI=OFF \
+  -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1" -DCMAKE_C_FLAGS_DEBUG="-O0 -g1" \
   -DKESTROVA_BUILD_TESTS=ON -DKESTROVA_SANITIZE=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 cmake --build "$asan_build" -j "$jobs"
 (cd "$asan_build" &&
