@@ -26,10 +26,11 @@ function(kestrova_add_test name)
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
   endif()
   target_include_directories(${name} PRIVATE "${KESTROVA_TEST_SUPPORT_DIR}")
-  # The tests' own code is built without optimisation: optimising their many
-  # expanded assertions was half the time of a whole build. The code under test
-  # comes from the libraries, built with the build's own flags.
-  target_compile_options(${name} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O0>)
+  # The tests' own code is built without optimisation and without debug
+  # information: optimising their many expanded assertions was half the time
+  # of a whole build, and their line tables a sixth of what was left. The code
+  # under test comes from the libraries, built with the build's own flags.
+  target_compile_options(${name} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O0> -g0)
   if(CMAKE_CROSSCOMPILING)
     # Under wine the windows are real Windows windows on the X display.
     list(FILTER ARG_ENV EXCLUDE REGEX "^QT_QPA_PLATFORM=")

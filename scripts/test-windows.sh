@@ -12,9 +12,19 @@
 # built once and Qt unpacked once into the Windows build folder, and reused
 # from there. Without them the parts that need them are left out, with a
 # notice.
+#
+#   bash scripts/test-windows.sh                   everything
+#   bash scripts/test-windows.sh --libraries-only  the third-party libraries only
+#                                                  (test.sh builds them early, beside other steps)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="${KESTROVA_WIN_BUILD_DIR:-$root/build-win}"
+libraries_only=0
+case "${1:-}" in
+  --libraries-only) libraries_only=1 ;;
+  "") ;;
+  *) echo "usage: bash scripts/test-windows.sh [--libraries-only]" >&2; exit 2 ;;
+esac
 jobs=$(nproc 2>/dev/null || echo 2)
 third_party="${KESTROVA_THIRD_PARTY_DIR:-$root/../shared/third-party}"
 libarchive_version=3.8.9
@@ -105,6 +115,7 @@ fi
 for job in "${third_party_builds[@]}"; do
   wait "$job" || { echo "test-windows: a third-party library did not build (see its build folder's logs)" >&2; exit 1; }
 done
+[ $libraries_only -eq 1 ] && exit 0
 
 # HDiffPatch is built by CMake itself from the same folder (cmake/KestrovaHDiffPatch.cmake);
 # without it kestrova-patch.exe is left out.

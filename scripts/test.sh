@@ -41,6 +41,16 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRO
   -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 cmake --build "$build" -j "$jobs"
 
+# The Windows step's third-party libraries configure one check at a time, on
+# one core, for minutes: they are built from here on, beside the native tests
+# and the sanitizer build, which leave a core to spare much of the time.
+libraries_pid=
+if [ $quick -eq 0 ]; then
+  bash "$root/scripts/test-windows.sh" --libraries-only >"$scratch/windows-libraries.log" 2>&1 &
+  libraries_pid=$!
+fi
+trap '[ -n "$libraries_pid" ] && kill "$libraries_pid" 2>/dev/null; rm -rf "$scratch"' EXIT
+
 # Every test that waits has its own, shorter deadline; this one only stops a
 # test that broke that rule. -noreset: Xvfb otherwise resets itself each time
 # its last client leaves, and a window test that connects in that moment is
@@ -64,6 +74,11 @@ cmake --build "$asan_build" -j "$jobs"
 
 # The same core and the Windows backends, built for Windows and run under wine.
 step "Windows build under wine"
+libraries_built=0
+wait "$libraries_pid" || libraries_built=$?
+libraries_pid=
+cat "$scratch/windows-libraries.log"
+[ $libraries_built -eq 0 ] || { echo "test.sh: the Windows step's libraries did not build" >&2; exit 1; }
 bash "$root/scripts/test-windows.sh"
 
 # A short run of every fuzzing harness, 15 s each: a smoke test of the seeds and
