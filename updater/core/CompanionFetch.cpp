@@ -24,12 +24,6 @@ CompanionFetched failed(std::string reason)
 
 } // namespace
 
-bool isAbsentOnServer(const std::optional<TransferFailure>& failure)
-{
-    return failure && failure->reason == TransferFailure::Reason::HttpStatus &&
-           (failure->httpStatus == 404 || failure->httpStatus == 410);
-}
-
 CompanionFetch::~CompanionFetch()
 {
     cancel();

@@ -72,7 +72,4 @@ private:
     std::function<void(CompanionFetched)> m_done;
 };
 
-/// Whether a failed request means the server has no such file.
-bool isAbsentOnServer(const std::optional<TransferFailure>& failure);
-
 } // namespace kestrova::updater

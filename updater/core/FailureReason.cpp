@@ -47,6 +47,12 @@ std::string failureReasonText(const TransferFailure& failure)
     return "Motivo: " + failureCauseText(failure) + ".";
 }
 
+bool isAbsentOnServer(const std::optional<TransferFailure>& failure)
+{
+    return failure && failure->reason == TransferFailure::Reason::HttpStatus &&
+           (failure->httpStatus == 404 || failure->httpStatus == 410);
+}
+
 bool isTransient(const TransferFailure& failure)
 {
     using Reason = TransferFailure::Reason;

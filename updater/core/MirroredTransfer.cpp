@@ -1,8 +1,6 @@
 // MirroredTransfer: the patch archives fetched from the operator's mirrors first, the update address last.
 #include "MirroredTransfer.h"
 
-#include "CompanionFetch.h"
-
 #include <algorithm>
 
 namespace kestrova::updater {

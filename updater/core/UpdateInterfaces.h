@@ -131,6 +131,9 @@ std::string failureCauseText(const TransferFailure& failure);
 /// time-out or a 5xx answer. A 404, a cut body or a local failure is not.
 bool isTransient(const TransferFailure& failure);
 
+/// Whether a failed request means the server has no such file (404 or 410).
+bool isAbsentOnServer(const std::optional<TransferFailure>& failure);
+
 /// Runs a callback later, from the caller's event loop.
 class Delay {
 public:
